@@ -1,0 +1,17 @@
+# The host build: the core over the POSIX platform, one executable per
+# edition: lupor (German) and lupor-en (English).
+file(GLOB LUPOR_POSIX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cc)
+if(LUPOR_POSIX_SOURCES)
+  add_library(lupor_posix OBJECT ${LUPOR_POSIX_SOURCES})
+  target_include_directories(lupor_posix PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  foreach(lang de en)
+    if(lang STREQUAL "de")
+      set(exe lupor)
+    else()
+      set(exe lupor-en)
+    endif()
+    add_executable(${exe} $<TARGET_OBJECTS:lupor_posix>)
+    target_link_libraries(${exe} PRIVATE lupor_core lupor_lang_${lang})
+    install(TARGETS ${exe} RUNTIME DESTINATION bin)
+  endforeach()
+endif()

@@ -1,0 +1,81 @@
+#include "console/console.h"
+
+#include "lang/edition.h"
+#include "platform/dos_services.h"
+#include "run/run_settings.h"
+
+namespace {
+void (*abortHandler)() = nullptr;
+}
+
+void WriteSpan(ByteSpan bytes) { DosWriteOutput(bytes); }
+
+void WriteText(const char* text) { DosWriteOutput(SpanOf(text)); }
+
+void WriteByte(uint8_t c) { DosWriteOutput(ByteSpan{&c, 1}); }
+
+void WriteLineEnd() { WriteText("\r\n"); }
+
+Text<20> NumberText(int64_t value) {
+  uint8_t digits[20];
+  uint32_t n = 0;
+  bool negative = value < 0;
+  int64_t rest = negative ? value : -value;  // the negative side holds every value
+  do {
+    digits[n++] = static_cast<uint8_t>('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  Text<20> text;
+  Clear(text);
+  if (negative) AppendByte(text, '-');
+  while (n) AppendByte(text, digits[--n]);
+  return text;
+}
+
+void WriteNumber(int64_t value) { WriteSpan(NumberText(value).Span()); }
+
+uint8_t GetCursorColumn() { return BiosCursorColumn(); }
+
+void SetCursorColumn(uint8_t column) { BiosSetCursorColumn(column); }
+
+void PadToColumn() {
+  // The saved column is always inside the row, so the blanks end there.
+  uint8_t column = GetCursorColumn();
+  while (column < Settings.PadColumn) {
+    WriteByte(' ');
+    uint8_t next = GetCursorColumn();
+    if (next <= column) break;  // the row wrapped: nothing left to blank
+    column = next;
+  }
+  Settings.PadColumn = 0;
+}
+
+void SetAbortHandler(void (*handler)()) { abortHandler = handler; }
+
+namespace {
+// Waits at the prompt. Returns true to go on, false when Esc was pressed.
+bool WaitForKey() {
+  for (;;) {
+    if (BiosKeyboardFlags() & kHeldKeysMask) return true;
+    if (BiosKeyWaiting()) return BiosReadKey() != kEscKey;
+    BiosIdle();
+  }
+}
+}  // namespace
+
+void CountPageLine() {
+  if (!Settings.PauseEachPage) return;
+  if (Settings.LinesOnPage < kPageLines) {
+    Settings.LinesOnPage++;
+    return;
+  }
+  WriteText(Edition.PagerPrompt);
+  if (!WaitForKey()) {
+    WriteByte('\r');
+    WriteText(Edition.PagerAbort);
+    WriteLineEnd();
+    if (abortHandler) abortHandler();
+    DosExit(kExitAborted);
+  }
+  Settings.LinesOnPage = 0;
+}

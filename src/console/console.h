@@ -1,0 +1,42 @@
+// Console services: writing, the cursor column, fills, and the pager.
+#ifndef LUPOR_CONSOLE_CONSOLE_H
+#define LUPOR_CONSOLE_CONSOLE_H
+
+#include <stdint.h>
+
+#include "platform/text.h"
+
+// Column behind the 25-character progress prefix.
+constexpr uint8_t kProgressColumn = 25;
+// A page: 24 counted lines and the prompt row.
+constexpr uint8_t kPageLines = 24;
+// The only key that ends the run at the pager's prompt: Esc, scan code 1.
+constexpr uint16_t kEscKey = 0x011B;
+// Keyboard status bits that let the pager pass: Shift, Ctrl, Alt held
+// (byte 0x17 bits 0-3); left Ctrl, left Alt, SysReq, Scroll, Num and Caps
+// Lock keys held (byte 0x18 bits 0, 1, 2, 4, 5, 6).
+constexpr uint16_t kHeldKeysMask = 0x770F;
+// Exit code of the abort at the prompt.
+constexpr uint8_t kExitAborted = 254;
+
+void WriteSpan(ByteSpan bytes);
+void WriteText(const char* text);
+void WriteByte(uint8_t c);
+void WriteLineEnd();
+// Decimal, no leading blanks or zeros, "-" before a negative number.
+Text<20> NumberText(int64_t value);
+void WriteNumber(int64_t value);
+
+uint8_t GetCursorColumn();
+void SetCursorColumn(uint8_t column);
+// Writes blanks until the cursor reaches Settings.PadColumn, then sets it
+// to 0. Never runs past the end of the row.
+void PadToColumn();
+// The pager: counts one line, or prompts when the page is full. Esc at the
+// prompt ends the run with exit code 254 (the batch file closed first).
+void CountPageLine();
+// Called before the process ends at the pager's prompt (the run sequence
+// closes the batch file there).
+void SetAbortHandler(void (*handler)());
+
+#endif

@@ -1,0 +1,176 @@
+// The DOS and BIOS services the finder calls: the only door out of the core.
+//
+// Every operation has its DOS meaning. Each machine implements all of them in
+// one static library (posix/, dos/, and the tests' fake machine); the
+// executable links exactly one. Nothing here is reported to the user: the
+// core decides what a failure means.
+#ifndef LUPOR_PLATFORM_DOS_SERVICES_H
+#define LUPOR_PLATFORM_DOS_SERVICES_H
+
+#include <stdint.h>
+
+#include "platform/limits.h"
+#include "platform/text.h"
+
+// A file's date and time as DOS packs them: date word in the high 16 bits
+// (year-1980:7, month:4, day:5), time word in the low 16 bits (hour:5,
+// minute:6, second/2:5).
+typedef uint32_t PackedStamp;
+
+// Attribute bits of a directory entry.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrVolumeLabel = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+// Find mask: ordinary, read-only, hidden and system files, the volume label
+// and directories.
+constexpr uint8_t kFindAllEntries = 63;
+
+constexpr uint32_t kSearchStateBytes = 21;
+
+typedef Text<kNameCapacity> NameText;
+typedef Text<kPathCapacity> PathText;
+
+// One directory entry, in the order of the DOS find record.
+struct DirEntry {
+  uint8_t SearchState[kSearchStateBytes];  // the platform's; never read above it
+  uint8_t Attributes;
+  PackedStamp Stamp;
+  int64_t Size;
+  NameText Name;  // 8.3 form, upper case; "." and ".." in subdirectories
+};
+
+// ---- Drives and directories --------------------------------------------
+
+// The current drive, 0 for A:.
+uint8_t DosCurrentDrive();
+// Selects a drive (0 for A:). Whether it worked is seen by reading
+// DosCurrentDrive back: it is unchanged when the drive cannot be selected.
+void DosSelectDrive(uint8_t drive);
+// The current directory of a drive (0 = current drive, 1 = A:), without the
+// drive letter and without the leading backslash: empty at the root.
+// Returns false when the drive does not exist; `out` is then empty. A
+// directory longer than the capacity is reported as a failure, never cut.
+bool DosCurrentDirectory(uint8_t drive, PathText& out);
+// Changes the current directory (a path with or without a drive letter).
+// Returns false when it failed.
+bool DosChangeDirectory(ByteSpan path);
+// Allocation information of a drive (0 = current drive, 1 = A:). Returns
+// false (DOS: 0xFF sectors per cluster) when the drive does not exist or has
+// no readable medium.
+bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector);
+
+// ---- Directory search --------------------------------------------------
+
+// Starts a search of `pattern` (a directory path, a backslash and "*.*") with
+// the attribute mask, and fills `entry` with the first entry in directory
+// order. Returns false when there is none; `entry` is then unchanged.
+// The entry is filled with its name and whether it is a directory (bit
+// 0x10); DosCompleteEntry fills the rest.
+bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry);
+// Fills `entry` with the next entry of the same search. Returns false when
+// there is none, and leaves `entry` exactly as it was.
+bool DosFindNext(DirEntry& entry);
+// Ends a search early or late; a no-op where DOS keeps no state. The walker
+// calls it once for every find first, whatever the result.
+void DosFindClose(DirEntry& entry);
+// Completes an entry that a find delivered: attributes, stamp and size.
+// Does nothing on machines whose find record is already complete.
+void DosCompleteEntry(DirEntry& entry);
+
+// ---- Files ---------------------------------------------------------------
+
+typedef int32_t FileHandle;  // negative: no file
+constexpr uint8_t kOpenRead = 0;
+constexpr uint8_t kOpenReadWrite = 2;
+// Standard output as a file handle: writes to it are console output.
+constexpr FileHandle kStandardOutput = 1;
+constexpr uint8_t kSeekFromStart = 0;
+constexpr uint8_t kSeekFromEnd = 2;
+
+// Attributes of a file or directory by path; false when it cannot be read.
+bool DosGetAttributes(ByteSpan path, uint8_t& attributes);
+// Sets them; false when refused (the file then keeps the ones it had).
+bool DosSetAttributes(ByteSpan path, uint8_t attributes);
+// Opens an existing file. Fails on directories, the volume label, and files
+// the machine will not open in that mode.
+FileHandle DosOpen(ByteSpan path, uint8_t mode);
+// Creates a file, or empties an existing one, for writing.
+FileHandle DosCreate(ByteSpan path);
+// Reads up to `count` bytes; returns the number read (0 at the end) or -1.
+int32_t DosRead(FileHandle file, uint8_t* buffer, uint32_t count);
+// Writes; returns the number written or -1.
+int32_t DosWrite(FileHandle file, const uint8_t* buffer, uint32_t count);
+// Moves the file position; returns the new position or -1.
+int64_t DosSeek(FileHandle file, int64_t offset, uint8_t origin);
+// Cuts the file at its current position (DOS: a write of 0 bytes).
+bool DosTruncate(FileHandle file);
+// Gives the open file a new stamp, stored when it is closed.
+bool DosSetFileStamp(FileHandle file, PackedStamp stamp);
+void DosClose(FileHandle file);
+// Whether an open file is a character device (CON, PRN, the console).
+bool DosIsDevice(FileHandle file);
+
+// ---- Clock ---------------------------------------------------------------
+
+struct DosDate {
+  uint16_t Year;    // 1980 to 2099
+  uint8_t Month;    // 1 to 12
+  uint8_t Day;      // 1 to 31
+  uint8_t Weekday;  // 0 Sunday to 6 Saturday
+};
+struct DosTime {
+  uint8_t Hour, Minute, Second, Hundredths;
+};
+DosDate DosGetDate();
+DosTime DosGetTime();
+
+// ---- Process ---------------------------------------------------------------
+
+// The parameter words, 1 to DosWordCount(); word 0 is the program's own
+// path (empty where the machine does not know it). A word is a run of
+// characters above 32 of the command line. Returns false when the word holds
+// a character that code page 437 cannot carry; `word` then still shows it
+// as well as it can, for the echo line.
+uint32_t DosWordCount();
+bool DosWord(uint32_t index, ByteSpan& word);
+
+// Ends the process with an exit code.
+[[noreturn]] void DosExit(uint8_t code);
+
+// Memory for data that grows during the run (the duplicate index). Returns
+// null when there is no more; it is never given back.
+void* DosAllocate(uint32_t bytes);
+
+// ---- Console ---------------------------------------------------------------
+
+// Writes code page 437 bytes to standard output.
+void DosWriteOutput(ByteSpan bytes);
+// Reads one byte from standard input; -1 at the end of input.
+int32_t DosReadInputByte();
+
+// Column of the cursor on the active display page, 0 = leftmost.
+uint8_t BiosCursorColumn();
+// Moves the cursor within its row; the next character lands there.
+void BiosSetCursorColumn(uint8_t column);
+
+// Keyboard status word: byte 0x17 of the BIOS data area in the low byte,
+// 0x18 in the high byte.
+uint16_t BiosKeyboardFlags();
+// Whether a keystroke is waiting, without taking it.
+bool BiosKeyWaiting();
+// Takes the next keystroke: scan code in the high byte, character in the low.
+uint16_t BiosReadKey();
+// Called by a polling loop between passes: lets the machine sleep until
+// something may have changed, instead of burning a processor. Returns at
+// once where there is nothing to wait on.
+void BiosIdle();
+
+// Called once before the finder starts: lets the machine note who to tell
+// when a break (Ctrl-C) ends the run, so an open batch file is closed.
+typedef void (*BreakHandler)();
+void DosSetBreakHandler(BreakHandler handler);
+
+#endif

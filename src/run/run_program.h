@@ -1,0 +1,29 @@
+// The life of the process: banner, usage screen or search, report, exit.
+#ifndef LUPOR_RUN_RUN_PROGRAM_H
+#define LUPOR_RUN_RUN_PROGRAM_H
+
+#include <stdint.h>
+
+#include "platform/limits.h"
+#include "platform/text.h"
+
+constexpr uint8_t kExitBadParameter = 255;
+constexpr uint8_t kExitManyFound = 254;
+
+// Runs the whole program and ends the process; never returns.
+[[noreturn]] void RunProgram();
+
+// The exit code for a number of entries found.
+uint8_t ExitCodeForCount(uint32_t found);
+
+// Selects a drive by letter and reads it back; true when it took.
+bool MakeDriveCurrent(uint8_t letter);
+// The current drive and directory: "C:\" or "C:\TOOLS". False when the
+// current directory does not fit.
+bool TakeStartDirectory(Text<kPathCapacity>& out);
+
+void ShowUsage();
+void ApplyDefaults();
+void SearchStartingPoints();
+
+#endif

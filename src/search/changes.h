@@ -1,0 +1,14 @@
+// Stamp and attribute changes made to every entry found.
+#ifndef LUPOR_SEARCH_CHANGES_H
+#define LUPOR_SEARCH_CHANGES_H
+
+#include "run/run_settings.h"
+#include "search/entry.h"
+
+// Date change, time change and attribute change, in this order, as
+// Settings asks for them. `stamp` is the entry's unpacked stamp; it and the
+// entry's stamp and attributes hold the new values afterwards, whether or
+// not the file system took them.
+void ApplyChanges(EntryRef& entry, StampFields& stamp);
+
+#endif

@@ -1,0 +1,153 @@
+#include "search/entry.h"
+
+#include "console/console.h"
+#include "console/report.h"
+#include "criteria/calendar.h"
+#include "criteria/criterion_tests.h"
+#include "lang/edition.h"
+#include "run/batch_file.h"
+#include "search/changes.h"
+#include "search/content_search.h"
+#include "search/duplicates.h"
+#include "search/wildcard.h"
+
+namespace {
+
+constexpr uint8_t kScreenWidth = 80;
+constexpr const char* kAttributeLetters = "RHSVDAUN";
+
+bool IsDotName(const NameText& name) {
+  return Equals(name, ".") || Equals(name, "..");
+}
+
+template <uint32_t N>
+void AppendNumber(Text<N>& text, int64_t value) {
+  Append(text, NumberText(value));
+}
+
+template <uint32_t N>
+void AppendTwoDigits(Text<N>& text, uint16_t value) {
+  if (value < 10) AppendByte(text, '0');
+  AppendNumber(text, value);
+}
+
+void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
+  ListingText& line = Settings.ListingLine;
+  Assign(line, "  ");
+  if (Settings.ShowName) {
+    Append(line, entry.Directory);
+    AppendByte(line, '\\');
+    Append(line, *entry.Name);
+  }
+  if (Settings.ShowAttributes) {
+    Append(line, " [");
+    Append(line, AttributeLetters(*entry.Attributes));
+    Append(line, "]");
+  }
+  if (Settings.ShowSize) {
+    Append(line, " ");
+    AppendNumber(line, entry.Size);
+    Append(line, " Byte");
+  }
+  if (Settings.ShowDate) {
+    Append(line, " - ");
+    Append(line, DateText(stamp));
+  }
+  if (Settings.ShowTime) {
+    Append(line, " - ");
+    Append(line, TimeText(stamp));
+  }
+}
+
+void WriteListingLine() {
+  Settings.ExtraRows = static_cast<uint8_t>(Settings.ListingLine.Length / kScreenWidth);
+  Settings.LinesOnPage = static_cast<uint8_t>(Settings.LinesOnPage + Settings.ExtraRows);
+  if (Settings.LinesOnPage > kPageLines) CountPageLine();
+  WriteByte('\r');
+  WriteSpan(Settings.ListingLine.Span());
+  if (Settings.ExtraRows == 0) PadToColumn();
+  WriteLineEnd();
+  CountPageLine();
+  WriteText(Edition.ProgressPrefix);
+}
+
+}  // namespace
+
+bool BuildEntryPath(const EntryRef& entry, FullPathText& path) {
+  Assign(path, entry.Directory);
+  return AppendByte(path, '\\') && Append(path, *entry.Name) && path.Length <= kPathCapacity;
+}
+
+Text<8> AttributeLetters(uint8_t attributes) {
+  Text<8> letters;
+  Clear(letters);
+  for (uint8_t bit = 0; bit < 8; ++bit)
+    if (attributes & (1u << bit)) AppendByte(letters, static_cast<uint8_t>(kAttributeLetters[bit]));
+  return letters;
+}
+
+Text<16> TimeText(const StampFields& stamp) {
+  Text<16> text;
+  Clear(text);
+  AppendNumber(text, stamp.Hour);
+  AppendByte(text, ':');
+  AppendTwoDigits(text, stamp.Minute);
+  AppendByte(text, ':');
+  AppendTwoDigits(text, stamp.Second);
+  return text;
+}
+
+Text<24> DateText(const StampFields& stamp) {
+  Text<24> text;
+  Clear(text);
+  bool monthFirst = Edition.DateOrder == kMonthDayYear;
+  AppendNumber(text, monthFirst ? stamp.Month : stamp.Day);
+  AppendByte(text, Edition.DateSeparator);
+  AppendNumber(text, monthFirst ? stamp.Day : stamp.Month);
+  AppendByte(text, Edition.DateSeparator);
+  AppendNumber(text, stamp.Year);
+  return text;
+}
+
+void ReportEntry(WalkFrame& frame, EntryRef& entry) {
+  AddToTotals(entry.Size);
+  if (Settings.BatchOpen) WriteBatchLine(entry.Directory, entry.Name->Span());
+  StampFields stamp = UnpackStamp(*entry.Stamp);
+  ApplyChanges(entry, stamp);
+  if (frame.FoundCount != 0xFFFFFFFFu) frame.FoundCount++;
+  Settings.PadColumn = GetCursorColumn();
+  if (!(Settings.ShowName | Settings.ShowAttributes | Settings.ShowSize | Settings.ShowDate |
+        Settings.ShowTime))
+    return;
+  BuildListingLine(entry, stamp);
+  WriteListingLine();
+}
+
+void ProcessEntry(WalkFrame& frame) {
+  DirEntry& e = frame.Entry;
+  if (IsDotName(e.Name)) return;
+  if (!NameMatches(e.Name.Span())) return;
+  DosCompleteEntry(e);
+  if (!MatchesAttrCriteria(e.Attributes)) return;
+  if (!MatchesStampCriteria(e.Stamp)) return;
+  if (!MatchesSizeCriteria(e.Size)) return;
+
+  EntryRef current{frame.DirectoryPath->Span(), &e.Name, &e.Attributes, &e.Stamp, e.Size};
+  bool contains = true;
+  if (Settings.ContentSearch && !(e.Attributes & kAttrDirectory)) {
+    FullPathText path;
+    contains = BuildEntryPath(current, path) && FileContainsText(path.Span(), !Settings.ExactCase);
+  }
+  DupRecord* earlier = nullptr;
+  if (Settings.DuplicatesOnly) {
+    earlier = LookUpName(frame);
+    if (!earlier) return;
+  }
+  if (!contains) return;
+  if (earlier && earlier->Count == 1) {
+    EntryRef first{ByteSpan{earlier->DirectoryPath, earlier->DirectoryLength}, &earlier->Name,
+                   &earlier->Attributes, &earlier->Stamp, earlier->Size};
+    ReportEntry(frame, first);
+  }
+  ReportEntry(frame, current);
+}

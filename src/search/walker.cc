@@ -1,0 +1,92 @@
+#include "search/walker.h"
+
+#include "console/console.h"
+#include "run/run_settings.h"
+#include "search/entry.h"
+
+namespace {
+
+// The path of the directory being walked, shared by every level: a level
+// appends a backslash and a name before it descends and cuts them off when
+// it comes back.
+PathText walkPath;
+// The search pattern: the path, a backslash and "*.*".
+Text<kPathCapacity + 4> pattern;
+
+bool IsDotName(const NameText& name) {
+  return Equals(name, ".") || Equals(name, "..");
+}
+
+bool IsDirectory(const DirEntry& entry) { return entry.Attributes & kAttrDirectory; }
+
+uint32_t AddCounts(uint32_t a, uint32_t b) {
+  uint32_t sum = a + b;
+  return sum < a ? 0xFFFFFFFFu : sum;
+}
+
+uint32_t WalkLevel(ByteSpan shown);
+
+// Walks the subdirectory named by the frame's entry. A path that would not
+// fit is passed over: a shortened path would name another directory.
+void Descend(WalkFrame& frame) {
+  if (!IsDirectory(frame.Entry) || IsDotName(frame.Entry.Name)) return;
+  uint32_t length = walkPath.Length;
+  if (!AppendByte(walkPath, '\\') || !Append(walkPath, frame.Entry.Name)) {
+    walkPath.Length = length;
+    return;
+  }
+  frame.FoundCount = AddCounts(frame.FoundCount, WalkLevel(walkPath.Span()));
+  walkPath.Length = length;
+}
+
+void ShowProgress(ByteSpan shown) {
+  Settings.PadColumn = GetCursorColumn();
+  SetCursorColumn(kProgressColumn);
+  WriteSpan(shown);
+  PadToColumn();
+}
+
+// Handles one entry in the order the settings ask for. "." and ".." are
+// neither processed nor walked.
+void HandleEntry(WalkFrame& frame) {
+  if (Settings.EntryBeforeContents) {
+    ProcessEntry(frame);
+    Descend(frame);
+  } else {
+    Descend(frame);
+    ProcessEntry(frame);
+  }
+}
+
+// `shown` is the path as the level received it, for the progress line;
+// walkPath holds it less one trailing backslash.
+uint32_t WalkLevel(ByteSpan shown) {
+  WalkFrame frame = {};
+  frame.DirectoryPath = &walkPath;
+  frame.FoundCount = 0;
+  ShowProgress(shown);
+  if (walkPath.Last() == '\\') walkPath.Length--;
+
+  Assign(pattern, walkPath);
+  Append(pattern, "\\*.*");
+  if (DosFindFirst(pattern.Span(), kFindAllEntries, frame.Entry)) {
+    HandleEntry(frame);
+    for (;;) {
+      if (Settings.StopAfterFirst && frame.FoundCount != 0) break;
+      Assign(frame.PreviousName, frame.Entry.Name);
+      if (!DosFindNext(frame.Entry) || Equals(frame.Entry.Name, frame.PreviousName)) break;
+      HandleEntry(frame);
+    }
+  }
+  DosFindClose(frame.Entry);
+  return frame.FoundCount;
+}
+
+}  // namespace
+
+uint32_t WalkDirectory(ByteSpan path) {
+  if (!Assign(walkPath, path)) return 0;
+  PathText shown;
+  Assign(shown, path);
+  return WalkLevel(shown.Span());
+}

@@ -1,0 +1,26 @@
+// The directory walker: every entry of one tree, in directory order, depth
+// first, with the progress line kept up to date.
+#ifndef LUPOR_SEARCH_WALKER_H
+#define LUPOR_SEARCH_WALKER_H
+
+#include <stdint.h>
+
+#include "platform/dos_services.h"
+
+// The state of one directory level. The directory path lives in one buffer
+// that all levels share (a level appends its name and cuts it off again on
+// the way back), so a deep walk keeps a small stack.
+struct WalkFrame {
+  PathText* DirectoryPath;  // this level's path, less one trailing backslash
+  DirEntry Entry;           // the entry being handled
+  uint32_t FoundCount;      // entries reported in this directory and below
+  NameText PreviousName;    // the name before the latest find next
+};
+
+// Walks the tree below `path` (a drive letter, a colon and a directory, with
+// or without one trailing backslash) and returns the number of entries
+// found there. A subdirectory whose path would not fit the machine's path
+// capacity is passed over, never searched in a shortened form.
+uint32_t WalkDirectory(ByteSpan path);
+
+#endif
