@@ -41,6 +41,7 @@ struct EditionTable {
   const char* DisketteLine;
   const char* DisketteSingular;
   const char* DisketteCountPlural;
+  const char* DuplicatesIncomplete;  // the duplicate index ran out of memory
 
   // Option keywords that are words (behind "/").
   const char* KeywordThisDirectory;  // V / THIS

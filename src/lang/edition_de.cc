@@ -58,6 +58,7 @@ const EditionTable Edition = {
     "auf Diskette   : ",  // DisketteLine
     "Diskette",  // DisketteSingular
     "Disketten",  // DisketteCountPlural
+    "Zu wenig Speicher: die Liste der doppelten Namen ist unvollst\x84" "ndig.",  // DuplicatesIncomplete
     "V",  // KeywordThisDirectory
     "GK",  // KeywordExactCase
     "ERSTSUB",  // KeywordContentsFirst

@@ -58,6 +58,7 @@ const EditionTable Edition = {
     "on Diskette  : ",  // DisketteLine
     "Diskette",  // DisketteSingular
     "Diskettes",  // DisketteCountPlural
+    "Out of memory: the list of duplicate names is incomplete.",  // DuplicatesIncomplete
     "THIS",  // KeywordThisDirectory
     "CAP",  // KeywordExactCase
     "FIRSTSUB",  // KeywordContentsFirst
