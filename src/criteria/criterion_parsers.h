@@ -3,8 +3,9 @@
 // Each takes the text after the parameter's leading character (the whole
 // word for a mask) and answers true when it accepts it, having stored what
 // it means in Settings; a rejected text leaves Settings as it was (but
-// ParsedStamp, and the good pairs ParseHexBytes appended). Words, letters
-// and the date form come from the edition table.
+// ParsedStamp, TodayWeekday when a clock word was read, and the good pairs
+// ParseHexBytes appended). Words, letters and the date form come from the
+// edition table.
 #ifndef LUPOR_CRITERIA_CRITERION_PARSERS_H
 #define LUPOR_CRITERIA_CRITERION_PARSERS_H
 
