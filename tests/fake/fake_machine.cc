@@ -215,10 +215,15 @@ void FakeMachine::FailAlways(const std::string& operation, const std::string& pa
 }
 
 FakeMachine& Current() { return *current; }
-void SetCurrent(FakeMachine* machine) { current = machine; }
+// MemoryLimit is a budget per machine made current.
+void SetCurrent(FakeMachine* machine) {
+  current = machine;
+  allocated = 0;
+}
 
 RunResult RunLupor(FakeMachine& machine, const std::string& tail) {
   current = &machine;
+  allocated = 0;
   machine.CommandTail = tail;
   machine.Output.clear();
   ResetConsoleRow(row);
