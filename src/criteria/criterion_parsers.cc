@@ -69,8 +69,12 @@ uint8_t ParseDateText(ByteSpan text, StampFields& record) {
   if (!ConvertField(ShortField(rest, separator), second)) return kNoStampValue;
   int32_t next = FindByte(rest, separator);
   ByteSpan yearText = next < 0 ? rest : SubSpan(rest, static_cast<uint32_t>(next) + 1);
-  // A year that does not convert is rejected, never taken as 0.
-  if (!ConvertField(yearText, year)) return kNoStampValue;
+  // A year that does not convert is rejected, never taken as 0, and so is
+  // one too large for its field: its low bits would name another year.
+  int64_t writtenYear;
+  if (!ConvertNumber(yearText, writtenYear) || writtenYear < 0 || writtenYear > kLastDateYear)
+    return kNoStampValue;
+  year = static_cast<uint16_t>(writtenYear);
   year = CompleteYear(year);
 
   uint16_t day = first, month = second;
