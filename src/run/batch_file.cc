@@ -15,6 +15,10 @@ constexpr uint32_t kTailBytes = 128;
 
 // The word being taken apart: what is left of it after the part already read.
 ByteSpan rest;
+// The drive that was current when the accepted batch parameter was read: a
+// name without a drive letter belongs there, even when later drive letters
+// have made another drive current by the time the file is opened.
+uint8_t batchDrive = 0;
 
 // Collects one text up to the next apostrophe, across as many words as it
 // takes, joined with one blank. False when the command line ends first or
@@ -35,10 +39,12 @@ bool CollectText(WordText& text) {
   return true;
 }
 
+// Write errors are not reported; the lines concerned are lost and later
+// lines are still tried.
 void Flush() {
-  if (Settings.BatchBuffered && Settings.BatchFile >= 0)
-    DosWrite(Settings.BatchFile, Settings.BatchBuffer, Settings.BatchBuffered);
+  uint32_t pending = Settings.BatchBuffered;
   Settings.BatchBuffered = 0;
+  if (pending && Settings.BatchFile >= 0) DosWrite(Settings.BatchFile, Settings.BatchBuffer, pending);
 }
 
 void Put(ByteSpan bytes) {
@@ -54,16 +60,15 @@ void PutByte(uint8_t c) { Put(ByteSpan{&c, 1}); }
 // leaves the position at its end.
 void CutAtEndOfFileMark(FileHandle file) {
   int64_t size = DosSeek(file, 0, kSeekFromEnd);
-  if (size <= 0) return;
-  int64_t start = size > kTailBytes ? size - kTailBytes : 0;
-  uint8_t tail[kTailBytes];
-  if (DosSeek(file, start, kSeekFromStart) != start) return;
-  int32_t n = DosRead(file, tail, kTailBytes);
-  for (int32_t i = 0; i < n; ++i) {
-    if (tail[i] == kEndOfFileMark) {
-      DosSeek(file, start + i, kSeekFromStart);
-      DosTruncate(file);
-      break;
+  if (size > 0) {
+    int64_t start = size > kTailBytes ? size - kTailBytes : 0;
+    uint8_t tail[kTailBytes];
+    int32_t n = DosSeek(file, start, kSeekFromStart) == start ? DosRead(file, tail, kTailBytes) : -1;
+    for (int32_t i = 0; i < n; ++i) {
+      if (tail[i] == kEndOfFileMark) {
+        if (DosSeek(file, start + i, kSeekFromStart) == start + i) DosTruncate(file);
+        break;
+      }
     }
   }
   DosSeek(file, 0, kSeekFromEnd);
@@ -102,6 +107,7 @@ void TakeBatchParameter() {
   Assign(Settings.BatchTextAfter, after);
   Settings.BatchExtend = extend;
   Settings.BatchRequested = 1;
+  batchDrive = DosCurrentDrive();
 }
 
 void OpenBatchFile() {
@@ -112,8 +118,11 @@ void OpenBatchFile() {
     Settings.BatchOpen = 1;
     return;
   }
+  uint8_t drive = DosCurrentDrive();
+  if (drive != batchDrive) DosSelectDrive(batchDrive);
   FileHandle file = Settings.BatchExtend ? DosOpen(Settings.BatchName.Span(), kOpenReadWrite)
                                          : DosCreate(Settings.BatchName.Span());
+  if (drive != batchDrive) DosSelectDrive(drive);
   if (file < 0) {
     WriteText(Edition.BatchCannotOpen);
     WriteLineEnd();
@@ -135,13 +144,17 @@ void WriteBatchLine(ByteSpan directory, ByteSpan name) {
   PutByte(' ');
   Put(Settings.BatchTextAfter.Span());
   Put(SpanOf("\r\n"));
-  if (DosIsDevice(Settings.BatchFile)) Flush();
+  // Standard output carries the listing lines too, so its batch lines go out
+  // at once to stay among them, redirected or not.
+  if (Settings.BatchFile == kStandardOutput || DosIsDevice(Settings.BatchFile)) Flush();
 }
 
 void CloseBatchFile() {
   if (!Settings.BatchOpen) return;
+  // Marked closed first: a break arriving while the buffer is written out
+  // must not write it or close the file a second time.
+  Settings.BatchOpen = 0;
   Flush();
   if (Settings.BatchFile != kStandardOutput) DosClose(Settings.BatchFile);
   Settings.BatchFile = -1;
-  Settings.BatchOpen = 0;
 }
