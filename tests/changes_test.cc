@@ -233,4 +233,33 @@ TEST(Changes, DirectoryShowsTheNewStampButIsNeverOpened) {
   EXPECT_EQ(Listing(r.Output), std::vector<std::string>{"C:\\SUB [D] 0 Byte - 1.6.1994 - 9:05:00"});
 }
 
+TEST(Changes, EarlierDuplicateIsChangedThroughItsOwnDirectory) {
+  FakeMachine m;
+  Node& root = m.DriveOf('C').Root;
+  root.Dir("ONE").File("X.TXT", "first", 0x21, kOldStamp);
+  Node& two = root.Dir("TWO");
+  two.File("X.TXT", "second", 0x20, kOldStamp);
+  two.File("Y.TXT", "alone", 0x20, kOldStamp);
+  auto r = RunLupor(m, "/DOPPELT =:'DEL'' +1.6.94 +a");
+  EXPECT_EQ(r.ExitCode, 2) << Visible(r.Output);
+  for (const char* path : {"C:\\ONE\\X.TXT", "C:\\TWO\\X.TXT"}) {
+    EXPECT_EQ(m.At(path)->Stamp, Stamp(1994, 6, 1, 9, 5, 0)) << path;
+    EXPECT_EQ(m.At(path)->Attributes & 0x20, 0x20) << path;
+  }
+  EXPECT_EQ(m.At("C:\\ONE\\X.TXT")->Attributes, 0x21) << "read-only again";
+  EXPECT_EQ(m.At("C:\\ONE\\X.TXT")->Content, "first");
+  EXPECT_EQ(m.At("C:\\TWO\\Y.TXT")->Stamp, kOldStamp) << "a name met once is not found";
+  std::vector<std::string> expected = {"C:\\ONE\\X.TXT [RA] 5 Byte - 1.6.1994 - 9:05:00",
+                                       "C:\\TWO\\X.TXT [A] 6 Byte - 1.6.1994 - 9:05:00"};
+  EXPECT_EQ(Listing(r.Output), expected);
+  EXPECT_NE(r.Output.find("DEL C:\\ONE\\X.TXT \r\n\r  C:\\ONE\\X.TXT"), std::string::npos) << Visible(r.Output);
+  EXPECT_NE(r.Output.find("DEL C:\\TWO\\X.TXT \r\n\r  C:\\TWO\\X.TXT"), std::string::npos);
+  // The earlier entry is opened under its own path while the walk is in TWO.
+  EXPECT_EQ(OpsOn(m, "C:\\ONE\\X.TXT"),
+            (std::vector<std::string>{"setattr C:\\ONE\\X.TXT 0x20", "open C:\\ONE\\X.TXT 2",
+                                      "stamp C:\\ONE\\X.TXT " + Hex(Stamp(1994, 6, 1, 9, 5, 0), 8),
+                                      "close C:\\ONE\\X.TXT", "setattr C:\\ONE\\X.TXT 0x21",
+                                      "setattr C:\\ONE\\X.TXT 0x21"}));
+}
+
 }  // namespace
