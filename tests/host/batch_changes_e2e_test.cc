@@ -1,0 +1,227 @@
+// End to end on the host: the real executable over a temporary directory
+// mapped as drive C. The batch file is checked on disk; stamps and
+// attributes through the host's own calls (stat, the user.DOSATTRIB
+// extended attribute).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef LUPOR_EXE
+#define LUPOR_EXE "lupor"
+#endif
+
+namespace {
+
+struct HostRun {
+  std::string Output;
+  int ExitCode;  // -1: did not end by itself
+};
+
+// A fresh directory, removed with everything in it at the end.
+class TempDrive {
+ public:
+  TempDrive() {
+    char pattern[] = "/tmp/lupor-e2e-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made) root_ = made;
+  }
+  ~TempDrive() {
+    if (!root_.empty()) {
+      std::string command = "rm -rf '" + root_ + "'";
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", root_.c_str());
+    }
+  }
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+
+ private:
+  std::string root_;
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the executable with `words` as its parameters (no shell between),
+// drive C mapped to `root` and the working directory there.
+HostRun RunHost(const std::string& root, const std::vector<std::string>& words) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {"pipe failed", -1};
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();  // no controlling terminal: the pager never waits
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    if (chdir(root.c_str()) != 0) _exit(126);
+    // A run that has not ended within half a minute hangs: the signal
+    // outlives the exec and stops it.
+    alarm(30);
+    std::string drives = "LUPOR_DRIVES=C=" + root;
+    std::vector<char*> env = {const_cast<char*>(drives.c_str()), const_cast<char*>("TZ=UTC"),
+                              const_cast<char*>("LANG=C.UTF-8"), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(LUPOR_EXE)};
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    execve(LUPOR_EXE, argv.data(), env.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  HostRun run{"", -1};
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+  return run;
+}
+
+// Seconds since the epoch of a local date and time (the run has TZ=UTC).
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+time_t ModifiedAt(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 ? s.st_mtime : -1;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 ? (s.st_mode & 07777) : 0;
+}
+
+void SetModified(const std::string& path, time_t when) {
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// The DOS attribute text stored with a file, or "<none>".
+std::string DosAttrib(const std::string& path) {
+  char value[64];
+  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+  if (n < 0) return "<none>";
+  std::string text(value, size_t(n));
+  size_t nul = text.find('\0');
+  return nul == std::string::npos ? text : text.substr(0, nul);
+}
+
+bool ExecutableReady() { return access(LUPOR_EXE, X_OK) == 0; }
+
+#define REQUIRE_EXECUTABLE() \
+  if (!ExecutableReady()) GTEST_SKIP() << LUPOR_EXE << " is not built"
+
+const time_t kOld = LocalTime(1994, 3, 5, 9, 5, 0);
+
+TEST(HostBatchFile, CreatedExtendedAndUntouchedOnError) {
+  REQUIRE_EXECUTABLE();
+  TempDrive drive;
+  ASSERT_FALSE(drive.Root().empty());
+  WriteFile(drive.Path("a.txt"), "hello");
+  WriteFile(drive.Path("X.BAT"), "OLD CONTENT\r\n");
+
+  auto created = RunHost(drive.Root(), {"=X.BAT:'XCOPY", "/S'A:'", "*.TXT"});
+  EXPECT_EQ(created.ExitCode, 1) << created.Output;
+  EXPECT_EQ(ReadFile(drive.Path("X.BAT")), "XCOPY /S C:\\A.TXT A:\r\n");
+
+  WriteFile(drive.Path("X.BAT"), "OLD\r\n\x1A");
+  auto extended = RunHost(drive.Root(), {"==X.BAT:'DEL''", "*.TXT"});
+  EXPECT_EQ(extended.ExitCode, 1) << extended.Output;
+  EXPECT_EQ(ReadFile(drive.Path("X.BAT")), "OLD\r\nDEL C:\\A.TXT \r\n");
+
+  // Rejected command lines: the file keeps its bytes and its stamp.
+  WriteFile(drive.Path("X.BAT"), "KEEP\r\n");
+  SetModified(drive.Path("X.BAT"), kOld);
+  for (std::vector<std::string> words : {std::vector<std::string>{"=X.BAT:'DEL'", "*.TXT"},
+                                         std::vector<std::string>{"=X.BAT:'DEL''", "/NOSUCH"},
+                                         std::vector<std::string>{"==X.BAT:DEL''"},
+                                         std::vector<std::string>{"=X.BAT:'DEL"}}) {
+    auto rejected = RunHost(drive.Root(), words);
+    EXPECT_EQ(rejected.ExitCode, 255) << words[0] << "\n" << rejected.Output;
+    EXPECT_NE(rejected.Output.find("Falscher Parameter!"), std::string::npos) << rejected.Output;
+    EXPECT_EQ(ReadFile(drive.Path("X.BAT")), "KEEP\r\n") << words[0];
+    EXPECT_EQ(ModifiedAt(drive.Path("X.BAT")), kOld) << words[0];
+  }
+
+  auto missing = RunHost(drive.Root(), {"==MISSING.BAT:'V'N'", "*.TXT"});
+  EXPECT_EQ(missing.ExitCode, 255);
+  EXPECT_NE(missing.Output.find("Batchdatei konnte nicht ge\xC3\xB6" "ffnet werden."), std::string::npos)
+      << missing.Output;
+  EXPECT_NE(missing.Output.find("Falscher Parameter!"), std::string::npos);
+  EXPECT_EQ(access(drive.Path("MISSING.BAT").c_str(), F_OK), -1) << "no file made";
+}
+
+TEST(HostChanges, StampsAndAttributesOnDisk) {
+  REQUIRE_EXECUTABLE();
+  TempDrive drive;
+  ASSERT_FALSE(drive.Root().empty());
+  WriteFile(drive.Path("date.txt"), "d");
+  WriteFile(drive.Path("both.txt"), "b");
+  WriteFile(drive.Path("ro.txt"), "r");
+  for (const char* name : {"date.txt", "both.txt", "ro.txt"}) SetModified(drive.Path(name), kOld);
+  chmod(drive.Path("ro.txt").c_str(), 0444);
+
+  auto date = RunHost(drive.Root(), {"DATE.TXT", "+1.6.94"});
+  EXPECT_EQ(date.ExitCode, 1) << date.Output;
+  EXPECT_EQ(ModifiedAt(drive.Path("date.txt")), LocalTime(1994, 6, 1, 9, 5, 0));
+  EXPECT_NE(date.Output.find("C:\\DATE.TXT [A] 1 Byte - 1.6.1994 - 9:05:00"), std::string::npos)
+      << date.Output;
+
+  auto both = RunHost(drive.Root(), {"BOTH.TXT", "+1.6.94", "+12:00:00"});
+  EXPECT_EQ(both.ExitCode, 1) << both.Output;
+  EXPECT_EQ(ModifiedAt(drive.Path("both.txt")), LocalTime(1994, 6, 1, 12, 0, 0));
+  EXPECT_EQ(ReadFile(drive.Path("both.txt")), "b");
+
+  auto readOnly = RunHost(drive.Root(), {"RO.TXT", "+1.6.94"});
+  EXPECT_EQ(readOnly.ExitCode, 1) << readOnly.Output;
+  EXPECT_EQ(ModifiedAt(drive.Path("ro.txt")), LocalTime(1994, 6, 1, 9, 5, 0));
+  EXPECT_EQ(ModeOf(drive.Path("ro.txt")) & 0222, 0u) << "read-only again";
+  EXPECT_NE(readOnly.Output.find("C:\\RO.TXT [RA] 1 Byte - 1.6.1994"), std::string::npos) << readOnly.Output;
+
+  auto hidden = RunHost(drive.Root(), {"DATE.TXT", "+hs"});
+  EXPECT_EQ(hidden.ExitCode, 1) << hidden.Output;
+  EXPECT_EQ(DosAttrib(drive.Path("date.txt")), "0x26");
+  EXPECT_EQ(ModifiedAt(drive.Path("date.txt")), LocalTime(1994, 6, 1, 9, 5, 0)) << "stamp kept";
+
+  auto writable = RunHost(drive.Root(), {"RO.TXT", "+aR"});
+  EXPECT_EQ(writable.ExitCode, 1) << writable.Output;
+  EXPECT_NE(ModeOf(drive.Path("ro.txt")) & 0200, 0u) << "read-only cleared";
+  EXPECT_NE(writable.Output.find("C:\\RO.TXT [A] 1 Byte"), std::string::npos) << writable.Output;
+}
+
+}  // namespace
