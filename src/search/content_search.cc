@@ -5,10 +5,10 @@
 // occurrence is found wherever it starts (a broken partial match never
 // hides one that overlaps it).
 //
-// Each pattern is searched on its own. One of its positions is its anchor,
+// Each pattern is searched on its own. Two of its positions are probes,
 // chosen so that the file bytes that can stand there are rare in ordinary
-// files; a scan of a machine word at a time looks for those bytes, and only
-// where one turns up is the whole pattern compared.
+// files; a scan of a machine word at a time looks for those bytes under
+// both probes, and only where both turn up is the whole pattern compared.
 #include "search/content_search.h"
 
 #include "criteria/fold.h"
@@ -28,21 +28,27 @@ constexpr Word kOnes = ~Word(0) / 0xFF;  // 0x0101...01
 constexpr Word kHighs = kOnes * 0x80;    // 0x8080...80
 constexpr uint32_t kWordBytes = sizeof(Word);
 
-// How the anchor's file bytes are looked for in a word.
-enum ScanKind : uint8_t {
-  kNever,      // no file byte folds to the anchor: the pattern cannot occur
-  kOneByte,    // one byte value
-  kTwoBytes,   // two values below 0x80 (a letter and its small form)
-  kWithHigh,   // up to two values below 0x80 and some from 0x80 up
+// The file bytes that can stand at one position of a pattern, in the form
+// a word scan tests them: a byte b fits when (b | Or) is the splatted
+// value, and in a folded search perhaps also when b is from 0x80 up (the
+// accented letters). Or is 0x20 for a letter in both cases.
+struct Probe {
+  uint32_t Position;  // in the pattern
+  Word Or;
+  Word Splat;
+  Word High;          // kHighs when values from 0x80 up count, else 0
+  uint16_t Cost;      // how often the scan may stop in ordinary files
+  bool Usable;        // false when the values do not fit this form
 };
 
 struct Prepared {
   const uint8_t* Bytes;
   uint32_t Length;
-  uint32_t Anchor;      // position in the pattern
-  uint8_t AnchorValue;  // the pattern's byte there
-  ScanKind Kind;
-  uint8_t Low[2];       // the values below 0x80 that can stand there
+  // Two positions with rare file bytes; only where both fit is the whole
+  // pattern compared. The same position twice for a one-byte pattern.
+  Probe First;
+  Probe Second;
+  bool Filtered;  // false: no position has a probe, every start is compared
 };
 
 // A rough score of how often a byte turns up in ordinary files: text
@@ -63,66 +69,67 @@ uint16_t Commonness(uint8_t b) {
   return 10;
 }
 
-// The cost of scanning for any byte from 0x80 up: every such byte in the
-// file stops the word scan.
+// The cost of stopping at every byte from 0x80 up.
 constexpr uint16_t kHighCost = 300;
 
-// How the file bytes that can stand for pattern byte `v` are found.
-struct Candidates {
-  ScanKind Kind;
-  uint8_t Low[2];
-  uint16_t Cost;
-};
-
-Candidates CandidatesFor(uint8_t v, bool folded) {
-  Candidates c{kOneByte, {v, v}, Commonness(v)};
-  if (!folded) return c;
-  uint32_t low = 0, total = 0;
-  bool high = false;
+// The probe for position `i` of the pattern. False when no file byte can
+// stand there (in a folded search, a byte that is no folded form).
+bool ProbeFor(const WordText& pattern, uint32_t i, bool folded, Probe& probe) {
+  uint8_t v = pattern.Bytes[i];
+  probe = Probe{i, 0, kOnes * v, 0, Commonness(v), true};
+  if (!folded) return true;
+  uint8_t low[3] = {v, v, v};
+  uint32_t lowCount = 0;
+  bool any = false;
   uint16_t cost = 0;
   for (uint32_t b = 0; b < 256; ++b) {
     if (kFoldTable[b] != v) continue;
-    ++total;
+    any = true;
     if (b >= 0x80) {
-      high = true;
-    } else if (low < 2) {
-      c.Low[low++] = static_cast<uint8_t>(b);
-      cost = static_cast<uint16_t>(cost + Commonness(static_cast<uint8_t>(b)));
-    } else {
-      high = true;  // cannot happen with a folding that maps a letter to itself
+      probe.High = kHighs;
+      continue;
     }
+    if (lowCount < 3) low[lowCount++] = static_cast<uint8_t>(b);
+    cost = static_cast<uint16_t>(cost + Commonness(static_cast<uint8_t>(b)));
   }
-  if (total == 0) return Candidates{kNever, {v, v}, 0};
-  if (low == 1) c.Low[1] = c.Low[0];
-  if (high) {
-    // With no value below 0x80, a splat of `v` finds only what the high
-    // test finds anyway.
-    if (low == 0) c.Low[0] = c.Low[1] = v;
-    return Candidates{kWithHigh, {c.Low[0], c.Low[1]}, static_cast<uint16_t>(cost + kHighCost)};
+  // With no value below 0x80, the splat of `v` stops the scan only where
+  // the test for high bytes stops it anyway.
+  if (lowCount == 1) {
+    probe.Splat = kOnes * low[0];
+  } else if (lowCount == 2 && (low[0] ^ low[1]) == 0x20) {
+    probe.Or = kOnes * 0x20;
+    probe.Splat = kOnes * (low[0] | 0x20);
+  } else if (lowCount >= 2) {
+    probe.Usable = false;
   }
-  if (total == 1) return Candidates{kOneByte, {c.Low[0], c.Low[0]}, cost};
-  return Candidates{kTwoBytes, {c.Low[0], c.Low[1]}, cost};
+  probe.Cost = static_cast<uint16_t>(cost + (probe.High ? kHighCost : 0));
+  return any;
 }
 
-Prepared Prepare(const WordText& pattern, bool folded) {
-  Prepared p{pattern.Bytes, pattern.Length, 0, 0, kNever, {0, 0}};
-  uint16_t best = 0xFFFF;
+// False when the pattern cannot occur at all.
+bool Prepare(const WordText& pattern, bool folded, Prepared& p) {
+  p.Bytes = pattern.Bytes;
+  p.Length = pattern.Length;
+  bool haveFirst = false, haveSecond = false;
   for (uint32_t i = 0; i < pattern.Length; ++i) {
-    Candidates c = CandidatesFor(pattern.Bytes[i], folded);
-    if (c.Kind == kNever) {
-      p.Kind = kNever;
-      return p;
-    }
-    if (c.Cost < best) {
-      best = c.Cost;
-      p.Anchor = i;
-      p.AnchorValue = pattern.Bytes[i];
-      p.Kind = c.Kind;
-      p.Low[0] = c.Low[0];
-      p.Low[1] = c.Low[1];
+    Probe probe;
+    if (!ProbeFor(pattern, i, folded, probe)) return false;
+    if (!probe.Usable) continue;
+    if (!haveFirst || probe.Cost < p.First.Cost) {
+      if (haveFirst) {
+        p.Second = p.First;
+        haveSecond = true;
+      }
+      p.First = probe;
+      haveFirst = true;
+    } else if (!haveSecond || probe.Cost < p.Second.Cost) {
+      p.Second = probe;
+      haveSecond = true;
     }
   }
-  return p;
+  if (!haveSecond) p.Second = p.First;
+  p.Filtered = haveFirst;
+  return true;
 }
 
 inline Word Load(const uint8_t* at) {
@@ -131,66 +138,67 @@ inline Word Load(const uint8_t* at) {
   return w;
 }
 
-// Nonzero when some byte of `w` equals the byte repeated in `splat`.
+// Nonzero when some byte of `w` equals the byte repeated in `splat`. A
+// byte that equals it always sets its top bit in the result.
 inline Word HasByte(Word w, Word splat) {
   Word x = w ^ splat;
   return (x - kOnes) & ~x & kHighs;
 }
 
-template <bool kFolded>
-inline bool Fits(uint8_t fileByte, uint8_t patternByte) {
-  return (kFolded ? kFoldTable[fileByte] : fileByte) == patternByte;
+// Top bits set at least in the bytes of `w` that fit the probe.
+template <bool kHigh>
+inline Word MayFit(Word w, Word orMask, Word splat, Word high) {
+  Word hit = HasByte(w | orMask, splat);
+  if (kHigh) hit |= w & high;
+  return hit;
 }
 
 template <bool kFolded>
 bool MatchesAt(const Prepared& p, const uint8_t* start) {
-  for (uint32_t i = 0; i < p.Length; ++i)
-    if (!Fits<kFolded>(start[i], p.Bytes[i])) return false;
+  for (uint32_t i = 0; i < p.Length; ++i) {
+    uint8_t b = kFolded ? kFoldTable[start[i]] : start[i];
+    if (b != p.Bytes[i]) return false;
+  }
   return true;
 }
 
-// Whether `w` may hold one of the anchor's file bytes.
-template <ScanKind kKind>
-inline Word MayHold(Word w, Word splat0, Word splat1) {
-  Word hit = HasByte(w, splat0);
-  if (kKind != kOneByte) hit |= HasByte(w, splat1);
-  if (kKind == kWithHigh) hit |= w & kHighs;
-  return hit;
+template <bool kFolded>
+bool MatchesFrom(const Prepared& p, const uint8_t* start, const uint8_t* end) {
+  for (; start < end; ++start)
+    if (MatchesAt<kFolded>(p, start)) return true;
+  return false;
 }
 
-// Looks at every anchor position from `at` up to `end` (exclusive); the
-// pattern starts p.Anchor bytes before it.
-template <bool kFolded, ScanKind kKind>
-bool Scan(const Prepared& p, const uint8_t* at, const uint8_t* end) {
-  const Word splat0 = kOnes * p.Low[0];
-  const Word splat1 = kOnes * p.Low[1];
-  while (static_cast<uint32_t>(end - at) >= 2 * kWordBytes) {
-    Word hit = MayHold<kKind>(Load(at), splat0, splat1) |
-               MayHold<kKind>(Load(at + kWordBytes), splat0, splat1);
-    if (hit) {
-      for (uint32_t t = 0; t < 2 * kWordBytes; ++t)
-        if (Fits<kFolded>(at[t], p.AnchorValue) && MatchesAt<kFolded>(p, at + t - p.Anchor))
-          return true;
+// Whether the pattern starts anywhere in [start, end). Two words' worth of
+// starts at a time: the bytes under the probes are tested for all of them
+// at once, and only starts where every probe may fit are compared.
+template <bool kFolded, bool kTwoProbes, bool kHigh>
+bool Scan(const Prepared& p, const uint8_t* start, const uint8_t* end) {
+  const uint32_t at0 = p.First.Position, at1 = p.Second.Position;
+  const Word or0 = p.First.Or, splat0 = p.First.Splat, high0 = p.First.High;
+  const Word or1 = p.Second.Or, splat1 = p.Second.Splat, high1 = p.Second.High;
+  while (static_cast<uint32_t>(end - start) >= 2 * kWordBytes) {
+    Word hit0 = MayFit<kHigh>(Load(start + at0), or0, splat0, high0);
+    Word hit1 = MayFit<kHigh>(Load(start + at0 + kWordBytes), or0, splat0, high0);
+    if (kTwoProbes) {
+      hit0 &= MayFit<kHigh>(Load(start + at1), or1, splat1, high1);
+      hit1 &= MayFit<kHigh>(Load(start + at1 + kWordBytes), or1, splat1, high1);
     }
-    at += 2 * kWordBytes;
+    if ((hit0 | hit1) && MatchesFrom<kFolded>(p, start, start + 2 * kWordBytes)) return true;
+    start += 2 * kWordBytes;
   }
-  for (; at < end; ++at)
-    if (Fits<kFolded>(*at, p.AnchorValue) && MatchesAt<kFolded>(p, at - p.Anchor)) return true;
-  return false;
+  return MatchesFrom<kFolded>(p, start, end);
 }
 
 template <bool kFolded>
 bool Occurs(const Prepared& p, const uint8_t* bytes, uint32_t length) {
   if (length < p.Length) return false;
-  const uint8_t* at = bytes + p.Anchor;
-  const uint8_t* end = at + (length - p.Length) + 1;
-  switch (p.Kind) {
-    case kOneByte: return Scan<kFolded, kOneByte>(p, at, end);
-    case kTwoBytes: return Scan<kFolded, kTwoBytes>(p, at, end);
-    case kWithHigh: return Scan<kFolded, kWithHigh>(p, at, end);
-    case kNever: break;
-  }
-  return false;
+  const uint8_t* end = bytes + (length - p.Length) + 1;  // past the last start
+  if (!p.Filtered) return MatchesFrom<kFolded>(p, bytes, end);
+  bool two = p.First.Position != p.Second.Position;
+  bool high = kFolded && (p.First.High | p.Second.High);
+  if (high) return two ? Scan<kFolded, true, true>(p, bytes, end) : Scan<kFolded, false, true>(p, bytes, end);
+  return two ? Scan<kFolded, true, false>(p, bytes, end) : Scan<kFolded, false, false>(p, bytes, end);
 }
 
 bool AnyOccurs(const Prepared* patterns, uint32_t count, const uint8_t* bytes, uint32_t length,
@@ -233,8 +241,8 @@ bool FileContainsText(ByteSpan path, bool folded) {
     const WordText& pattern = Settings.Patterns[i];
     // The empty pattern stands at the start of every file.
     if (pattern.Length == 0) found = true;
-    Prepared p = Prepare(pattern, folded);
-    if (p.Kind == kNever) continue;
+    Prepared p;
+    if (!Prepare(pattern, folded, p)) continue;
     patterns[usable++] = p;
     if (p.Length > longest) longest = p.Length;
   }
