@@ -66,7 +66,9 @@ std::string ReadFile(const std::string& path) {
 
 // Runs the executable with `words` as its parameters (no shell between),
 // drive C mapped to `root` and the working directory there.
-HostRun RunHost(const std::string& root, const std::vector<std::string>& words) {
+// `whileRunning`, when given, is called with the child's id once it runs.
+HostRun RunHost(const std::string& root, const std::vector<std::string>& words,
+                void (*whileRunning)(pid_t, const std::string&) = nullptr) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {"pipe failed", -1};
   pid_t child = fork();
@@ -91,6 +93,7 @@ HostRun RunHost(const std::string& root, const std::vector<std::string>& words) 
     _exit(127);
   }
   close(pipeFds[1]);
+  if (whileRunning) whileRunning(child, root);
   HostRun run{"", -1};
   char buffer[4096];
   ssize_t n;
@@ -222,6 +225,38 @@ TEST(HostChanges, StampsAndAttributesOnDisk) {
   EXPECT_EQ(writable.ExitCode, 1) << writable.Output;
   EXPECT_NE(ModeOf(drive.Path("ro.txt")) & 0200, 0u) << "read-only cleared";
   EXPECT_NE(writable.Output.find("C:\\RO.TXT [A] 1 Byte"), std::string::npos) << writable.Output;
+}
+
+// Waits until the batch file has received its first buffer, then breaks.
+void BreakOnceLinesArrive(pid_t child, const std::string& root) {
+  std::string path = root + "/X.BAT";
+  for (int i = 0; i < 20000; ++i) {
+    struct stat s;
+    if (stat(path.c_str(), &s) == 0 && s.st_size > 0) break;
+    usleep(500);
+  }
+  kill(child, SIGINT);
+}
+
+TEST(HostBatchFile, BreakClosesItWithEveryLineWhole) {
+  REQUIRE_EXECUTABLE();
+  TempDrive drive;
+  ASSERT_FALSE(drive.Root().empty());
+  // Lines of 24 bytes (DEL C:\D10\F1000.TXT X), so that the ends of
+  // buffers and of lines seldom meet.
+  for (int d = 0; d < 40; ++d) {
+    std::string dir = drive.Path("D" + std::to_string(10 + d));
+    mkdir(dir.c_str(), 0755);
+    for (int f = 0; f < 500; ++f) WriteFile(dir + "/F" + std::to_string(1000 + f) + ".TXT", "");
+  }
+  auto run = RunHost(drive.Root(), {"=X.BAT:'DEL'X'", "*.TXT", "/"}, BreakOnceLinesArrive);
+  std::string content = ReadFile(drive.Path("X.BAT"));
+  ASSERT_NE(content, "<missing>");
+  ASSERT_FALSE(content.empty()) << "exit " << run.ExitCode;
+  EXPECT_EQ(content.size() % 24, 0u) << "exit " << run.ExitCode;
+  EXPECT_EQ(content.substr(content.size() - 2), "\r\n") << "exit " << run.ExitCode;
+  EXPECT_EQ(content.substr(0, 4), "DEL ");
+  if (run.ExitCode != 255) std::printf("the run ended by itself before the break (exit %d)\n", run.ExitCode);
 }
 
 }  // namespace
