@@ -1,6 +1,9 @@
 # The host build: the core over the POSIX platform, one executable per
-# edition: lupor (German) and lupor-en (English).
+# edition: lupor (German) and lupor-en (English). The platform's objects
+# (everything but main.cc) are also linked into the host tests.
 file(GLOB LUPOR_POSIX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cc)
+set(LUPOR_POSIX_MAIN ${PROJECT_SOURCE_DIR}/src/platform/posix/main.cc)
+list(REMOVE_ITEM LUPOR_POSIX_SOURCES ${LUPOR_POSIX_MAIN})
 if(LUPOR_POSIX_SOURCES)
   add_library(lupor_posix OBJECT ${LUPOR_POSIX_SOURCES})
   target_include_directories(lupor_posix PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -10,7 +13,8 @@ if(LUPOR_POSIX_SOURCES)
     else()
       set(exe lupor-en)
     endif()
-    add_executable(${exe} $<TARGET_OBJECTS:lupor_posix>)
+    add_executable(${exe} ${LUPOR_POSIX_MAIN} $<TARGET_OBJECTS:lupor_posix>)
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${exe} PRIVATE lupor_core lupor_lang_${lang})
     install(TARGETS ${exe} RUNTIME DESTINATION bin)
   endforeach()

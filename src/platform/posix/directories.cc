@@ -1,0 +1,300 @@
+// Host directories read into DOS name tables, the cache of those tables,
+// and the resolution of DOS paths through them.
+//
+// A directory is read once when it is first used (find first, or a path
+// through it) and kept while someone holds it: an open search, a
+// subdirectory below it, or the cache, which keeps a few unused ones too.
+// Everything below a drive root is reached with openat from the parent's
+// descriptor, so host paths longer than PATH_MAX work.
+#include "platform/posix/directories.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+
+#include "criteria/fold.h"
+#include "platform/posix/drives.h"
+#include "platform/posix/short_names.h"
+
+namespace {
+
+// Unused tables kept for paths that come back (the batch file's directory,
+// the start directory).
+constexpr size_t kCacheLimit = 64;
+
+std::unordered_map<std::string, DirectoryRef> cache;
+size_t evictAt = kCacheLimit;
+uint64_t lastSerial = 0;
+uint64_t enteredSerial = 0;
+
+#if defined(__linux__)
+// Kernel file systems that hold no files: a search of "/" stays on real
+// files. The numbers are the kernel's file-system magics.
+bool IsPseudoFileSystem(int descriptor) {
+  struct statfs info;
+  if (fstatfs(descriptor, &info) != 0) return false;
+  static const unsigned long kPseudo[] = {
+      0x9fa0,      // proc
+      0x62656572,  // sysfs
+      0x1cd1,      // devpts
+      0x27e0eb,    // cgroup
+      0x63677270,  // cgroup2
+      0x64626720,  // debugfs
+      0x74726163,  // tracefs
+      0x73636673,  // securityfs
+      0xcafe4a11,  // bpf
+      0x6165676c,  // pstore
+      0x62656570,  // configfs
+      0x65735543,  // fusectl
+      0x19800202,  // mqueue
+      0x0187,      // autofs
+      0x42494e4d,  // binfmt_misc
+      0xde5e81e4,  // efivarfs
+      0xf97cff8c,  // selinuxfs
+      0x6e736673,  // nsfs
+  };
+  for (unsigned long magic : kPseudo)
+    if (static_cast<unsigned long>(info.f_type) == magic) return true;
+  return false;
+}
+#else
+bool IsPseudoFileSystem(int) { return false; }
+#endif
+
+bool IsOwnAncestor(const HostDirectory& directory) {
+  for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
+    if (up->Device == directory.Device && up->Inode == directory.Inode) return true;
+  return false;
+}
+
+// Whether an entry is shown, and as a directory. Only links and entries of
+// unknown type cost a stat: the others say what they are in the listing.
+bool Classify(int descriptor, const struct dirent& entry, bool& isDirectory) {
+  switch (entry.d_type) {
+    case DT_REG:
+      isDirectory = false;
+      return true;
+    case DT_DIR:
+      isDirectory = true;
+      return true;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+      struct stat info;
+      if (fstatat(descriptor, entry.d_name, &info, 0) != 0) return false;
+      isDirectory = S_ISDIR(info.st_mode);
+      return isDirectory || S_ISREG(info.st_mode);
+    }
+    default:
+      return false;
+  }
+}
+
+void Evict() {
+  for (auto it = cache.begin(); it != cache.end();) {
+    if (it->second.use_count() == 1)
+      it = cache.erase(it);
+    else
+      ++it;
+  }
+  evictAt = cache.size() * 2 > kCacheLimit ? cache.size() * 2 : kCacheLimit;
+}
+
+void Remember(const DirectoryRef& directory, const std::string& key) {
+  cache[key] = directory;
+  if (cache.size() >= evictAt) Evict();
+}
+
+DirectoryRef NewDirectory(int drive, const DirectoryRef& parent, int descriptor) {
+  auto directory = std::make_shared<HostDirectory>();
+  directory->Drive = drive;
+  directory->Parent = parent;
+  directory->Serial = ++lastSerial;
+  directory->Descriptor = descriptor;
+  struct stat info;
+  if (descriptor >= 0 && fstat(descriptor, &info) == 0) {
+    directory->Device = info.st_dev;
+    directory->Inode = info.st_ino;
+    ReadEntries(*directory);
+  }
+  return directory;
+}
+
+std::string RootKey(int drive) { return std::string(1, char('A' + drive)) + ':'; }
+
+// A name of a DOS path folded and cut to 8.3 as DOS cuts it ("LONGNAME.TEXT"
+// is "LONGNAME.TEX"); false when it is no valid name.
+bool NormaliseName(const std::string& raw, std::string& out) {
+  std::string name;
+  for (char c : raw) name += char(FoldChar(uint8_t(c)));
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || extension.find('.') != std::string::npos) return false;
+  base = base.substr(0, 8);
+  extension = extension.substr(0, 3);
+  for (char c : base + extension)
+    if (!IsNameCharacter(uint8_t(c))) return false;
+  out = extension.empty() ? base : base + '.' + extension;
+  return true;
+}
+
+}  // namespace
+
+HostDirectory::~HostDirectory() {
+  if (Descriptor >= 0) close(Descriptor);
+}
+
+int32_t HostDirectory::Find(const std::string& dosName) const {
+  auto it = ByDosName.find(dosName);
+  return it == ByDosName.end() ? -1 : int32_t(it->second);
+}
+
+bool HostDirectory::Enter() const {
+  if (enteredSerial == Serial) return true;
+  if (Descriptor < 0 || fchdir(Descriptor) != 0) return false;
+  enteredSerial = Serial;
+  return true;
+}
+
+void ReadEntries(HostDirectory& directory) {
+  if (IsOwnAncestor(directory)) return;
+  if ((!directory.Parent || directory.Parent->Device != directory.Device) &&
+      IsPseudoFileSystem(directory.Descriptor))
+    return;
+  int copy = dup(directory.Descriptor);
+  if (copy < 0) return;
+  DIR* stream = fdopendir(copy);
+  if (!stream) {
+    close(copy);
+    return;
+  }
+  std::vector<std::string> names;
+  std::vector<bool> isDirectory;
+  while (struct dirent* entry = readdir(stream)) {
+    const char* n = entry->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    bool dir;
+    if (!Classify(directory.Descriptor, *entry, dir)) continue;
+    names.emplace_back(n);
+    isDirectory.push_back(dir);
+  }
+  closedir(stream);
+  std::vector<std::string> dosNames = AssignShortNames(names);
+  directory.Entries.reserve(names.size());
+  directory.ByDosName.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    directory.ByDosName.emplace(dosNames[i], uint32_t(i));
+    directory.Entries.push_back(HostEntry{std::move(names[i]), std::move(dosNames[i]), isDirectory[i]});
+  }
+}
+
+DirectoryRef OpenRootDirectory(int drive) {
+  if (!DriveExists(drive)) return nullptr;
+  std::string key = RootKey(drive);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  int descriptor = openat(DriveRootDescriptor(drive), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  DirectoryRef root = NewDirectory(drive, nullptr, descriptor);
+  Remember(root, key);
+  return root;
+}
+
+DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, size_t count) {
+  // Keys of every prefix: "C:", "C:\DOS", "C:\DOS\BIN", ...
+  std::string key = RootKey(drive);
+  std::vector<size_t> ends{key.size()};
+  for (size_t i = 0; i < count; ++i) {
+    key += '\\';
+    key += names[i];
+    ends.push_back(key.size());
+  }
+  DirectoryRef directory;
+  size_t known = count + 1;
+  while (known-- > 0) {
+    auto it = cache.find(key.substr(0, ends[known]));
+    if (it != cache.end()) {
+      directory = it->second;
+      break;
+    }
+  }
+  if (!directory) {
+    directory = OpenRootDirectory(drive);
+    if (!directory) return nullptr;
+    known = 0;
+  }
+  for (size_t i = known; i < count; ++i) {
+    int32_t index = directory->Find(names[i]);
+    if (index < 0 || !directory->Entries[size_t(index)].IsDirectory) return nullptr;
+    int descriptor = directory->Descriptor < 0
+                         ? -1
+                         : openat(directory->Descriptor, directory->Entries[size_t(index)].HostName.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    directory = NewDirectory(drive, directory, descriptor);
+    Remember(directory, key.substr(0, ends[i + 1]));
+  }
+  return directory;
+}
+
+bool ParseDosPath(ByteSpan path, DosLocation& out) {
+  std::string text(reinterpret_cast<const char*>(path.Data), path.Length);
+  out.Drive = CurrentDrive();
+  out.IsDevice = false;
+  out.Device.clear();
+  if (text.size() >= 2 && text[1] == ':') {
+    uint8_t letter = FoldChar(uint8_t(text[0]));
+    if (letter < 'A' || letter > 'Z') return false;
+    out.Drive = letter - 'A';
+    text.erase(0, 2);
+  }
+  if (!DriveExists(out.Drive)) return false;
+  bool absolute = !text.empty() && (text[0] == '\\' || text[0] == '/');
+  out.Names = absolute ? std::vector<std::string>() : CurrentDirectoryOf(out.Drive);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\\/", start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!out.Names.empty()) out.Names.pop_back();
+      continue;
+    }
+    std::string normal;
+    if (!NormaliseName(name, normal)) return false;
+    out.Names.push_back(normal);
+  }
+  if (!out.Names.empty()) {
+    out.Device = out.Names.back().substr(0, out.Names.back().find('.'));
+    out.IsDevice = IsDeviceName(out.Device);
+  }
+  return true;
+}
+
+bool FindDosEntry(const DosLocation& location, DirectoryRef& directory, int32_t& index) {
+  if (location.Names.empty()) return false;
+  directory = OpenDosDirectory(location.Drive, location.Names, location.Names.size() - 1);
+  if (!directory) return false;
+  index = directory->Find(location.Names.back());
+  return true;
+}
+
+void ForgetDirectory(const DirectoryRef& directory) {
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (it->second == directory) {
+      cache.erase(it);
+      return;
+    }
+  }
+}
+
+void ForgetAllDirectories() {
+  cache.clear();
+  evictAt = kCacheLimit;
+  enteredSerial = 0;
+}

@@ -1,0 +1,89 @@
+// Host directories as DOS directories: each one's entries in listing order
+// with their DOS names, cached while in use, and DOS paths resolved through
+// them component by component.
+#ifndef LUPOR_PLATFORM_POSIX_DIRECTORIES_H
+#define LUPOR_PLATFORM_POSIX_DIRECTORIES_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text.h"
+
+// One entry that DOS shows: a regular file or a directory, or a link to
+// one. Broken links, FIFOs, sockets and devices never get one.
+struct HostEntry {
+  std::string HostName;  // the host's bytes
+  std::string DosName;   // code page 437, 8.3, upper case
+  bool IsDirectory;
+};
+
+struct HostDirectory {
+  int Descriptor = -1;         // open for reading; -1 when it could not be opened
+  uint64_t Serial = 0;         // unique over the run, unlike descriptors
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  int Drive = 0;
+  std::shared_ptr<HostDirectory> Parent;  // its DOS parent; null at a drive root
+  std::vector<HostEntry> Entries;         // listing order
+  std::unordered_map<std::string, uint32_t> ByDosName;
+
+  HostDirectory() = default;
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
+  ~HostDirectory();
+
+  bool IsRoot() const { return !Parent; }
+  // The index of the entry with this DOS name (upper case), or -1.
+  int32_t Find(const std::string& dosName) const;
+  // Makes this directory the process's working directory, so that the host
+  // calls that take only a path (the extended attributes) reach its entries
+  // by their bare names, however long the whole host path is.
+  bool Enter() const;
+};
+typedef std::shared_ptr<HostDirectory> DirectoryRef;
+
+// A DOS path taken apart: its drive and its names below the root, each
+// folded to upper case and cut to 8.3 as DOS cuts them, with "." and ".."
+// applied and the drive's current directory put in front of a relative path.
+struct DosLocation {
+  int Drive;
+  std::vector<std::string> Names;
+  bool IsDevice;  // the last name is CON or NUL (any directory, any extension)
+  std::string Device;
+};
+
+// Takes a DOS path apart; false when its drive does not exist or a name is
+// not a valid 8.3 name (wildcards included).
+bool ParseDosPath(ByteSpan path, DosLocation& out);
+
+// The directory at the first `count` names of a location, opened and cached
+// on the way; null when a name is missing or is not a directory.
+DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, size_t count);
+
+// The directory that holds the location's last name and that name's index
+// there (-1 when it is missing). False when the location is a root or its
+// directory cannot be reached.
+bool FindDosEntry(const DosLocation& location, DirectoryRef& directory, int32_t& index);
+
+// Forgets the cached table of a directory after something was created in
+// it; those who hold it keep their copy.
+void ForgetDirectory(const DirectoryRef& directory);
+
+// Forgets every cached table and the drive roots; for a new drive table.
+void ForgetAllDirectories();
+
+// The root directory of a drive; null when it cannot be read.
+DirectoryRef OpenRootDirectory(int drive);
+
+// Reads a host directory's entries into `directory` (descriptor, device and
+// inode already set): the shown entries in listing order with their DOS
+// names. A pseudo file system (proc, sysfs, ...) and a directory that is one
+// of its own DOS ancestors give no entries.
+void ReadEntries(HostDirectory& directory);
+
+#endif

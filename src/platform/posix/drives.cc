@@ -1,0 +1,254 @@
+// The drive table from LUPOR_DRIVES, the current drive and the current
+// directory of every drive. Drive roots are held open for the whole run.
+#include "platform/posix/drives.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/dos_services.h"
+#include "platform/posix/directories.h"
+#include "platform/posix/process.h"
+
+namespace {
+
+constexpr uint16_t kBytesPerSector = 512;
+// The largest cluster DOS knows: 128 sectors of 512 bytes.
+constexpr uint32_t kMostSectorsPerCluster = 128;
+
+struct Drive {
+  bool Exists = false;
+  std::string Root;  // real host path
+  int RootDescriptor = -1;
+  std::vector<std::string> CurrentDirectory;
+};
+
+Drive drives[kDriveLetters];
+int currentDrive = 2;
+
+void CloseDrives() {
+  ForgetAllDirectories();
+  for (Drive& drive : drives) {
+    if (drive.RootDescriptor >= 0) close(drive.RootDescriptor);
+    drive = Drive();
+  }
+}
+
+// One "L=/path" item of the table.
+bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string& error) {
+  if (item.size() < 2 || item[1] != '=') {
+    error = "\"" + item + "\" is not of the form LETTER=/PATH";
+    return false;
+  }
+  char letter = item[0];
+  if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);
+  if (letter < 'A' || letter > 'Z') {
+    error = "\"" + item + "\": the drive letter must be A to Z";
+    return false;
+  }
+  int index = letter - 'A';
+  std::string path = item.substr(2);
+  if (path.empty()) {
+    error = "\"" + item + "\": drive " + letter + ": has no root";
+    return false;
+  }
+  if (path[0] != '/') {
+    error = "\"" + item + "\": the root of drive " + letter + ": must be an absolute path";
+    return false;
+  }
+  if (given[index]) {
+    error = std::string("drive ") + letter + ": is given twice";
+    return false;
+  }
+  given[index] = true;
+  char* real = realpath(path.c_str(), nullptr);
+  struct stat info;
+  if (!real || stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "\"" + item + "\": the root of drive " + letter + ": is " +
+            (real ? "not a directory" : "missing");
+    free(real);
+    return false;
+  }
+  Drive& drive = drives[index];
+  drive.Root = real;
+  free(real);
+  drive.RootDescriptor = open(drive.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  drive.Exists = drive.RootDescriptor >= 0;
+  return true;
+}
+
+// How many leading bytes of `path` the root covers, at a name boundary;
+// 0 when it does not hold the path.
+size_t RootCovers(const std::string& root, const std::string& path) {
+  if (root == "/") return 1;
+  if (path.compare(0, root.size(), root) != 0) return 0;
+  if (path.size() != root.size() && path[root.size()] != '/') return 0;
+  return root.size();
+}
+
+// The drive holding a host path (the longest root wins, the lowest letter
+// among equals) and the DOS names of the path below its root.
+bool LocateHostPath(const std::string& hostPath, int& drive, std::vector<std::string>& names) {
+  size_t best = 0;
+  drive = -1;
+  for (int d = 0; d < kDriveLetters; ++d) {
+    size_t covered = drives[d].Exists ? RootCovers(drives[d].Root, hostPath) : 0;
+    if (covered > best) best = covered, drive = d;
+  }
+  if (drive < 0) return false;
+  names.clear();
+  DirectoryRef directory = OpenRootDirectory(drive);
+  size_t start = best;
+  while (start < hostPath.size()) {
+    if (hostPath[start] == '/') {
+      ++start;
+      continue;
+    }
+    size_t end = hostPath.find('/', start);
+    if (end == std::string::npos) end = hostPath.size();
+    std::string hostName = hostPath.substr(start, end - start);
+    start = end;
+    if (!directory) return false;
+    const HostEntry* found = nullptr;
+    for (const HostEntry& entry : directory->Entries)
+      if (entry.HostName == hostName) found = &entry;
+    if (!found) return false;
+    names.push_back(found->DosName);
+    directory = found->IsDirectory ? OpenDosDirectory(drive, names, names.size()) : nullptr;
+  }
+  return true;
+}
+
+void TakeWorkingDirectory() {
+  currentDrive = -1;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd) {
+    std::vector<std::string> names;
+    int drive;
+    if (LocateHostPath(cwd, drive, names)) {
+      currentDrive = drive;
+      drives[drive].CurrentDirectory = names;
+    } else if (drive >= 0) {
+      currentDrive = drive;
+    }
+    free(cwd);
+  }
+  for (int d = 0; d < kDriveLetters && currentDrive < 0; ++d)
+    if (drives[d].Exists) currentDrive = d;
+  if (currentDrive < 0) currentDrive = 2;
+}
+
+}  // namespace
+
+bool SetUpDrives(const char* table, std::string& error) {
+  CloseDrives();
+  std::string text = table ? table : "C=/";
+  bool given[kDriveLetters] = {};
+  bool any = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    if (!AddDrive(item, given, error)) {
+      CloseDrives();
+      return false;
+    }
+    any = true;
+  }
+  if (!any) {
+    error = "the table names no drive";
+    return false;
+  }
+  TakeWorkingDirectory();
+  return true;
+}
+
+bool DriveExists(int drive) { return drive >= 0 && drive < kDriveLetters && drives[drive].Exists; }
+
+int CurrentDrive() { return currentDrive; }
+
+bool SelectDrive(int drive) {
+  if (!DriveExists(drive)) return false;
+  currentDrive = drive;
+  return true;
+}
+
+const std::string& DriveRoot(int drive) { return drives[drive].Root; }
+
+int DriveRootDescriptor(int drive) { return drives[drive].RootDescriptor; }
+
+const std::vector<std::string>& CurrentDirectoryOf(int drive) { return drives[drive].CurrentDirectory; }
+
+void SetCurrentDirectoryOf(int drive, const std::vector<std::string>& names) {
+  drives[drive].CurrentDirectory = names;
+}
+
+bool DosPathOfHostPath(const std::string& hostPath, std::string& dosPath) {
+  int drive;
+  std::vector<std::string> names;
+  if (!LocateHostPath(hostPath, drive, names)) return false;
+  dosPath = std::string(1, char('A' + drive)) + ":";
+  if (names.empty()) dosPath += '\\';
+  for (const std::string& name : names) dosPath += '\\' + name;
+  return true;
+}
+
+// ---- The DOS services of drives and directories ----------------------------
+
+namespace {
+
+// Drive number of the services (0 = current, 1 = A:) to a drive index.
+int DriveOfNumber(uint8_t number) { return number == 0 ? currentDrive : number - 1; }
+
+}  // namespace
+
+uint8_t DosCurrentDrive() {
+  CheckBreak();
+  return uint8_t(currentDrive);
+}
+
+void DosSelectDrive(uint8_t drive) {
+  CheckBreak();
+  SelectDrive(drive);
+}
+
+bool DosCurrentDirectory(uint8_t drive, PathText& out) {
+  CheckBreak();
+  Clear(out);
+  int d = DriveOfNumber(drive);
+  if (!DriveExists(d)) return false;
+  std::string text;
+  for (const std::string& name : drives[d].CurrentDirectory) {
+    if (!text.empty()) text += '\\';
+    text += name;
+  }
+  if (text.size() > PathText::kCapacity) return false;
+  return Assign(out, ByteSpan{reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())});
+}
+
+bool DosChangeDirectory(ByteSpan path) {
+  CheckBreak();
+  DosLocation location;
+  if (!ParseDosPath(path, location) || location.IsDevice) return false;
+  if (!OpenDosDirectory(location.Drive, location.Names, location.Names.size())) return false;
+  drives[location.Drive].CurrentDirectory = location.Names;
+  return true;
+}
+
+bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
+  CheckBreak();
+  int d = DriveOfNumber(drive);
+  struct statvfs info;
+  if (!DriveExists(d) || fstatvfs(drives[d].RootDescriptor, &info) != 0) return false;
+  uint32_t sectors = uint32_t(info.f_bsize / kBytesPerSector);
+  if (sectors == 0) sectors = 1;
+  if (sectors > kMostSectorsPerCluster) sectors = kMostSectorsPerCluster;
+  sectorsPerCluster = uint8_t(sectors);
+  bytesPerSector = kBytesPerSector;
+  return true;
+}

@@ -1,0 +1,39 @@
+// The drive table: DOS drive letters over host directories, with a current
+// drive and one current directory per drive.
+#ifndef LUPOR_PLATFORM_POSIX_DRIVES_H
+#define LUPOR_PLATFORM_POSIX_DRIVES_H
+
+#include <string>
+#include <vector>
+
+constexpr int kDriveLetters = 26;
+
+// Reads the drive table from the text of LUPOR_DRIVES ("C=/srv/dos/c;
+// D=/mnt/data"), or takes C: over "/" when `table` is null, and sets the
+// current drive and directory from the host's working directory. Returns
+// false with a reason in `error` when the table is malformed: a letter
+// outside A to Z, a path that is not absolute, a letter given twice, a root
+// that is missing or not a directory, or no drive at all. A root that
+// exists but cannot be read makes no drive and no error.
+bool SetUpDrives(const char* table, std::string& error);
+
+// Whether a drive (0 for A:) exists.
+bool DriveExists(int drive);
+// The current drive, 0 for A:.
+int CurrentDrive();
+// Makes a drive current; false when it does not exist.
+bool SelectDrive(int drive);
+// The root's real host path and an open descriptor of it.
+const std::string& DriveRoot(int drive);
+int DriveRootDescriptor(int drive);
+
+// The current directory of a drive as DOS names below its root.
+const std::vector<std::string>& CurrentDirectoryOf(int drive);
+void SetCurrentDirectoryOf(int drive, const std::vector<std::string>& names);
+
+// The DOS path ("C:\TOOLS\LUPOR") of a host path, through the drive whose
+// root is the longest prefix of it; false when no drive holds it or a part
+// of it is not shown in DOS.
+bool DosPathOfHostPath(const std::string& hostPath, std::string& dosPath);
+
+#endif

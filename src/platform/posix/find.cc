@@ -1,0 +1,263 @@
+// Directory search: find first, find next, find close and the completion of
+// an entry, over the cached name tables.
+//
+// Each search holds its directory's table; the 21-byte search state of the
+// entry names it (slot and generation in a table of searches) and the
+// position of the entry delivered. Find delivers only the name and the
+// directory bit; DosCompleteEntry makes the stat and reads the extended
+// attribute, so an entry whose name no mask takes costs neither.
+#include <string.h>
+#include <sys/stat.h>
+
+#include "criteria/fold.h"
+#include "platform/dos_services.h"
+#include "platform/posix/attributes.h"
+#include "platform/posix/console.h"
+#include "platform/posix/directories.h"
+#include "platform/posix/process.h"
+#include "platform/posix/stamps.h"
+
+namespace {
+
+constexpr uint32_t kStateMagic = 0x5350554C;  // "LUPS"
+constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+// Positions of "." and ".." in a directory below the root.
+constexpr uint32_t kDotEntries = 2;
+constexpr size_t kMaskBytes = 11;  // base and extension, blank-padded, as DOS compares them
+
+struct SearchState {
+  uint32_t Magic;
+  uint32_t Slot;
+  uint32_t Generation;
+  uint32_t Position;
+};
+static_assert(sizeof(SearchState) <= kSearchStateBytes, "the search state fits the find record");
+
+struct Search {
+  DirectoryRef Directory;
+  uint32_t Generation = 0;
+  std::string Mask;  // kMaskBytes; "?" matches any byte
+  bool MatchesAll = false;
+  uint8_t AttributeMask = 0;
+};
+
+std::vector<Search> searches;
+std::vector<uint32_t> freeSlots;
+
+SearchState ReadState(const DirEntry& entry) {
+  SearchState state;
+  memcpy(&state, entry.SearchState, sizeof state);
+  return state;
+}
+
+void WriteState(DirEntry& entry, const SearchState& state) {
+  memcpy(entry.SearchState, &state, sizeof state);
+}
+
+Search* SearchOf(const SearchState& state) {
+  if (state.Magic != kStateMagic || state.Slot >= searches.size()) return nullptr;
+  Search& search = searches[state.Slot];
+  if (!search.Directory || search.Generation != state.Generation) return nullptr;
+  return &search;
+}
+
+// A name or mask in the form DOS compares: 8 bytes of base, 3 of
+// extension, blank-padded; "*" fills the rest of its part with "?".
+std::string PaddedForm(const std::string& text) {
+  std::string out(kMaskBytes, ' ');
+  size_t i = 0;
+  for (size_t part = 0; part < 2; ++part) {
+    size_t at = part == 0 ? 0 : 8, end = part == 0 ? 8 : kMaskBytes;
+    while (i < text.size() && text[i] != '.') {
+      if (text[i] == '*') {
+        while (at < end) out[at++] = '?';
+      } else if (at < end) {
+        out[at++] = char(FoldChar(uint8_t(text[i])));
+      }
+      ++i;
+    }
+    if (i < text.size()) ++i;  // the dot
+  }
+  return out;
+}
+
+bool NameMatches(const Search& search, const std::string& name, bool isDot) {
+  if (search.MatchesAll) return true;
+  if (isDot) return search.Mask.compare(0, 8, "????????") == 0;
+  std::string padded = PaddedForm(name);
+  for (size_t i = 0; i < kMaskBytes; ++i)
+    if (search.Mask[i] != '?' && search.Mask[i] != padded[i]) return false;
+  return true;
+}
+
+// Hidden, system and directory entries are found only when the mask asks
+// for them, as on DOS. Only a mask without hidden or system needs the
+// attributes read.
+bool AttributesMatch(const Search& search, const HostEntry& entry) {
+  uint8_t mask = search.AttributeMask;
+  if (entry.IsDirectory && !(mask & kAttrDirectory)) return false;
+  if ((mask & (kAttrHidden | kAttrSystem)) == (kAttrHidden | kAttrSystem)) return true;
+  const HostDirectory& directory = *search.Directory;
+  struct stat info;
+  if (fstatat(directory.Descriptor, entry.HostName.c_str(), &info, 0) != 0) return false;
+  uint8_t attributes = ReadAttributes(directory, entry, info);
+  return (attributes & (kAttrHidden | kAttrSystem) & ~mask) == 0;
+}
+
+uint32_t Limit(const Search& search) {
+  const HostDirectory& directory = *search.Directory;
+  return uint32_t(directory.Entries.size()) + (directory.IsRoot() ? 0 : kDotEntries);
+}
+
+// Fills the entry at `position` when it matches; false when it does not.
+bool Deliver(const Search& search, uint32_t position, DirEntry& entry) {
+  const HostDirectory& directory = *search.Directory;
+  uint32_t dots = directory.IsRoot() ? 0 : kDotEntries;
+  const char* name;
+  bool isDirectory;
+  if (position < dots) {
+    name = position == 0 ? "." : "..";
+    isDirectory = true;
+    if (!NameMatches(search, name, true) || !(search.AttributeMask & kAttrDirectory)) return false;
+  } else {
+    const HostEntry& host = directory.Entries[position - dots];
+    if (!NameMatches(search, host.DosName, false) || !AttributesMatch(search, host)) return false;
+    name = host.DosName.c_str();
+    isDirectory = host.IsDirectory;
+  }
+  Assign(entry.Name, name);
+  entry.Attributes = isDirectory ? kAttrDirectory : 0;
+  entry.Stamp = 0;
+  entry.Size = 0;
+  return true;
+}
+
+// Delivers the first match at or after `position`; false at the end.
+bool DeliverFrom(const Search& search, uint32_t position, DirEntry& entry, uint32_t& delivered) {
+  for (uint32_t limit = Limit(search); position < limit; ++position) {
+    if (Deliver(search, position, entry)) {
+      delivered = position;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Release(uint32_t slot) {
+  searches[slot].Directory.reset();
+  searches[slot].Generation++;
+  freeSlots.push_back(slot);
+}
+
+// Splits a search pattern into its directory and its mask.
+void SplitPattern(const std::string& pattern, std::string& directory, std::string& mask) {
+  size_t slash = pattern.find_last_of("\\/");
+  if (slash != std::string::npos) {
+    // "C:\*.*" searches the root "C:\"; "C:\DOS\*.*" searches "C:\DOS".
+    bool root = slash == 0 || (slash == 2 && pattern[1] == ':');
+    directory = pattern.substr(0, root ? slash + 1 : slash);
+    mask = pattern.substr(slash + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    directory = pattern.substr(0, 2);
+    mask = pattern.substr(2);
+  } else {
+    directory.clear();
+    mask = pattern;
+  }
+}
+
+// The stamp of "." or "..": that of the directory itself.
+PackedStamp DirectoryStamp(const HostDirectory& directory) {
+  struct stat info;
+  return fstat(directory.Descriptor, &info) == 0 ? StampOfTime(info.st_mtime) : kEarliestStamp;
+}
+
+}  // namespace
+
+bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
+  CheckBreak();
+  TickConsole();
+  WriteState(entry, SearchState{kStateMagic, kNoSlot, 0, 0});
+  std::string directoryPart, mask;
+  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart,
+               mask);
+  DosLocation location;
+  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+  if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
+  // A host drive has no volume label.
+  if (attributeMask == kAttrVolumeLabel) return false;
+  DirectoryRef directory = OpenDosDirectory(location.Drive, location.Names, location.Names.size());
+  if (!directory || directory->Descriptor < 0) return false;
+
+  uint32_t slot;
+  if (freeSlots.empty()) {
+    slot = uint32_t(searches.size());
+    searches.emplace_back();
+  } else {
+    slot = freeSlots.back();
+    freeSlots.pop_back();
+  }
+  Search& search = searches[slot];
+  search.Directory = directory;
+  search.Mask = PaddedForm(mask);
+  search.MatchesAll = search.Mask == std::string(kMaskBytes, '?');
+  search.AttributeMask = attributeMask;
+  DirEntry found = entry;
+  uint32_t position;
+  if (!DeliverFrom(search, 0, found, position)) {
+    Release(slot);
+    return false;
+  }
+  entry = found;
+  WriteState(entry, SearchState{kStateMagic, slot, search.Generation, position});
+  return true;
+}
+
+bool DosFindNext(DirEntry& entry) {
+  CheckBreak();
+  TickConsole();
+  SearchState state = ReadState(entry);
+  Search* search = SearchOf(state);
+  if (!search) return false;
+  DirEntry found = entry;
+  uint32_t position;
+  if (!DeliverFrom(*search, state.Position + 1, found, position)) return false;
+  entry = found;
+  state.Position = position;
+  WriteState(entry, state);
+  return true;
+}
+
+void DosFindClose(DirEntry& entry) {
+  SearchState state = ReadState(entry);
+  if (SearchOf(state)) Release(state.Slot);
+}
+
+void DosCompleteEntry(DirEntry& entry) {
+  CheckBreak();
+  Search* search = SearchOf(ReadState(entry));
+  if (!search) return;
+  const HostDirectory& directory = *search->Directory;
+  uint32_t position = ReadState(entry).Position;
+  uint32_t dots = directory.IsRoot() ? 0 : kDotEntries;
+  if (position < dots) {
+    entry.Attributes = kAttrDirectory;
+    entry.Stamp = DirectoryStamp(position == 0 ? directory : *directory.Parent);
+    entry.Size = 0;
+    return;
+  }
+  const HostEntry& host = directory.Entries[position - dots];
+  struct stat info;
+  if (fstatat(directory.Descriptor, host.HostName.c_str(), &info, 0) != 0) {
+    // Gone since it was listed: what the listing said, and nothing more.
+    entry.Attributes = host.IsDirectory ? kAttrDirectory : kAttrArchive;
+    entry.Stamp = kEarliestStamp;
+    entry.Size = 0;
+    return;
+  }
+  uint8_t attributes = ReadAttributes(directory, host, info);
+  // The listing said what it is; a file replaced meanwhile keeps that.
+  entry.Attributes = uint8_t((attributes & ~kAttrDirectory) | (host.IsDirectory ? kAttrDirectory : 0));
+  entry.Stamp = StampOfTime(info.st_mtime);
+  entry.Size = host.IsDirectory ? 0 : int64_t(info.st_size);
+}

@@ -1,0 +1,151 @@
+// Parameter words, the break, process exit and memory over the host
+// process. A break (Ctrl-C, Ctrl-\) is taken at the next platform call:
+// the break handler the core registered runs (it closes the batch file),
+// the terminal gets back its mode and the process ends with exit code 255.
+// A second break before that point ends the process at once.
+#include "platform/posix/process.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/dos_services.h"
+#include "platform/posix/code_page.h"
+#include "platform/posix/console.h"
+#include "platform/posix/drives.h"
+#include "platform/posix/files.h"
+#include "platform/posix/keyboard.h"
+
+volatile sig_atomic_t BreakPending = 0;
+
+namespace {
+
+constexpr uint8_t kExitBreak = 255;
+// Shown where a character of a word has no code page 437 form.
+constexpr uint8_t kNoCharacter = '?';
+
+std::vector<CommandWord> words;
+std::string programPath;
+bool programPathKnown = false;
+BreakHandler breakHandler = nullptr;
+bool exiting = false;
+
+void OnBreakSignal(int) {
+  if (BreakPending) {
+    RestoreKeyboardFromSignal();
+    _exit(kExitBreak);
+  }
+  BreakPending = 1;
+}
+
+void OnEndSignal(int signal) {
+  RestoreKeyboardFromSignal();
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Word 0: the program's own path as a DOS path when a drive holds it, else
+// its file name, as DOS shows the path of the program it started.
+const std::string& ProgramPath() {
+  if (!programPathKnown) {
+    programPathKnown = true;
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string host = n > 0 ? std::string(buffer, size_t(n)) : std::string();
+    if (host.empty() || !DosPathOfHostPath(host, programPath)) {
+      std::string name = host.substr(host.rfind('/') + 1);
+      if (name.empty()) name = "LUPOR";
+      Utf8ToCp437(name, programPath, kNoCharacter);
+      for (char& c : programPath)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    }
+  }
+  return programPath;
+}
+
+}  // namespace
+
+std::vector<CommandWord> SplitCommandWords(const std::vector<std::string>& arguments) {
+  std::vector<CommandWord> out;
+  for (const std::string& argument : arguments) {
+    size_t i = 0;
+    while (i < argument.size()) {
+      while (i < argument.size() && uint8_t(argument[i]) <= ' ') ++i;
+      size_t start = i;
+      while (i < argument.size() && uint8_t(argument[i]) > ' ') ++i;
+      if (i == start) break;
+      CommandWord word;
+      word.Whole = Utf8ToCp437(argument.substr(start, i - start), word.Bytes, kNoCharacter);
+      out.push_back(word);
+    }
+  }
+  return out;
+}
+
+void SetCommandWords(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  words = SplitCommandWords(arguments);
+}
+
+void InstallBreakHandling() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait for a key or for input returns, and the break is
+  // taken at once.
+  action.sa_handler = OnBreakSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
+  action.sa_handler = OnEndSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  // Console errors are ignored and the run goes on, as on DOS.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void TakeBreak() {
+  BreakPending = 0;
+  if (!exiting && breakHandler) {
+    BreakHandler handler = breakHandler;
+    breakHandler = nullptr;
+    handler();
+  }
+  DosExit(kExitBreak);
+}
+
+void DosSetBreakHandler(BreakHandler handler) { breakHandler = handler; }
+
+uint32_t DosWordCount() {
+  CheckBreak();
+  return uint32_t(words.size());
+}
+
+bool DosWord(uint32_t index, ByteSpan& word) {
+  CheckBreak();
+  if (index == 0) {
+    const std::string& path = ProgramPath();
+    word = ByteSpan{reinterpret_cast<const uint8_t*>(path.data()), uint32_t(path.size())};
+    return true;
+  }
+  if (index > words.size()) {
+    word = ByteSpan{nullptr, 0};
+    return false;
+  }
+  const CommandWord& w = words[index - 1];
+  word = ByteSpan{reinterpret_cast<const uint8_t*>(w.Bytes.data()), uint32_t(w.Bytes.size())};
+  return w.Whole;
+}
+
+void DosExit(uint8_t code) {
+  exiting = true;
+  CloseAllFiles();
+  FlushConsole();
+  RestoreKeyboard();
+  _exit(code);
+}
+
+void* DosAllocate(uint32_t bytes) {
+  CheckBreak();
+  return malloc(bytes ? bytes : 1);
+}

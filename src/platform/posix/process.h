@@ -1,0 +1,38 @@
+// The host process: parameter words, the break (Ctrl-C), exit and memory.
+#ifndef LUPOR_PLATFORM_POSIX_PROCESS_H
+#define LUPOR_PLATFORM_POSIX_PROCESS_H
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+// Takes the parameter words from the host's arguments: each argument split
+// at characters of code 32 and below, as DOS splits its command tail, and
+// converted from UTF-8 to code page 437.
+void SetCommandWords(int argc, char** argv);
+
+// One parameter word: its code page 437 bytes, and whether every character
+// converted.
+struct CommandWord {
+  std::string Bytes;
+  bool Whole;
+};
+// The words a text of arguments gives; for tests.
+std::vector<CommandWord> SplitCommandWords(const std::vector<std::string>& arguments);
+
+// Catches SIGINT and SIGQUIT (Ctrl-C and Ctrl-\, the terminal's break
+// keys), and SIGTERM and SIGHUP so that the terminal is restored first.
+void InstallBreakHandling();
+
+// Set by the signal handler; the run ends at the next platform call, as DOS
+// ends it at the next DOS call, so the core is never cut off half way
+// through one of its own steps.
+extern volatile sig_atomic_t BreakPending;
+// Calls the break handler and ends the process with exit code 255.
+[[noreturn]] void TakeBreak();
+inline void CheckBreak() {
+  if (BreakPending) TakeBreak();
+}
+
+#endif

@@ -1,0 +1,141 @@
+// The 8.3 name generator.
+#include "platform/posix/short_names.h"
+
+#include <string.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "criteria/fold.h"
+#include "platform/posix/code_page.h"
+
+namespace {
+
+constexpr size_t kBaseLength = 8;
+constexpr size_t kExtensionLength = 3;
+// A generated base keeps at most this many characters before "~N".
+constexpr size_t kGeneratedBaseLength = 6;
+
+}  // namespace
+
+bool IsDeviceName(const std::string& base) {
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  for (const char* device : kDevices)
+    if (base == device) return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+namespace {
+
+// The host name as code page 437 for a generated name: characters that do
+// not convert and bytes that are not UTF-8 become "_".
+std::string ConvertLossily(const std::string& hostName) {
+  std::string out;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(hostName.data());
+  size_t n = hostName.size();
+  for (size_t i = 0; i < n;) {
+    uint32_t u;
+    size_t length = DecodeUtf8(s + i, n - i, u);
+    uint8_t c = '_';
+    if (length == 0)
+      length = 1;
+    else if (!UnicodeToCp437(u, c))
+      c = '_';
+    out += char(FoldChar(c));
+    i += length;
+  }
+  return out;
+}
+
+// Keeps name characters, drops blanks and dots, turns the rest into "_".
+std::string CleanPart(const std::string& part, size_t limit) {
+  std::string out;
+  for (char ch : part) {
+    uint8_t c = uint8_t(ch);
+    if (c == ' ' || c == '.') continue;
+    out += IsNameCharacter(c) ? ch : '_';
+    if (out.size() == limit) break;
+  }
+  return out;
+}
+
+class Generator {
+ public:
+  explicit Generator(std::unordered_set<std::string>& taken) : taken_(taken) {}
+
+  // The smallest free ~N name for a host name.
+  std::string Generate(const std::string& hostName) {
+    std::string text = ConvertLossily(hostName);
+    size_t start = text.find_first_not_of('.');
+    text = start == std::string::npos ? std::string() : text.substr(start);
+    size_t dot = text.rfind('.');
+    std::string base = CleanPart(text.substr(0, dot), kGeneratedBaseLength);
+    std::string extension = dot == std::string::npos ? "" : CleanPart(text.substr(dot + 1), kExtensionLength);
+    std::string key = base + '.' + extension;
+    uint32_t& number = next_[key];
+    for (;;) {
+      ++number;
+      std::string digits = std::to_string(number);
+      size_t keep = kBaseLength - 1 - digits.size();
+      std::string name = base.substr(0, keep) + '~' + digits;
+      if (!extension.empty()) name += '.' + extension;
+      if (taken_.insert(name).second) return name;
+    }
+  }
+
+ private:
+  std::unordered_set<std::string>& taken_;
+  // Per base and extension, the last number given: numbers only grow, so
+  // the search for a free one starts there.
+  std::unordered_map<std::string, uint32_t> next_;
+};
+
+}  // namespace
+
+bool IsNameCharacter(uint8_t c) {
+  if (c <= ' ' || c == 0x7F || c == 0xFF) return false;
+  return strchr("\"*+,/:;<=>?[\\]|.", c) == nullptr;
+}
+
+bool IsValidShortName(const std::string& name) {
+  size_t dot = name.find('.');
+  size_t baseLength = dot == std::string::npos ? name.size() : dot;
+  if (baseLength == 0 || baseLength > kBaseLength) return false;
+  if (dot != std::string::npos) {
+    size_t extensionLength = name.size() - dot - 1;
+    if (extensionLength == 0 || extensionLength > kExtensionLength) return false;
+  }
+  for (size_t i = 0; i < name.size(); ++i)
+    if (i != dot && !IsNameCharacter(uint8_t(name[i]))) return false;
+  return !IsDeviceName(name.substr(0, dot));
+}
+
+bool FoldedHostName(const std::string& hostName, std::string& out) {
+  out.clear();
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(hostName.data());
+  size_t n = hostName.size();
+  for (size_t i = 0; i < n;) {
+    uint32_t u;
+    size_t length = DecodeUtf8(s + i, n - i, u);
+    uint8_t c;
+    if (length == 0 || !UnicodeToCp437(u, c)) return false;
+    out += char(FoldChar(c));
+    i += length;
+  }
+  return true;
+}
+
+std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
+  std::vector<std::string> names(hostNames.size());
+  std::unordered_set<std::string> taken;
+  taken.reserve(hostNames.size() * 2);
+  std::string folded;
+  for (size_t i = 0; i < hostNames.size(); ++i)
+    if (FoldedHostName(hostNames[i], folded) && IsValidShortName(folded) && taken.insert(folded).second)
+      names[i] = folded;
+  Generator generator(taken);
+  for (size_t i = 0; i < hostNames.size(); ++i)
+    if (names[i].empty()) names[i] = generator.Generate(hostNames[i]);
+  return names;
+}
