@@ -69,6 +69,10 @@ line "lupor exact   (/GK \"LuporNeedle\")" "$(best "$exe" 'C:\' BIG.TXT '"LuporN
 line "grep -F       'LuporNeedle'" "$(best grep -c -F 'LuporNeedle' "$big")"
 line "lupor folded  (\"lupornEEDLE\")" "$(best "$exe" 'C:\' BIG.TXT '"lupornEEDLE"')"
 line "grep -iF      'lupornEEDLE'" "$(best grep -c -i -F 'lupornEEDLE' "$big")"
+found() { "$@" > /dev/null && echo 0 || echo $?; }  # the exit code: files found
+echo "files found: exact $(found "$exe" 'C:\' BIG.TXT '"LuporNeedle"' /GK)," \
+  "folded $(found "$exe" 'C:\' BIG.TXT '"lupornEEDLE"'), exact with the folded text" \
+  "$(found "$exe" 'C:\' BIG.TXT '"lupornEEDLE"' /GK)"
 line "lupor folded, 5 patterns" \
   "$(best "$exe" 'C:\' BIG.TXT '"nothing1"' '"nothing2"' '"nothing3"' '"nothing4"' '"lupornEEDLE"')"
 line "grep -iF, 5 patterns" \
