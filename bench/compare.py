@@ -73,23 +73,37 @@ def run_once(command):
         full_env.update(env)
     start = time.perf_counter()
     with open(os.devnull, "wb") as sink, open(os.devnull, "rb") as empty:
-        proc = subprocess.Popen(argv, stdout=sink, stderr=sink, stdin=empty, env=full_env, cwd="/")
-        _, status, usage = os.wait4(proc.pid, 0)
-    return time.perf_counter() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+        code = subprocess.call(argv, stdout=sink, stderr=sink, stdin=empty, env=full_env)
+    return time.perf_counter() - start, code
+
+
+def peak_memory(command):
+    """Peak resident memory in KiB, measured by GNU time: a small process
+    of its own starts the command, so none of this interpreter counts."""
+    argv, env = command
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    with open(os.devnull, "wb") as sink, open(os.devnull, "rb") as empty:
+        out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", "/dev/stdout"] + argv, stdout=subprocess.PIPE,
+                             stderr=sink, stdin=empty, env=full_env).stdout
+    try:
+        return int(out.decode().strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return -1
 
 
 def measure(job, commands, runs):
     for command in commands.values():
         run_once(command)  # warm-up: caches, page tables
     times = {name: [] for name in commands}
-    memory = {name: 0 for name in commands}
     names = list(commands)
     for r in range(runs):
         order = names if r % 2 == 0 else list(reversed(names))
         for name in order:
-            seconds, rss, _ = run_once(commands[name])
+            seconds, _ = run_once(commands[name])
             times[name].append(seconds)
-            memory[name] = max(memory[name], rss)
+    memory = {name: peak_memory(commands[name]) for name in names}
     return times, memory
 
 
