@@ -102,4 +102,4 @@ echo
 echo "Walk of $files files in $(find "$tree" -mindepth 1 -type d | wc -l) directories, no listing columns:"
 printf '%-44s %8.3f s\n' "lupor, every file" "$(best "$exe" 'C:\' /)"
 printf '%-44s %8.3f s\n' "lupor /DOPPELT" "$(best "$exe" 'C:\' /DOPPELT /)"
-"$exe" 'C:\' /DOPPELT / | tail -c 200 | tr -d '\r' | tail -n 2
+"$exe" 'C:\' /DOPPELT / | grep -ao '[0-9]* Dateien gefunden'
