@@ -116,6 +116,21 @@ TEST(BatchLine, ManyLinesArriveWholeAndInOrder) {
   EXPECT_EQ(Content(m, "C:\\X.BAT"), expected);
 }
 
+TEST(BatchLine, FailedWriteLosesWholeLinesAndLaterOnesStillArrive) {
+  FakeMachine m;
+  Node& d = m.AddDrive('D');
+  for (int i = 0; i < 120; ++i) d.File("FILE" + std::to_string(1000 + i) + ".TXT", "x");
+  m.FailOnce("write", "X.BAT");
+  auto r = RunLupor(m, "=X.BAT:'COPY'A:' D: /");
+  EXPECT_EQ(r.ExitCode, 120) << "a write error is not reported";
+  std::string content = Content(m, "C:\\X.BAT");
+  // Lines of 25 bytes, 20 to a buffer: the first buffer's lines are lost
+  // whole, the rest follow in order.
+  std::string expected;
+  for (int i = 20; i < 120; ++i) expected += "COPY D:\\FILE" + std::to_string(1000 + i) + ".TXT A:\r\n";
+  EXPECT_EQ(content, expected);
+}
+
 TEST(BatchLine, EmptyNameWritesAmongTheListingLines) {
   FakeMachine m = WithDriveD();
   auto r = RunLupor(m, "=:'V'N' D:");

@@ -39,12 +39,14 @@ bool CollectText(WordText& text) {
   return true;
 }
 
-// Write errors are not reported; the lines concerned are lost and later
-// lines are still tried.
+// Writes out the buffered bytes. Write errors are not reported; the lines
+// concerned are lost and later lines are still tried. The count is cleared
+// only after the write: a break taken as the write starts closes the file
+// through CloseBatchFile, which must still find them.
 void Flush() {
-  uint32_t pending = Settings.BatchBuffered;
+  if (Settings.BatchBuffered && Settings.BatchFile >= 0)
+    DosWrite(Settings.BatchFile, Settings.BatchBuffer, Settings.BatchBuffered);
   Settings.BatchBuffered = 0;
-  if (pending && Settings.BatchFile >= 0) DosWrite(Settings.BatchFile, Settings.BatchBuffer, pending);
 }
 
 void Put(ByteSpan bytes) {
@@ -136,6 +138,11 @@ void OpenBatchFile() {
 
 void WriteBatchLine(ByteSpan directory, ByteSpan name) {
   if (!Settings.BatchOpen) return;
+  // A line that fits the buffer is never split across two writes, so the
+  // file always ends with a whole line, also when a break closes it.
+  uint32_t length = Settings.BatchTextBefore.Length + directory.Length + name.Length +
+                    Settings.BatchTextAfter.Length + 5;
+  if (Settings.BatchBuffered + length > kBatchBufferBytes) Flush();
   Put(Settings.BatchTextBefore.Span());
   PutByte(' ');
   Put(directory);
@@ -151,10 +158,11 @@ void WriteBatchLine(ByteSpan directory, ByteSpan name) {
 
 void CloseBatchFile() {
   if (!Settings.BatchOpen) return;
-  // Marked closed first: a break arriving while the buffer is written out
-  // must not write it or close the file a second time.
-  Settings.BatchOpen = 0;
   Flush();
+  // Marked closed only now: a break taken as the buffer is written out
+  // closes the file itself, buffer and all, and the process ends there; one
+  // taken later finds it closed and leaves it alone.
+  Settings.BatchOpen = 0;
   if (Settings.BatchFile != kStandardOutput) DosClose(Settings.BatchFile);
   Settings.BatchFile = -1;
 }
