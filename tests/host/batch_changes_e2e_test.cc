@@ -181,6 +181,12 @@ TEST(HostBatchFile, CreatedExtendedAndUntouchedOnError) {
     EXPECT_EQ(ModifiedAt(drive.Path("X.BAT")), kOld) << words[0];
   }
 
+  // A device name writes to the device, here the console: no file is made.
+  auto device = RunHost(drive.Root(), {"=CON:'V'N'", "*.TXT"});
+  EXPECT_EQ(device.ExitCode, 1) << device.Output;
+  EXPECT_NE(device.Output.find("V C:\\A.TXT N\r\n\r  C:\\A.TXT [A]"), std::string::npos) << device.Output;
+  EXPECT_EQ(access(drive.Path("CON").c_str(), F_OK), -1);
+
   auto missing = RunHost(drive.Root(), {"==MISSING.BAT:'V'N'", "*.TXT"});
   EXPECT_EQ(missing.ExitCode, 255);
   EXPECT_NE(missing.Output.find("Batchdatei konnte nicht ge\xC3\xB6" "ffnet werden."), std::string::npos)
