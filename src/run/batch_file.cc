@@ -12,6 +12,9 @@ constexpr uint8_t kQuote = '\'';
 constexpr uint8_t kEndOfFileMark = 0x1A;
 // How far from its end an extended file is searched for the end-of-file mark.
 constexpr uint32_t kTailBytes = 128;
+// What a line holds besides its texts, path and name: two blanks, the
+// backslash, carriage return and line feed.
+constexpr uint32_t kLineFrameBytes = 5;
 
 // The word being taken apart: what is left of it after the part already read.
 ByteSpan rest;
@@ -141,7 +144,7 @@ void WriteBatchLine(ByteSpan directory, ByteSpan name) {
   // A line that fits the buffer is never split across two writes, so the
   // file always ends with a whole line, also when a break closes it.
   uint32_t length = Settings.BatchTextBefore.Length + directory.Length + name.Length +
-                    Settings.BatchTextAfter.Length + 5;
+                    Settings.BatchTextAfter.Length + kLineFrameBytes;
   if (Settings.BatchBuffered + length > kBatchBufferBytes) Flush();
   Put(Settings.BatchTextBefore.Span());
   PutByte(' ');
