@@ -24,7 +24,7 @@ struct DisketteFormat {
   const char* Label;
 };
 
-// Sizes up to the unit, never past the largest total.
+// A size rounded up to whole units, never past the largest total.
 int64_t RoundUp(int64_t size, int64_t unit) {
   if (unit <= 0) return size;
   int64_t rest = size % unit;
