@@ -1,0 +1,15 @@
+// Date and time: functions 2Ah and 2Ch.
+#include "platform/dos/interrupts.h"
+#include "platform/dos_services.h"
+
+DosDate DosGetDate() {
+  Registers r{0x2A00, 0, 0, 0, 0, 0};
+  CallDos(r);
+  return DosDate{r.Cx, uint8_t(r.Dx >> 8), uint8_t(r.Dx), uint8_t(r.Ax)};
+}
+
+DosTime DosGetTime() {
+  Registers r{0x2C00, 0, 0, 0, 0, 0};
+  CallDos(r);
+  return DosTime{uint8_t(r.Cx >> 8), uint8_t(r.Cx), uint8_t(r.Dx >> 8), uint8_t(r.Dx)};
+}

@@ -1,0 +1,83 @@
+// Console and keyboard: standard output and input through handles 1 and 0,
+// the cursor and keyboard state of the BIOS data area, interrupt 10h for
+// moving the cursor and interrupt 16h for keystrokes.
+//
+// When standard output is not the screen (redirected to a file or another
+// device) the BIOS cursor does not follow it. The column is then tracked
+// from the bytes written and the cursor is moved with plain characters,
+// as on the host, so that a redirected listing has the same bytes.
+#include "platform/dos/console.h"
+
+#include "platform/console_row.h"
+#include "platform/dos/interrupts.h"
+
+namespace {
+
+constexpr uint16_t kBiosDataSegment = 0x40;
+constexpr uint16_t kKeyboardFlags = 0x17;
+constexpr uint16_t kCursorPositions = 0x50;  // a word per page: column, row
+constexpr uint16_t kActivePage = 0x62;
+constexpr FileHandle kStandardInput = 0;
+
+bool outputIsScreen;
+ConsoleRow row;
+
+uint16_t CursorPositionAt() { return uint16_t(kCursorPositions + 2 * PeekByte(kBiosDataSegment, kActivePage)); }
+
+}  // namespace
+
+void StartConsole() {
+  uint16_t info = DosDeviceInformation(kStandardOutput);
+  outputIsScreen = (info & kDeviceBit) && (info & kConsoleOutputBit);
+  ResetConsoleRow(row);
+}
+
+void DosWriteOutput(ByteSpan bytes) {
+  DosWriteFile(kStandardOutput, bytes.Data, bytes.Length);
+  if (!outputIsScreen) TrackConsoleBytes(row, bytes);
+}
+
+int32_t DosReadInputByte() {
+  uint8_t byte = 0;
+  Registers r{0x3F00, uint16_t(kStandardInput), 1, Offset(&byte), 0, 0};
+  if (!CallDos(r) || r.Ax != 1) return -1;
+  return byte;
+}
+
+uint8_t BiosCursorColumn() {
+  if (!outputIsScreen) return row.Column;
+  return PeekByte(kBiosDataSegment, CursorPositionAt());
+}
+
+void BiosSetCursorColumn(uint8_t column) {
+  if (column >= kScreenColumns) column = kScreenColumns - 1;
+  if (!outputIsScreen) {
+    uint8_t bytes[kScreenColumns + 1];
+    uint32_t n = CursorMoveBytes(row, column, bytes);
+    DosWriteOutput(ByteSpan{bytes, n});
+    return;
+  }
+  uint8_t page = PeekByte(kBiosDataSegment, kActivePage);
+  uint8_t line = PeekByte(kBiosDataSegment, uint16_t(CursorPositionAt() + 1));
+  uint32_t a = 0x0200, b = uint32_t(page) << 8, d = uint32_t(line) << 8 | column;
+  asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(a), "+b"(b), "+d"(d) : : "ecx", "esi", "edi", "memory", "cc");
+}
+
+uint16_t BiosKeyboardFlags() { return PeekWord(kBiosDataSegment, kKeyboardFlags); }
+
+bool BiosKeyWaiting() {
+  bool none;
+  uint32_t a = 0x0100;
+  asm volatile("int $0x16" : "=@ccz"(none), "+a"(a) : : "memory", "cc");
+  return !none;
+}
+
+uint16_t BiosReadKey() {
+  uint32_t a = 0x0000;
+  asm volatile("int $0x16" : "+a"(a) : : "memory", "cc");
+  return uint16_t(a);
+}
+
+// Interrupt 28h tells resident programs that DOS is idle; the poll itself
+// stays without pause.
+void BiosIdle() { asm volatile("int $0x28" : : : "memory", "cc"); }
