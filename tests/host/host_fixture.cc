@@ -1,0 +1,188 @@
+// Fixture trees and executable runs for the host tests.
+#include "host/host_fixture.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix/code_page.h"
+
+#ifndef LUPOR_EXE
+#define LUPOR_EXE "lupor"
+#endif
+#ifndef LUPOR_EN_EXE
+#define LUPOR_EN_EXE "lupor-en"
+#endif
+
+extern char** environ;
+
+namespace hosttest {
+
+TempTree::TempTree() {
+  char pattern[] = "/tmp/lupor-host-XXXXXX";
+  if (mkdtemp(pattern)) {
+    char* real = realpath(pattern, nullptr);
+    root_ = real ? real : pattern;
+    free(real);
+  }
+}
+
+TempTree::~TempTree() {
+  if (root_.empty()) return;
+  std::string command = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", root_.c_str());
+}
+
+std::string TempTree::File(const std::string& relative, const std::string& content) {
+  std::string path = Path(relative);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  return path;
+}
+
+std::string TempTree::Dir(const std::string& relative) {
+  std::string path = Path(relative);
+  mkdir(path.c_str(), 0755);
+  return path;
+}
+
+std::string TempTree::Link(const std::string& relative, const std::string& target) {
+  std::string path = Path(relative);
+  if (symlink(target.c_str(), path.c_str()) != 0) std::perror("symlink");
+  return path;
+}
+
+bool UserXattrsWork(const std::string& directory) {
+  std::string probe = directory + "/.xattr-probe";
+  { std::ofstream(probe) << ""; }
+  bool works = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  unlink(probe.c_str());
+  return works;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string DosAttrib(const std::string& path) {
+  char buffer[256];
+  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", buffer, sizeof buffer);
+  return n < 0 ? "<none>" : std::string(buffer, size_t(n));
+}
+
+void SetDosAttrib(const std::string& path, const std::string& value) {
+  if (setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0) std::perror("setxattr");
+}
+
+void SetModificationTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                         int second) {
+  struct tm local = {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = mktime(&local);
+  times[1].tv_nsec = 0;
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) std::perror("utimensat");
+}
+
+namespace {
+
+// Reads both pipes until the child closes them or the time is up.
+void Collect(int out, int err, int seconds, std::string& output, std::string& error) {
+  struct pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  time_t end = time(nullptr) + seconds;
+  int open = 2;
+  while (open > 0 && time(nullptr) < end) {
+    if (poll(fds, 2, 1000) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[65536];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? output : error).append(buffer, size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
+}
+
+}  // namespace
+
+Run RunProgram(const std::string& executable, const std::vector<std::string>& words,
+               const RunOptions& options) {
+  int out[2], err[2], in[2];
+  if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {"", "pipe failed", -1};
+  pid_t child = fork();
+  if (child == 0) {
+    if (options.NoControllingTerminal) setsid();
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0) _exit(126);
+    if (options.Drives.empty())
+      unsetenv("LUPOR_DRIVES");
+    else
+      setenv("LUPOR_DRIVES", options.Drives.c_str(), 1);
+    for (const std::string& variable : options.Environment) putenv(strdup(variable.c_str()));
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(executable.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (!options.Input.empty() && write(in[1], options.Input.data(), options.Input.size()) < 0)
+    std::perror("write");
+  close(in[1]);
+  Run run{"", "", -1};
+  Collect(out[0], err[0], options.TimeoutSeconds, run.Output, run.Error);
+  int status = 0;
+  for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(100000);
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return run;
+  }
+  if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+  return run;
+}
+
+std::string GermanExecutable() { return LUPOR_EXE; }
+std::string EnglishExecutable() { return LUPOR_EN_EXE; }
+
+std::string Utf8(const std::string& cp437) {
+  return Cp437ToUtf8(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size());
+}
+
+}  // namespace hosttest

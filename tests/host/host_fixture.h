@@ -1,0 +1,71 @@
+// Fixture trees on the host file system for the host platform's tests, and
+// runs of the real executable on them.
+#ifndef LUPOR_TESTS_HOST_HOST_FIXTURE_H
+#define LUPOR_TESTS_HOST_HOST_FIXTURE_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  // Creates a file (its directories must exist) and returns its path.
+  std::string File(const std::string& relative, const std::string& content = "");
+  std::string Dir(const std::string& relative);
+  std::string Link(const std::string& relative, const std::string& target);
+
+ private:
+  std::string root_;
+};
+
+// Whether the file system under `directory` takes user.* extended attributes.
+bool UserXattrsWork(const std::string& directory);
+
+std::string ReadBytes(const std::string& path);
+// The value of user.DOSATTRIB, or "<none>".
+std::string DosAttrib(const std::string& path);
+void SetDosAttrib(const std::string& path, const std::string& value);
+// Sets a file's modification time (local time fields).
+void SetModificationTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                         int second);
+
+struct Run {
+  std::string Output;  // standard output, as bytes
+  std::string Error;   // standard error
+  int ExitCode;        // -1: killed or did not end in time
+};
+
+struct RunOptions {
+  std::string Drives;             // LUPOR_DRIVES; empty: not set
+  std::string WorkingDirectory;   // empty: unchanged
+  std::string Input;              // standard input
+  std::vector<std::string> Environment;  // further NAME=VALUE
+  int TimeoutSeconds = 60;
+  bool NoControllingTerminal = true;  // run in a new session
+};
+
+// Runs an executable with the words as its arguments (no shell between).
+Run RunProgram(const std::string& executable, const std::vector<std::string>& words,
+               const RunOptions& options);
+
+// The German and English executables the build made.
+std::string GermanExecutable();
+std::string EnglishExecutable();
+
+// The UTF-8 text of code page 437 bytes, for expected output.
+std::string Utf8(const std::string& cp437);
+
+}  // namespace hosttest
+
+#endif
