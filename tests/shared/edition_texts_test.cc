@@ -254,4 +254,18 @@ TEST(EditionReport, ManyFilesWithEveryTotal) {
   EXPECT_EQ(r.ExitCode, 2);
 }
 
+TEST(EditionReport, DuplicateListOutOfMemory) {
+  FakeMachine m;
+  m.DriveOf('C').Root.File("A.TXT");
+  m.DriveOf('C').Root.Dir("SUB").File("A.TXT");
+  m.MemoryLimit = 0;
+  const Both option = {" /DOPPELT", " /DUP"};
+  auto r = RunLupor(m, "*.TXT" + In(option));
+  Both expected = {
+      "\rKeine Dateien gefunden.\r\nZu wenig Speicher: die Liste der doppelten Namen ist unvollst\x84" "ndig.\r\n",
+      "\rNothing found.\r\nOut of memory: the list of duplicate names is incomplete.\r\n"};
+  EXPECT_EQ(Visible(ReportOf(r.Output)), Visible(In(expected)));
+  EXPECT_EQ(r.ExitCode, 0);
+}
+
 }  // namespace
