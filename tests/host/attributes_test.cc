@@ -120,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"directory bit taken away", {S_IFDIR | 0755, false, false, 0}, 0x02, true, false, 0, false},
         ChangeCase{"directory bit given", {S_IFREG | 0644, false, false, 0}, 0x30, true, false, 0, false},
         ChangeCase{"volume bit given", {S_IFREG | 0644, false, false, 0}, 0x28, true, false, 0, false},
+        ChangeCase{"stale read-only bit rewritten", {S_IFREG | 0644, false, true, 0x21}, 0x20, false, false, 0, true},
+        ChangeCase{"read-only follows into the value", {S_IFREG | 0644, false, true, 0x20}, 0x21, false, true, 0444,
+                   true},
+        ChangeCase{"value already true", {S_IFREG | 0444, false, true, 0x21}, 0x21, false, false, 0, false},
         ChangeCase{"set-user-id kept", {S_IFREG | 04755, false, false, 0}, 0x21, false, true, 04555, false}));
 
 }  // namespace

@@ -137,7 +137,9 @@ AttributeChange PlanAttributeChange(const AttributeFacts& facts, uint8_t wanted,
       change.NewMode = mode | (write ? write : S_IWUSR);
     }
   }
-  if ((wanted ^ now) & kExtendedAttributeBits) {
+  // A value that is there is kept whole and true (Samba and Wine read its
+  // read-only bit too); a missing one is written only for its own bits.
+  if (((wanted ^ now) & kExtendedAttributeBits) || (facts.HasExtended && facts.Extended != wanted)) {
     change.WriteExtended = true;
     change.NewExtended = wanted;
   }

@@ -1,0 +1,360 @@
+// End to end on the host: the real executables over temporary trees mapped
+// as DOS drives through LUPOR_DRIVES. Output is checked as the bytes a
+// terminal receives (UTF-8), files through the host's own calls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host_fixture.h"
+
+namespace {
+
+using hosttest::RunOptions;
+using hosttest::TempTree;
+
+// The listing lines of an output: every piece between carriage returns and
+// line feeds that starts like one ("  C:\"), trailing blanks dropped.
+std::vector<std::string> ListingLines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = output.size();
+    std::string piece = output.substr(start, end - start);
+    start = end + 1;
+    if (piece.size() > 5 && piece.compare(0, 2, "  ") == 0 && piece[3] == ':' && piece[4] == '\\') {
+      piece.erase(piece.find_last_not_of(' ') + 1);
+      lines.push_back(piece.substr(2));
+    }
+  }
+  return lines;
+}
+
+// The paths of the listing lines (up to the first blank behind the name).
+std::set<std::string> ListedPaths(const std::string& output) {
+  std::set<std::string> paths;
+  for (const std::string& line : ListingLines(output)) paths.insert(line.substr(0, line.find(" [")));
+  return paths;
+}
+
+class HostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tree.Root().empty());
+    if (access(hosttest::GermanExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor was not built";
+  }
+  hosttest::Run Lupor(const std::vector<std::string>& words, RunOptions options = {}) {
+    if (options.Drives.empty()) options.Drives = "C=" + tree.Root();
+    if (options.WorkingDirectory.empty()) options.WorkingDirectory = tree.Root();
+    options.Environment.push_back("TZ=UTC");
+    return hosttest::RunProgram(hosttest::GermanExecutable(), words, options);
+  }
+  TempTree tree;
+};
+
+TEST_F(HostRun, WalksTheMappedTreeAndEndsWithTheCount) {
+  tree.Dir("docs");
+  tree.Dir("docs/old");
+  tree.File("readme.txt", "hello");
+  tree.File("docs/a.txt", "12345");
+  tree.File("docs/old/b.txt");
+  hosttest::SetModificationTime(tree.Path("docs/a.txt"), 1994, 3, 5, 9, 5, 0);
+  hosttest::Run run = Lupor({"C:"});
+  EXPECT_EQ(run.ExitCode, 5) << run.Output << run.Error;
+  EXPECT_EQ(ListedPaths(run.Output), (std::set<std::string>{"C:\\README.TXT", "C:\\DOCS", "C:\\DOCS\\A.TXT",
+                                                            "C:\\DOCS\\OLD", "C:\\DOCS\\OLD\\B.TXT"}));
+  EXPECT_NE(run.Output.find("  C:\\DOCS\\A.TXT [A] 5 Byte - 5.3.1994 - 9:05:00"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("Durchsuche Verzeichnis : C:\\DOCS\\OLD"), std::string::npos);
+  EXPECT_NE(run.Output.find("5 Dateien gefunden."), std::string::npos);
+  EXPECT_EQ(run.Error, "");
+}
+
+TEST_F(HostRun, ExitCodeIs254AboveTwoHundredFiftyFive) {
+  tree.Dir("many");
+  for (int i = 0; i < 254; ++i) tree.File("many/f" + std::to_string(i) + ".txt");
+  EXPECT_EQ(Lupor({"C:"}).ExitCode, 255);  // 254 files and their directory
+  tree.File("many/one-more.txt");
+  tree.File("many/two-more.txt");
+  EXPECT_EQ(Lupor({"C:"}).ExitCode, 254);
+}
+
+TEST_F(HostRun, AMalformedDriveTableEndsWith255BeforeAnything) {
+  for (const char* table : {"1=/tmp", "C=tmp", "C=/;C=/tmp", "C=", "C=/no/such/root", "CX=/", ";"}) {
+    RunOptions options;
+    options.Drives = table;
+    hosttest::Run run = Lupor({"C:"}, options);
+    EXPECT_EQ(run.ExitCode, 255) << table;
+    EXPECT_EQ(run.Output, "") << table;
+    EXPECT_NE(run.Error.find("LUPOR_DRIVES"), std::string::npos) << table << ": " << run.Error;
+  }
+}
+
+TEST_F(HostRun, SeveralDrivesAndTheCurrentOne) {
+  tree.Dir("c");
+  tree.Dir("d");
+  tree.Dir("d/work");
+  tree.File("c/one.txt");
+  tree.File("d/work/two.txt");
+  RunOptions options;
+  options.Drives = "C=" + tree.Path("c") + ";D=" + tree.Path("d");
+  options.WorkingDirectory = tree.Path("d/work");
+  hosttest::Run run = Lupor({"."}, options);
+  EXPECT_EQ(ListedPaths(run.Output), (std::set<std::string>{"D:\\WORK\\TWO.TXT"})) << run.Output;
+  run = Lupor({"C:", "D:"}, options);
+  EXPECT_EQ(ListedPaths(run.Output),
+            (std::set<std::string>{"C:\\ONE.TXT", "D:\\WORK", "D:\\WORK\\TWO.TXT"}));
+  EXPECT_EQ(run.ExitCode, 3);
+  run = Lupor({"E:"}, options);
+  EXPECT_EQ(run.ExitCode, 255);
+}
+
+TEST_F(HostRun, WithoutTheTableDriveCIsTheHostRoot) {
+  tree.File("here.txt");
+  RunOptions options;  // no LUPOR_DRIVES
+  options.WorkingDirectory = tree.Root();
+  hosttest::Run run = hosttest::RunProgram(hosttest::GermanExecutable(), {".", "HERE.TXT"}, options);
+  std::vector<std::string> lines = ListingLines(run.Output);
+  ASSERT_EQ(lines.size(), 1u) << run.Output;
+  EXPECT_EQ(lines[0].compare(0, 7, "C:\\TMP\\"), 0) << lines[0];
+  EXPECT_NE(lines[0].find("\\HERE.TXT ["), std::string::npos) << lines[0];
+  EXPECT_EQ(run.ExitCode, 1);
+}
+
+TEST_F(HostRun, AwkwardHostNamesGetTheirShortNames) {
+  tree.Dir("n");
+  struct {
+    const char* Host;
+    const char* Dos;  // UTF-8, as the terminal shows it
+  } names[] = {
+      {"Long File Name.html", "LONGFI~1.HTM"},
+      {"MixedCase.Txt", "MIXEDC~1.TXT"},
+      {"mixed.txt", "MIXED.TXT"},
+      {"with space.txt", "WITHSP~1.TXT"},
+      {"many.dots.in.name", "MANYDO~1.NAM"},
+      {".hidden", "HIDDEN~1"},
+      {"gr\xC3\xB6\xC3\x9F" "e.txt", "GR\xC3\x96\xC3\x9F" "E.TXT"},
+      {"euro\xE2\x82\xAC.txt", "EURO_~1.TXT"},
+      {"bad\xFF" "name", "BAD_NA~1"},
+      {"con", "CON~1"},
+  };
+  for (const auto& n : names) tree.File(std::string("n/") + n.Host);
+  hosttest::Run run = Lupor({"C:\\N\\", "/V"});
+  std::set<std::string> expected, listed;
+  for (const auto& n : names) expected.insert(std::string("C:\\N\\") + n.Dos);
+  for (const std::string& path : ListedPaths(run.Output))
+    if (path.compare(0, 5, "C:\\N\\") == 0) listed.insert(path);
+  EXPECT_EQ(listed, expected) << run.Output;
+  EXPECT_NE(run.Output.find("C:\\N\\HIDDEN~1 [HA]"), std::string::npos);
+}
+
+TEST_F(HostRun, CaseCollisionsGetDistinctNames) {
+  tree.File("readme.txt", "small");
+  tree.File("README.TXT", "LARGE");
+  tree.File("ReadMe.Txt", "Mixed");
+  std::set<std::string> paths = ListedPaths(Lupor({"C:"}).Output);
+  EXPECT_EQ(paths, (std::set<std::string>{"C:\\README.TXT", "C:\\README~1.TXT", "C:\\README~2.TXT"}));
+  // The same names on every run.
+  EXPECT_EQ(ListedPaths(Lupor({"C:"}).Output), paths);
+}
+
+TEST_F(HostRun, AttributesAreReadFromAndWrittenToTheHost) {
+  if (!hosttest::UserXattrsWork(tree.Root())) GTEST_SKIP() << "the file system takes no user.* extended attributes";
+  std::string system = tree.File("system.dat", "s");
+  std::string plain = tree.File("plain.txt", "p");
+  std::string old = tree.File("old.txt", "o");
+  hosttest::SetDosAttrib(system, "0x27");
+  chmod(system.c_str(), 0444);
+  hosttest::SetDosAttrib(old, std::string("0x21\0", 5));
+  hosttest::Run run = Lupor({"C:", "/NA"});
+  EXPECT_NE(run.Output.find("C:\\SYSTEM.DAT [RHSA]"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("C:\\PLAIN.TXT [A]"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("C:\\OLD.TXT [A]"), std::string::npos) << run.Output;
+
+  // Set read-only and hidden, clear archive on PLAIN.TXT.
+  run = Lupor({"C:", "PLAIN.TXT", "+rhA", "/NA"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  EXPECT_NE(run.Output.find("C:\\PLAIN.TXT [RH]"), std::string::npos) << run.Output;
+  EXPECT_EQ(hosttest::DosAttrib(plain), "0x03");
+  struct stat info;
+  stat(plain.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+
+  // Clear read-only again: write bits where read bits are, less the umask.
+  run = Lupor({"C:", "PLAIN.TXT", "+R"});
+  stat(plain.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0200, 0200u);
+  // The extended attribute keeps up with the mode, for Samba and Wine.
+  EXPECT_EQ(hosttest::DosAttrib(plain), "0x02");
+}
+
+TEST_F(HostRun, StampsAreClampedToWhatDosHolds) {
+  std::string early = tree.File("early.txt");
+  std::string late = tree.File("late.txt");
+  std::string odd = tree.File("odd.txt");
+  hosttest::SetModificationTime(early, 1970, 1, 2, 3, 4, 5);
+  hosttest::SetModificationTime(late, 2200, 6, 1, 12, 0, 0);
+  hosttest::SetModificationTime(odd, 2003, 4, 5, 6, 7, 9);
+  hosttest::Run run = Lupor({"C:"});
+  EXPECT_NE(run.Output.find("C:\\EARLY.TXT [A] 0 Byte - 1.1.1980 - 0:00:00"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("C:\\LATE.TXT [A] 0 Byte - 31.12.2107 - 23:59:58"), std::string::npos);
+  EXPECT_NE(run.Output.find("C:\\ODD.TXT [A] 0 Byte - 5.4.2003 - 6:07:08"), std::string::npos);
+}
+
+TEST_F(HostRun, ANewStampChangesTheModificationTimeOnly) {
+  std::string file = tree.File("s.txt", "x");
+  struct stat before;
+  stat(file.c_str(), &before);
+  hosttest::Run run = Lupor({"C:", "S.TXT", "+24.12.1999", "+18:30:00"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  struct stat after;
+  stat(file.c_str(), &after);
+  EXPECT_EQ(after.st_mtime, 946060200);  // 1999-12-24 18:30:00 UTC
+  EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+}
+
+TEST_F(HostRun, AFifoInTheTreeNeverBlocksTheWalk) {
+  tree.Dir("d");
+  tree.File("d/text.txt", "needle");
+  ASSERT_EQ(mkfifo(tree.Path("d/pipe.txt").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(tree.Path("pipe2").c_str(), 0644), 0);
+  auto start = std::chrono::steady_clock::now();
+  RunOptions options;
+  options.TimeoutSeconds = 20;
+  hosttest::Run run = Lupor({"C:", "\"needle\""}, options);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.ExitCode, 2) << run.Output;
+  // A directory has no content to test: it is listed like any entry.
+  EXPECT_EQ(ListedPaths(run.Output), (std::set<std::string>{"C:\\D", "C:\\D\\TEXT.TXT"}));
+  EXPECT_LT(seconds, 10.0);
+}
+
+TEST_F(HostRun, ALinkLoopIsShownButNotWalked) {
+  tree.Dir("a");
+  tree.Dir("a/b");
+  tree.File("a/b/x.txt");
+  tree.Link("a/b/up", "../..");
+  tree.Link("a/b/broken", "nothing");
+  hosttest::Run run = Lupor({"C:"});
+  EXPECT_EQ(ListedPaths(run.Output),
+            (std::set<std::string>{"C:\\A", "C:\\A\\B", "C:\\A\\B\\X.TXT", "C:\\A\\B\\UP"}))
+      << run.Output;
+  EXPECT_EQ(run.ExitCode, 4);
+}
+
+TEST_F(HostRun, ContentSearchReadsThroughTheShortNames) {
+  tree.Dir("Some Folder");
+  tree.File("Some Folder/Notes For Later.txt", "remember the milk");
+  tree.File("Some Folder/other.txt", "nothing here");
+  hosttest::Run run = Lupor({"C:", "\"MILK\""});
+  EXPECT_EQ(ListedPaths(run.Output), (std::set<std::string>{"C:\\SOMEFO~1", "C:\\SOMEFO~1\\NOTESF~1.TXT"})) << run.Output;
+}
+
+TEST_F(HostRun, TenThousandEntriesInOneDirectory) {
+  tree.Dir("big");
+  for (int i = 0; i < 10000; ++i) tree.File("big/Quarterly report " + std::to_string(i) + ".xlsx");
+  auto start = std::chrono::steady_clock::now();
+  hosttest::Run run = Lupor({"C:"});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.ExitCode, 254);
+  EXPECT_NE(run.Output.find("10001 Dateien gefunden."), std::string::npos);
+  std::set<std::string> paths = ListedPaths(run.Output);
+  EXPECT_EQ(paths.size(), 10001u);
+  EXPECT_LT(seconds, 20.0);
+}
+
+TEST_F(HostRun, ADosPathBeyondItsCapacityIsNotSearched) {
+  // 320 levels of 12-character names: the host path passes PATH_MAX, and
+  // the DOS path passes the finder's 4092 characters at level 315.
+  int fd = open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 320; ++i) {
+    mkdirat(fd, "abcdefgh.ijk", 0755);
+    int next = openat(fd, "abcdefgh.ijk", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  close(openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644));
+  close(fd);
+  hosttest::Run run = Lupor({"C:"});
+  EXPECT_EQ(run.ExitCode, 254);
+  // Levels 1 to 315 are listed (each by its parent); level 315 is not
+  // searched, since "C:" and 315 times "\ABCDEFGH.IJK" are 4097 characters.
+  EXPECT_NE(run.Output.find("\r315 Dateien gefunden."), std::string::npos)
+      << run.Output.substr(run.Output.size() > 300 ? run.Output.size() - 300 : 0);
+}
+
+TEST_F(HostRun, TheGermanTextsReachTheTerminalAsUtf8) {
+  RunOptions options;
+  options.Input = "\n";
+  hosttest::Run usage = Lupor({}, options);
+  EXPECT_EQ(usage.ExitCode, 0);
+  EXPECT_NE(usage.Output.find("m\xC3\xB6gliche Parameter :"), std::string::npos) << usage.Output;
+  EXPECT_NE(usage.Output.find("nur Dateien mit spezifischer Gr\xC3\xB6\xC3\x9F" "e"), std::string::npos);
+  EXPECT_NE(usage.Output.find("setze/L\xC3\x96SCHE die Attribute f\xC3\xBCr gefundene Dateien"),
+            std::string::npos);
+  EXPECT_NE(usage.Output.find("$Hexzahl         - sucht nach Bytefolge"), std::string::npos);
+  hosttest::Run search = Lupor({"C:"});
+  EXPECT_NE(search.Output.find("\r\nDurchsuche Verzeichnis : C:"), std::string::npos) << search.Output;
+  tree.File("x.txt", "12");
+  hosttest::Run sizes = Lupor({"C:", "/GROESSE"});
+  EXPECT_NE(sizes.Output.find("Gr\xC3\xB6\xC3\x9F" "e der Datei"), std::string::npos) << sizes.Output;
+}
+
+TEST_F(HostRun, TheUsagePauseTakesOneLineOfInput) {
+  RunOptions options;
+  options.Input = "";
+  hosttest::Run run = Lupor({}, options);  // end of input ends the pause
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Output.find("sucht nach Bytefolge"), std::string::npos);
+  EXPECT_NE(run.Output.find("-- ENTER --"), std::string::npos);
+}
+
+TEST_F(HostRun, AWordWithoutACodePage437FormIsABadParameter) {
+  hosttest::Run run = Lupor({"C:", "\"\xE2\x82\xAC\""});
+  EXPECT_EQ(run.ExitCode, 255) << run.Output;
+  EXPECT_NE(run.Output.find("Falscher Parameter!"), std::string::npos) << run.Output;
+  // Umlauts have one: a content search for them runs.
+  tree.File("t.txt", "Gr\x94\xE1" "e");
+  run = Lupor({"C:", "\"gr\xC3\xB6\xC3\x9F" "e\""});
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+}
+
+TEST_F(HostRun, BreakEndsTheRunWith255) {
+  tree.Dir("big");
+  for (int i = 0; i < 3000; ++i) tree.File("big/file" + std::to_string(i) + ".txt", "content");
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    setenv("LUPOR_DRIVES", ("C=" + tree.Root()).c_str(), 1);
+    // A content search that never matches keeps the walk busy.
+    execl(hosttest::GermanExecutable().c_str(), "lupor", "C:", "\"never-in-there\"", "C:", "C:", "C:",
+          (char*)nullptr);
+    _exit(127);
+  }
+  usleep(100000);
+  kill(child, SIGINT);
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+}
+
+TEST_F(HostRun, TheEnglishEditionToo) {
+  if (access(hosttest::EnglishExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor-en was not built";
+  tree.File("a.txt");
+  RunOptions options;
+  options.Drives = "C=" + tree.Root();
+  options.WorkingDirectory = tree.Root();
+  hosttest::Run run = hosttest::RunProgram(hosttest::EnglishExecutable(), {"C:"}, options);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(ListedPaths(run.Output), (std::set<std::string>{"C:\\A.TXT"}));
+}
+
+}  // namespace
