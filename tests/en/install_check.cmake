@@ -89,3 +89,21 @@ string(FIND "${text}" "mögliche Parameter :" umlaut)
 if(banner EQUAL -1 OR usage EQUAL -1 OR umlaut EQUAL -1)
   message(FATAL_ERROR "lupor did not show the German usage screen; see ${PREFIX}/lupor.output")
 endif()
+
+# The installed English program searches a host directory as drive C: and
+# reads and writes dates month first.
+file(MAKE_DIRECTORY ${PREFIX}/tree)
+file(WRITE ${PREFIX}/tree/readme.txt "hello\r\n")
+file(WRITE ${PREFIX}/tree/other.txt "hello\r\n")
+execute_process(COMMAND touch -d "1994-03-05 09:05:00" ${PREFIX}/tree/readme.txt)
+execute_process(COMMAND touch -d "1994-05-03 09:05:00" ${PREFIX}/tree/other.txt)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LUPOR_DRIVES=C=${PREFIX}/tree
+    ${PREFIX}/bin/lupor-en C: *.TXT -A3/4/1994 -B3/6/1994
+  OUTPUT_FILE ${PREFIX}/search.output RESULT_VARIABLE status)
+file(READ ${PREFIX}/search.output text)
+string(FIND "${text}" "  C:\\README.TXT [A] 7 Byte - 3/5/1994 - 9:05:00" line)
+string(FIND "${text}" "OTHER.TXT" other)
+string(FIND "${text}" "1 File found." report)
+if(NOT status STREQUAL "1" OR line EQUAL -1 OR NOT other EQUAL -1 OR report EQUAL -1)
+  message(FATAL_ERROR "lupor-en on ${PREFIX}/tree ended with ${status}; see ${PREFIX}/search.output")
+endif()
