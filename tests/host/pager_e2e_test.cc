@@ -1,0 +1,148 @@
+// The pager in a real terminal: the executable runs in a tmux pane, keys
+// are sent to it, and the screen and the terminal's mode are read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "host/host_fixture.h"
+
+namespace {
+
+using hosttest::TempTree;
+
+const char kPrompt[] = "Weiter mit beliebiger Taste...";
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// One tmux server of its own, with the finder running in its only pane.
+class Pane {
+ public:
+  Pane(const std::string& work, const std::string& drive, const std::string& words) : work_(work) {
+    socket_ = "lupor-test-" + std::to_string(getpid());
+    std::ofstream script(work + "/run.sh");
+    // The shell must outlive a Ctrl-C to write the exit code down.
+    script << "trap : INT QUIT\n"
+           << "stty -g > '" << work << "/before'\n"
+           << "LUPOR_DRIVES='C=" << drive << "' TZ=UTC '" << hosttest::GermanExecutable() << "' " << words << "\n"
+           << "echo $? > '" << work << "/rc.tmp'; stty -g > '" << work << "/after'\n"
+           << "mv '" << work << "/rc.tmp' '" << work << "/rc'\n"
+           << "sleep 60\n";
+    script.close();
+    Tmux("-f /dev/null new-session -d -s pager -x 80 -y 30 \"cd '" + drive + "' && sh '" + work + "/run.sh'\"");
+  }
+  ~Pane() { Tmux("kill-server"); }
+
+  // The whole screen and what scrolled off it.
+  std::string Screen() { return Capture("tmux -L " + socket_ + " capture-pane -p -S - -t pager 2>/dev/null"); }
+  void Keys(const std::string& keys) { Tmux("send-keys -t pager " + keys); }
+
+  // Waits until the screen shows `what` `times` times; false on time out.
+  bool WaitFor(const std::string& what, size_t times = 1, int seconds = 15) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Count(Screen(), what) >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The exit code once the run has ended; -1 on time out.
+  int ExitCode(int seconds = 15) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      std::string rc = hosttest::ReadBytes(work_ + "/rc");
+      if (rc != "<missing>") return std::stoi(rc);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+  bool TerminalAsBefore() {
+    std::string before = hosttest::ReadBytes(work_ + "/before");
+    return before != "<missing>" && !before.empty() && before == hosttest::ReadBytes(work_ + "/after");
+  }
+
+ private:
+  void Tmux(const std::string& arguments) {
+    std::string command = "TERM=xterm tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+  }
+  std::string work_, socket_;
+};
+
+class Pager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (access(hosttest::GermanExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor was not built";
+    for (int i = 0; i < 60; ++i) drive.File("f" + std::to_string(100 + i) + ".txt");
+  }
+  TempTree drive, work;
+};
+
+TEST_F(Pager, PromptsAfterTwentyTwoLinesAKeyGoesOnEscEnds) {
+  Pane pane(work.Root(), drive.Root(), "C: /PAUSE");
+  ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
+  std::string first = pane.Screen();
+  EXPECT_EQ(Count(first, "  C:\\F1"), 22u) << first;
+  EXPECT_NE(first.find("Lupor Version 4.1"), std::string::npos);
+  pane.Keys("x");
+  // 25 more lines, the first of them over the prompt, then the prompt again.
+  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 47)) << pane.Screen();
+  ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string second = pane.Screen();
+  EXPECT_EQ(Count(second, "  C:\\F1"), 47u) << second;
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 254) << pane.Screen();
+  EXPECT_TRUE(pane.WaitFor("Programm abgebrochen.")) << pane.Screen();
+  EXPECT_TRUE(pane.TerminalAsBefore());
+}
+
+TEST_F(Pager, EscapeSequencesAreKeysThatGoOn) {
+  Pane pane(work.Root(), drive.Root(), "C: /PAUSE");
+  ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
+  pane.Keys("Up");  // ESC [ A: one key, not Esc
+  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 47)) << pane.Screen();
+  pane.Keys("F5");
+  ASSERT_TRUE(pane.WaitFor("Dateien gefunden.")) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), 60);
+  EXPECT_TRUE(pane.TerminalAsBefore());
+}
+
+TEST_F(Pager, CtrlCAtThePromptEndsWith255AndRestoresTheTerminal) {
+  Pane pane(work.Root(), drive.Root(), "C: /PAUSE");
+  ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
+  pane.Keys("C-c");
+  EXPECT_EQ(pane.ExitCode(), 255) << pane.Screen();
+  EXPECT_TRUE(pane.TerminalAsBefore());
+}
+
+TEST_F(Pager, TheTerminalShowsUtf8AndTheProgressLineInPlace) {
+  Pane pane(work.Root(), drive.Root(), "C: /GROESSE");
+  EXPECT_EQ(pane.ExitCode(), 60) << pane.Screen();
+  std::string screen = pane.Screen();
+  EXPECT_NE(screen.find("Summe der Gr\xC3\xB6\xC3\x9F" "en aller Dateien"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Durchsuche Verzeichnis"), std::string::npos) << screen;  // blanked at the end
+  EXPECT_EQ(screen.find("\x1b"), std::string::npos);
+}
+
+}  // namespace
