@@ -76,3 +76,34 @@ foreach(lang de en)
   list(APPEND LUPOR_DOS_EXECUTABLES ${exe})
 endforeach()
 add_custom_target(lupor_dos ALL DEPENDS ${LUPOR_DOS_EXECUTABLES})
+
+# Whole-program cases in DOSBox (tests/dos/dosbox_cases.py), one test each.
+# They run headless and each DOSBox run is bounded in time by the script.
+if(LUPOR_TESTS)
+  find_program(LUPOR_DOSBOX NAMES dosbox)
+  find_program(LUPOR_MFORMAT NAMES mformat)
+  if(NOT LUPOR_DOSBOX OR NOT LUPOR_MFORMAT)
+    message(STATUS "DOSBox cases skipped: dosbox or mtools not found (tools/install-deps installs them)")
+    return()
+  endif()
+  set(LUPOR_DOS_CASES_SCRIPT ${PROJECT_SOURCE_DIR}/tests/dos/dosbox_cases.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUPOR_DOS_CASES_SCRIPT})
+  execute_process(COMMAND ${LUPOR_DOS_PYTHON} ${LUPOR_DOS_CASES_SCRIPT} --list
+    OUTPUT_VARIABLE LUPOR_DOS_CASES OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "tests/dos/dosbox_cases.py --list failed")
+  endif()
+  string(REPLACE "\n" ";" LUPOR_DOS_CASES "${LUPOR_DOS_CASES}")
+  set(host_option)
+  if(TARGET lupor)
+    set(host_option --host $<TARGET_FILE:lupor>)
+  endif()
+  enable_testing()
+  foreach(case ${LUPOR_DOS_CASES})
+    add_test(NAME dos.${case}
+      COMMAND ${LUPOR_DOS_PYTHON} ${LUPOR_DOS_CASES_SCRIPT}
+              --exe-de ${LUPOR_DOS_DIR}/de/LUPOR.EXE --exe-en ${LUPOR_DOS_DIR}/en/LUPOR.EXE
+              ${host_option} ${case})
+    set_tests_properties(dos.${case} PROPERTIES TIMEOUT 180)
+  endforeach()
+endif()

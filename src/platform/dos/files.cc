@@ -30,6 +30,10 @@ bool DosSetAttributes(ByteSpan path, uint8_t attributes) {
 FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   DosPath p;
   if (!ToDosPath(path, p)) return -1;
+  // MS-DOS refuses to open a directory or the volume label; DOSBox opens
+  // them on a diskette image, so they are refused here first.
+  Registers query{0x4300, 0, 0, Offset(p.Bytes), 0, 0};
+  if (CallDos(query) && (query.Cx & (kAttrDirectory | kAttrVolumeLabel))) return -1;
   Registers r{uint16_t(0x3D00 | mode), 0, 0, Offset(p.Bytes), 0, 0};
   if (!CallDos(r)) return -1;
   return r.Ax;

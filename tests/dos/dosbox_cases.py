@@ -1,0 +1,489 @@
+#!/usr/bin/env python3
+"""Whole-program cases of LUPOR.EXE in DOSBox.
+
+Each case builds its drives (FAT diskette images made with mtools, or a
+host folder that DOSBox mounts), writes a DOSBox configuration whose
+startup runs a batch file, and runs DOSBox headless and bounded in time.
+The batch file starts LUPOR.EXE with standard input and output redirected
+to files, and records each exit code through an IF ERRORLEVEL chain (the
+DOSBox shell has no %ERRORLEVEL%). The case then compares the bytes that
+the program wrote, and reads the images back with mtools.
+
+Usage: dosbox_cases.py --exe-de DE.EXE --exe-en EN.EXE [--host LUPOR] CASE...
+       dosbox_cases.py --list
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# A hung DOSBox (a program waiting for a key that never comes) fails the case.
+DOSBOX_SECONDS = 60
+TOOL_ENV = dict(os.environ, TZ="UTC", MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
+
+BANNER = b"\r\nLupor Version 4.1\r\n"
+PROGRESS = b"Durchsuche Verzeichnis : "
+PROGRESS_EN = b"Searching in Directory : "
+
+
+class Failure(Exception):
+    pass
+
+
+def expect_equal(what, got, want):
+    if got != want:
+        raise Failure("%s\n  got:  %r\n  want: %r" % (what, got, want))
+
+
+def run_tool(*command, **kwargs):
+    result = subprocess.run(command, env=TOOL_ENV, capture_output=True, timeout=60, **kwargs)
+    if result.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
+    return result.stdout
+
+
+def set_stamp(path, stamp):
+    """stamp: (year, month, day, hour, minute, second), in UTC."""
+    run_tool("touch", "-d", "%04d-%02d-%02d %02d:%02d:%02d" % stamp, path)
+
+
+class Image:
+    """A 1.44 MB FAT diskette image with entries in exactly the order added."""
+
+    def __init__(self, path, sectors_per_cluster, label=None):
+        self.path = path
+        self.staging = path + ".files"
+        os.makedirs(self.staging)
+        command = ["mformat", "-C", "-i", path, "-f", "1440", "-c", str(sectors_per_cluster)]
+        if label:
+            command += ["-v", label]
+        run_tool(*command, "::")
+
+    def add_dir(self, dos_path, stamp):
+        host = os.path.join(self.staging, "d%d" % len(os.listdir(self.staging)), dos_path.split("\\")[-1])
+        os.makedirs(host)
+        set_stamp(host, stamp)
+        parent = "::/" + "/".join(dos_path.split("\\")[:-1])
+        run_tool("mcopy", "-s", "-m", "-i", self.path, host, parent)
+
+    def add_file(self, dos_path, content, stamp, attributes=""):
+        host = os.path.join(self.staging, "f%d" % len(os.listdir(self.staging)))
+        with open(host, "wb") as f:
+            f.write(content)
+        set_stamp(host, stamp)
+        target = "::/" + dos_path.replace("\\", "/")
+        run_tool("mcopy", "-m", "-i", self.path, host, target)
+        if attributes:
+            run_tool("mattrib", "-i", self.path, *attributes.split(), target)
+
+    def read(self, dos_path):
+        host = os.path.join(self.staging, "read")
+        run_tool("mcopy", "-n", "-o", "-i", self.path, "::/" + dos_path.replace("\\", "/"), host)
+        with open(host, "rb") as f:
+            return f.read()
+
+    def attributes(self, dos_path):
+        return run_tool("mattrib", "-i", self.path, "::/" + dos_path.replace("\\", "/")).decode()
+
+    def listing(self, dos_dir=""):
+        return run_tool("mdir", "-a", "-i", self.path, "::/" + dos_dir.replace("\\", "/")).decode()
+
+
+def sample_image(path, sectors_per_cluster=4):
+    """The common tree: README.TXT, DOC (NOTES.TXT, README.TXT), HIDDEN.SYS
+    and BIG.DAT, whose "TEXT" straddles the first 1024-byte block."""
+    image = Image(path, sectors_per_cluster, label="LUPORTST")
+    image.add_file("README.TXT", b"hello world\r\n", (1994, 3, 5, 9, 5, 0))
+    image.add_dir("DOC", (1994, 3, 5, 9, 5, 0))
+    image.add_file("DOC\\NOTES.TXT", b"notes with Text inside\r\n", (1995, 6, 1, 12, 30, 10))
+    image.add_file("DOC\\README.TXT", b"other readme", (1999, 12, 24, 23, 59, 58), "+r")
+    image.add_file("HIDDEN.SYS", b"sys", (1980, 1, 1, 0, 0, 0), "+h +s -a")
+    image.add_file("BIG.DAT", b"." * 1022 + b"TEXT" + b"." * 3974, (2010, 10, 10, 10, 10, 10))
+    return image
+
+
+class Step:
+    """One start of LUPOR.EXE: its parameters and standard input."""
+
+    def __init__(self, tail, stdin=b"", edition="de"):
+        for c in "%<>|":
+            if c in tail:
+                raise ValueError("a DOS batch line cannot pass %r" % c)
+        self.tail, self.stdin, self.edition = tail, stdin, edition
+
+
+class Result:
+    def __init__(self, output, exit_code):
+        self.output, self.exit_code = output, exit_code
+
+
+def errorlevel_chain(rc_file):
+    lines = ["set RC=0"] + ["if errorlevel %d set RC=%d" % (n, n) for n in range(1, 256)]
+    return lines + ["echo %%RC%%> %s" % rc_file]
+
+
+def run_dosbox(work, exes, steps, images=(), folders=(), start_drive="A"):
+    """Runs the steps in one DOSBox session. images: (letter, Image) for
+    diskette drives; folders: (letter, host path, label or None)."""
+    run = os.path.join(work, "run")
+    os.makedirs(run)
+    for edition, exe in exes.items():
+        os.makedirs(os.path.join(run, edition.upper()))
+        shutil.copy(exe, os.path.join(run, edition.upper(), "LUPOR.EXE"))
+    batch = ["@echo off"]
+    for i, step in enumerate(steps):
+        with open(os.path.join(run, "IN%d.TXT" % i), "wb") as f:
+            f.write(step.stdin)
+        batch.append("d:\\%s\\LUPOR.EXE %s < d:\\IN%d.TXT > d:\\OUT%d.TXT" % (step.edition.upper(), step.tail, i, i))
+        batch += errorlevel_chain("d:\\RC%d.TXT" % i)
+    with open(os.path.join(run, "CASE.BAT"), "w", newline="\r\n") as f:
+        f.write("\n".join(batch) + "\n")
+
+    mounts = ['mount d "%s"' % run]
+    for letter, image in images:
+        mounts.append('imgmount %s "%s" -t floppy' % (letter.lower(), image.path))
+    for letter, host, label in folders:
+        mounts.append('mount %s "%s"%s' % (letter.lower(), host, " -label " + label if label else ""))
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write("\n".join([
+            "[sdl]", "fullscreen=false", "output=surface", "autolock=false",
+            "[dosbox]", "machine=svga_s3", "memsize=16",
+            "[cpu]", "core=normal", "cputype=386", "cycles=max",
+            "[mixer]", "nosound=true",
+            "[speaker]", "pcspeaker=false", "tandy=off",
+            "[midi]", "mpu401=none", "mididevice=none",
+            "[autoexec]"] + mounts + ["%s:" % start_drive.lower(), "call d:\\CASE.BAT", "exit", ""]))
+
+    env = dict(TOOL_ENV, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+    log = open(os.path.join(work, "dosbox.log"), "wb")
+    process = subprocess.Popen(["dosbox", "-conf", conf], env=env, stdout=log, stderr=subprocess.STDOUT,
+                               stdin=subprocess.DEVNULL, start_new_session=True)
+    try:
+        process.wait(timeout=DOSBOX_SECONDS)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, 9)
+        process.wait()
+        raise Failure("DOSBox did not finish within %d seconds" % DOSBOX_SECONDS)
+    results = []
+    for i in range(len(steps)):
+        try:
+            with open(os.path.join(run, "OUT%d.TXT" % i), "rb") as f:
+                output = f.read()
+            with open(os.path.join(run, "RC%d.TXT" % i), "rb") as f:
+                code = int(f.read().strip())
+        except (OSError, ValueError) as error:
+            raise Failure("step %d (%s) left no output or exit code: %s" % (i, steps[i].tail, error))
+        results.append(Result(output, code))
+    return results
+
+
+def listed_lines(output, prefix=PROGRESS):
+    """The listing lines in order, without the carriage return in front and
+    the blank fill behind."""
+    lines = []
+    for chunk in output.split(b"\r\n"):
+        at = chunk.rfind(b"\r  ")
+        if at >= 0 and chunk[at + 3:at + 4] != b" ":
+            lines.append(chunk[at + 1:].rstrip(b" "))
+    return lines
+
+
+def report_of(output, found=b" gefunden."):
+    """The report: from the carriage return before the count found."""
+    at = output.find(found)
+    if at < 0:
+        at = output.find(b"Keine Dateien gefunden.")
+    if at < 0:
+        return b"(no report)"
+    return output[output.rfind(b"\r", 0, at):]
+
+
+def line(path, attributes, size, shown):
+    return ("  %s [%s] %d Byte - %s" % (path, attributes, size, shown)).encode("cp437")
+
+
+SAMPLE_LINES = {
+    "README": line("A:\\README.TXT", "A", 13, "5.3.1994 - 9:05:00"),
+    "DOC": line("A:\\DOC", "D", 0, "5.3.1994 - 9:05:00"),
+    "NOTES": line("A:\\DOC\\NOTES.TXT", "A", 24, "1.6.1995 - 12:30:10"),
+    "DOCREADME": line("A:\\DOC\\README.TXT", "RA", 12, "24.12.1999 - 23:59:58"),
+    "HIDDEN": line("A:\\HIDDEN.SYS", "HS", 3, "1.1.1980 - 0:00:00"),
+    "BIG": line("A:\\BIG.DAT", "A", 5000, "10.10.2010 - 10:10:10"),
+}
+
+
+def sample(*names):
+    return [SAMPLE_LINES[n] for n in names]
+
+
+# ---- The cases ------------------------------------------------------------
+
+
+def case_listing(work, exes, host):
+    """The default listing of a whole diskette, byte for byte: directory
+    order, attributes, sizes, stamps, the progress line and its fills."""
+    image = sample_image(os.path.join(work, "a.img"))
+    (r,) = run_dosbox(work, exes, [Step("A:")], images=[("A", image)])
+    expected = BANNER + b"\r\n" + PROGRESS + b"A:"
+    for name in ("README", "DOC"):
+        expected += b"\r" + SAMPLE_LINES[name] + b"\r\n" + PROGRESS
+    expected += b"A:\\DOC"
+    for name in ("NOTES", "DOCREADME", "HIDDEN", "BIG"):
+        expected += b"\r" + SAMPLE_LINES[name] + b"\r\n" + PROGRESS
+    expected += b"\r" + b" " * 25 + b"\r6 Dateien gefunden.\r\n"
+    expect_equal("output", r.output, expected)
+    expect_equal("exit code", r.exit_code, 6)
+
+
+def case_criteria(work, exes, host):
+    """Masks, attribute, size and date criteria, and the current directory."""
+    image = sample_image(os.path.join(work, "a.img"))
+    cases = [
+        ("A: *.TXT", sample("README", "NOTES", "DOCREADME")),
+        ("A: -h", sample("HIDDEN")),
+        ("A: -RA *.*", sample("DOC", "HIDDEN")),
+        ("A: -gG20", sample("NOTES", "BIG")),
+        ("A: -gK13 *.*", sample("DOC", "DOCREADME", "HIDDEN")),
+        ("A: -V1.1.1995", sample("README", "DOC", "HIDDEN")),
+        ("A: -N24.12.1999", sample("BIG")),
+        ("A: -24.12.1999", sample("DOCREADME")),
+        ("A: -N12:00:00 -V23:00:00", sample("NOTES")),
+        ("A: NONE.*", []),
+    ]
+    results = run_dosbox(work, exes, [Step(tail) for tail, _ in cases], images=[("A", image)])
+    for (tail, lines), r in zip(cases, results):
+        expect_equal(tail + ": listing", listed_lines(r.output), lines)
+        expect_equal(tail + ": exit code", r.exit_code, len(lines))
+    expect_equal("nothing found", report_of(results[-1].output), b"\rKeine Dateien gefunden.\r\n")
+
+
+def case_content(work, exes, host):
+    """Texts and byte sequences in file contents, across the 1024-byte
+    blocks that DOS reads, folded unless the exact case is asked for. A
+    directory passes the content test without being read."""
+    image = sample_image(os.path.join(work, "a.img"))
+    cases = [
+        ('A: "Text"', sample("DOC", "NOTES", "BIG")),
+        ("A: $776F726C64", sample("README", "DOC")),
+        ('A: "nowhere" *.TXT', []),
+        ('A: "nowhere"', sample("DOC")),
+    ]
+    results = run_dosbox(work, exes, [Step(tail) for tail, _ in cases], images=[("A", image)])
+    for (tail, lines), r in zip(cases, results):
+        expect_equal(tail + ": listing", listed_lines(r.output), lines)
+        expect_equal(tail + ": exit code", r.exit_code, len(lines))
+
+
+def case_duplicates(work, exes, host):
+    """/DOPPELT lists a name when it turns up a second time, the first one
+    before it."""
+    image = sample_image(os.path.join(work, "a.img"))
+    (r,) = run_dosbox(work, exes, [Step("A: /DOPPELT")], images=[("A", image)])
+    expect_equal("listing", listed_lines(r.output), [SAMPLE_LINES["README"], SAMPLE_LINES["DOCREADME"]])
+    expect_equal("exit code", r.exit_code, 2)
+
+
+SIZE_MANY = "Summe der Größen aller Dateien     : ".encode("cp437")
+SIZE_ONE = "Größe der Datei                 : ".encode("cp437")
+
+
+def case_totals(work, exes, host):
+    """Sums and occupied space with the cluster sizes DOS reports for two
+    diskettes (4 and 1 sectors of 512 bytes a cluster)."""
+    a = sample_image(os.path.join(work, "a.img"), sectors_per_cluster=4)
+    b = sample_image(os.path.join(work, "b.img"), sectors_per_cluster=1)
+    steps = [
+        Step("A: *.TXT /GROESSE /BELEGT"),
+        Step("A: BIG.DAT /GROESSE /BELEGT /BELEGTHD /BELEGTFD /DISK360"),
+        Step("A: B: BIG.DAT /BELEGT"),
+    ]
+    results = run_dosbox(work, exes, steps, images=[("A", a), ("B", b)])
+    expect_equal("three files", report_of(results[0].output),
+                 b"\r3 Dateien gefunden.\r\n" + SIZE_MANY + b"49 Byte\r\n"
+                 b"Die Dateien belegen                : 6144 Byte\r\n")
+    expect_equal("one file", report_of(results[1].output),
+                 b"\r1 Datei gefunden.\r\n" + SIZE_ONE + b"5000 Byte\r\n"
+                 b"Die Datei belegt                : 6144 Byte\r\n"
+                 b"Die Datei belegt auf Festplatte : 8192 Byte\r\n"
+                 b"Die Datei belegt auf Diskette   : 5120 Byte\r\n"
+                 b"Die Datei belegt 1 360KB-Diskette.\r\n")
+    expect_equal("two drives", report_of(results[2].output),
+                 b"\r2 Dateien gefunden.\r\nDie Dateien belegen                : 11264 Byte = 11.0 KByte\r\n")
+    expect_equal("exit codes", [r.exit_code for r in results], [3, 1, 2])
+
+
+def case_changes(work, exes, host):
+    """Stamp and attribute changes: the listing shows the new values, and the
+    files on the image keep their contents and sizes (a file opened for its
+    stamp is never emptied or cut). DOSBox 0.74 answers the setting of
+    attributes (4301h) and of a file's stamp (5701h) as done without storing
+    them, so the new values themselves cannot be read back from its images."""
+    image = sample_image(os.path.join(work, "a.img"))
+    steps = [Step("A: *.TXT +1.6.94 +12:00:00"), Step("A: BIG.DAT +rh")]
+    results = run_dosbox(work, exes, steps, images=[("A", image)])
+    expect_equal("stamp listing", listed_lines(results[0].output), [
+        line("A:\\README.TXT", "A", 13, "1.6.1994 - 12:00:00"),
+        line("A:\\DOC\\NOTES.TXT", "A", 24, "1.6.1994 - 12:00:00"),
+        line("A:\\DOC\\README.TXT", "RA", 12, "1.6.1994 - 12:00:00"),
+    ])
+    expect_equal("attribute listing", listed_lines(results[1].output),
+                 [line("A:\\BIG.DAT", "RHA", 5000, "10.10.2010 - 10:10:10")])
+    expect_equal("exit codes", [r.exit_code for r in results], [3, 1])
+    expect_equal("README.TXT", image.read("README.TXT"), b"hello world\r\n")
+    expect_equal("DOC\\NOTES.TXT", image.read("DOC\\NOTES.TXT"), b"notes with Text inside\r\n")
+    expect_equal("DOC\\README.TXT", image.read("DOC\\README.TXT"), b"other readme")
+    expect_equal("BIG.DAT", len(image.read("BIG.DAT")), 5000)
+
+
+def case_batch(work, exes, host):
+    """The batch file: created on the diskette with a line per file found,
+    then extended; read back from the image."""
+    image = sample_image(os.path.join(work, "a.img"))
+    steps = [Step("=GO.BAT:'COPY'B:' A: *.TXT"), Step("==GO.BAT:'DEL'' A: HIDDEN.SYS")]
+    results = run_dosbox(work, exes, steps, images=[("A", image)])
+    expect_equal("exit codes", [r.exit_code for r in results], [3, 1])
+    expect_equal("GO.BAT", image.read("GO.BAT"),
+                 b"COPY A:\\README.TXT B:\r\nCOPY A:\\DOC\\NOTES.TXT B:\r\n"
+                 b"COPY A:\\DOC\\README.TXT B:\r\nDEL A:\\HIDDEN.SYS \r\n")
+
+
+def case_bad_parameter(work, exes, host):
+    """A rejected word: message, marker under the word, the echo line with
+    the program's path from behind the environment, exit code 255; a bad
+    drive letter likewise."""
+    image = sample_image(os.path.join(work, "a.img"))
+    results = run_dosbox(work, exes, [Step("A: /XYZ"), Step("Q:")], images=[("A", image)])
+    expect_equal("bad word", results[0].output,
+                 BANNER + b"Falscher Parameter!\r\n" + b"-" * 19 + b"\xBF\r\nD:\\DE\\LUPOR.EXE A: /XYZ ")
+    expect_equal("bad drive", results[1].output,
+                 BANNER + b"Falscher Laufwerksbuchstabe!\r\n" + b"-" * 16 + b"\xBF\r\nD:\\DE\\LUPOR.EXE Q: ")
+    expect_equal("exit codes", [r.exit_code for r in results], [255, 255])
+
+
+def host_output(host, tail_words, drives, cwd, stdin=b""):
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives)
+    result = subprocess.run([host] + tail_words, env=env, cwd=cwd, input=stdin, capture_output=True, timeout=60)
+    return result.stdout.decode("utf-8").encode("cp437"), result.returncode
+
+
+def case_usage(work, exes, host):
+    """Without parameters: the usage screen, its pause ended at once by an
+    empty standard input, exit code 0; the same bytes as the host build."""
+    image = sample_image(os.path.join(work, "a.img"))
+    results = run_dosbox(work, exes, [Step(""), Step("", edition="en")], images=[("A", image)])
+    expect_equal("exit codes", [r.exit_code for r in results], [0, 0])
+    de, en = results[0].output, results[1].output
+    expect_equal("German lines", de.count(b"\r\n"), 2 + 23 + 11)
+    expect_equal("German pause", de.split(b"\r\n")[24], b"    -- ENTER --")
+    expect_equal("English usage", en.split(b"\r\n")[3][:6], b"Usage:")
+    if host:
+        os.makedirs(os.path.join(work, "c"))
+        for edition, output in (("de", de), ("en", en)):
+            program = host if edition == "de" else host + "-en"
+            want, code = host_output(program, [], "C=" + os.path.join(work, "c"), os.path.join(work, "c"))
+            expect_equal(edition + " edition as on the host", output, want)
+
+
+def case_english(work, exes, host):
+    """The English edition: its progress text, date form, keyword and report."""
+    image = sample_image(os.path.join(work, "a.img"))
+    (r,) = run_dosbox(work, exes, [Step("A: *.TXT /SIZE", edition="en")], images=[("A", image)])
+    expect_equal("listing", listed_lines(r.output), [
+        line("A:\\README.TXT", "A", 13, "3/5/1994 - 9:05:00"),
+        line("A:\\DOC\\NOTES.TXT", "A", 24, "6/1/1995 - 12:30:10"),
+        line("A:\\DOC\\README.TXT", "RA", 12, "12/24/1999 - 23:59:58"),
+    ])
+    expect_equal("progress", r.output[len(BANNER) + 2:len(BANNER) + 2 + len(PROGRESS_EN)], PROGRESS_EN)
+    expect_equal("report", report_of(r.output, b" Files found."),
+                 b"\r3 Files found.\r\nSum of Sizes of all Files       : 49 Byte\r\n")
+    expect_equal("exit code", r.exit_code, 3)
+
+
+def make_folder_tree(root):
+    files = {
+        "README.TXT": (b"hello world\r\n", (1994, 3, 5, 9, 5, 0)),
+        "DOC/NOTES.TXT": (b"notes with Text inside\r\n", (1995, 6, 1, 12, 30, 10)),
+        "DOC/OLD/ARCHIVE.ZIP": (b"PK" + b"\0" * 300, (2001, 2, 3, 4, 5, 6)),
+        "DOC/OLD/README.TXT": (b"x" * 2049, (2003, 7, 8, 9, 10, 12)),
+        "TOOLS/RUN.BAT": (b"@echo off\r\n", (2010, 10, 10, 10, 10, 10)),
+        "TOOLS/EMPTY.DAT": (b"", (1980, 1, 1, 0, 0, 0)),
+    }
+    for name, (content, stamp) in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        set_stamp(path, stamp)
+    for d in ("DOC/OLD", "DOC", "TOOLS"):
+        set_stamp(os.path.join(root, d), (1999, 9, 9, 9, 9, 8))
+
+
+def file_lines(lines):
+    """Listing lines of files only: DOSBox reports a mounted folder's
+    directories with the host's directory size and its own label entry."""
+    return sorted(l for l in lines if b" [V] " not in l and b"D] " not in l.split(b" Byte")[0])
+
+
+def case_host_agrees(work, exes, host):
+    """One folder, mounted in DOSBox and given to the host build as drive C:
+    the same files with the same columns and the same reports. DOSBox lists
+    a folder in an order of its own, so the lines are compared as sets."""
+    if not host:
+        raise Failure("the host build is needed for this case (--host)")
+    tree = os.path.join(work, "tree")
+    make_folder_tree(tree)
+    tails = ["C:", "C: *.TXT /GROESSE", "C: -D -gG100 /GROESSE", 'C: "Text"', "C: /DOPPELT"]
+    results = run_dosbox(work, exes, [Step(t) for t in tails], folders=[("C", tree, None)], start_drive="C")
+    for tail, r in zip(tails, results):
+        want, code = host_output(host, tail.split(), "C=" + tree, tree)
+        expect_equal(tail + ": files listed", file_lines(listed_lines(r.output)), file_lines(listed_lines(want)))
+        if "-g" not in tail:  # DOSBox gives a folder's directories the host's size
+            expect_equal(tail + ": directories listed",
+                         sorted(l.split(b" [")[0] for l in listed_lines(r.output) if b"D] " in l),
+                         sorted(l.split(b" [")[0] for l in listed_lines(want) if b"D] " in l))
+        if b"/GROESSE" in tail.encode() or b"\"" in tail.encode():
+            expect_equal(tail + ": report", report_of(r.output), report_of(want))
+
+
+CASES = {name[5:]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe-de")
+    parser.add_argument("--exe-en")
+    parser.add_argument("--host")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(CASES))
+        return 0
+    for tool in ("dosbox", "mformat", "mcopy", "mattrib", "mdir"):
+        if not shutil.which(tool):
+            print("FAIL: %s is not installed (tools/install-deps installs it)" % tool)
+            return 1
+    exes = {"de": args.exe_de, "en": args.exe_en}
+    host = os.path.abspath(args.host) if args.host else None
+    failed = 0
+    for name in args.cases or CASES:
+        work = tempfile.mkdtemp(prefix="lupor-dos-%s-" % name)
+        try:
+            CASES[name](work, exes, host)
+            print("ok   %s" % name)
+        except Failure as failure:
+            failed += 1
+            print("FAIL %s: %s\n  (work folder %s)" % (name, failure, work))
+            args.keep = True
+        finally:
+            if not args.keep:
+                shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
