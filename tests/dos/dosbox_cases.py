@@ -363,6 +363,30 @@ def case_bad_parameter(work, exes, host):
     expect_equal("exit codes", [r.exit_code for r in results], [255, 255])
 
 
+def case_duplicates_out_of_memory(work, exes, host):
+    """/DOPPELT over more names than the data segment's heap holds: memory
+    runs out without harm to the stack, the names recorded before are each
+    found twice, and the report ends with the warning."""
+    image = Image(os.path.join(work, "a.img"), 4)
+    staging = os.path.join(work, "names")
+    os.makedirs(staging)
+    names = []
+    for i in range(1000):
+        names.append(os.path.join(staging, "N%d.TXT" % i))
+        open(names[-1], "wb").close()
+    for directory in ("ONE", "TWO"):
+        image.add_dir(directory, (1994, 3, 5, 9, 5, 0))
+        run_tool("mcopy", "-m", "-i", image.path, *names, "::/" + directory)
+    (r,) = run_dosbox(work, exes, [Step("A: /DOPPELT /")], images=[("A", image)])
+    warning = "Zu wenig Speicher: die Liste der doppelten Namen ist unvollständig.\r\n".encode("cp437")
+    report = report_of(r.output)
+    expect_equal("warning", report[-len(warning):], warning)
+    found = int(report[1:report.index(b" ")])
+    if not (0 < found < 2000 and found % 2 == 0):
+        raise Failure("found %d: want an even number between 0 and 2000\n%r" % (found, report))
+    expect_equal("exit code", r.exit_code, 254 if found > 255 else found)
+
+
 def host_output(host, tail_words, drives, cwd, stdin=b""):
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives)
     result = subprocess.run([host] + tail_words, env=env, cwd=cwd, input=stdin, capture_output=True, timeout=60)
