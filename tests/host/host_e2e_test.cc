@@ -346,6 +346,19 @@ TEST_F(HostRun, BreakEndsTheRunWith255) {
   EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
+TEST_F(HostRun, WithoutATerminalThePagerPromptsAndGoesOn) {
+  for (int i = 0; i < 60; ++i) tree.File("p" + std::to_string(i) + ".txt");
+  RunOptions options;  // a new session: no controlling terminal
+  options.TimeoutSeconds = 20;
+  hosttest::Run run = Lupor({"C:", "/PAUSE"}, options);
+  EXPECT_EQ(run.ExitCode, 60) << run.Output;
+  size_t prompts = 0;
+  for (size_t at = run.Output.find("Weiter mit beliebiger Taste..."); at != std::string::npos;
+       at = run.Output.find("Weiter mit beliebiger Taste...", at + 1))
+    ++prompts;
+  EXPECT_EQ(prompts, 2u);
+}
+
 TEST_F(HostRun, TheEnglishEditionToo) {
   if (access(hosttest::EnglishExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor-en was not built";
   tree.File("a.txt");

@@ -1,0 +1,158 @@
+// Console output on the host: UTF-8 on standard output, the cursor moved
+// with plain characters, buffering by kind of output; the clock; and the
+// stat-free find.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/host_fixture.h"
+#include "platform/dos_services.h"
+#include "platform/posix/console.h"
+#include "platform/posix/drives.h"
+
+// Counts the stats of the process: the platform's objects are linked into
+// this executable, so their fstatat calls land here.
+static int statCount = 0;
+extern "C" int fstatat(int directory, const char* path, struct stat* info, int flags) {
+  ++statCount;
+  return int(syscall(SYS_newfstatat, directory, path, info, flags));
+}
+
+namespace {
+
+// Standard output put onto another descriptor for the duration of a test.
+class RedirectedOutput {
+ public:
+  explicit RedirectedOutput(int to) : saved_(dup(STDOUT_FILENO)) {
+    fflush(stdout);
+    dup2(to, STDOUT_FILENO);
+    SetUpConsole();
+  }
+  ~RedirectedOutput() {
+    FlushConsole();
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    SetUpConsole();
+  }
+
+ private:
+  int saved_;
+};
+
+void Write(const char* text) { WriteConsole(SpanOf(text)); }
+
+std::string ReadAvailable(int fd) {
+  std::string out;
+  struct pollfd p = {fd, POLLIN, 0};
+  while (poll(&p, 1, 100) > 0) {
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, size_t(n));
+  }
+  return out;
+}
+
+TEST(Console, AFileGetsUtf8OnlyAtTheFlush) {
+  hosttest::TempTree tree;
+  std::string path = tree.Path("out.txt");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  {
+    RedirectedOutput redirect(fd);
+    Write("Gr\x94\xE1" "e\r\n");
+    EXPECT_EQ(hosttest::ReadBytes(path), "");  // fully buffered
+    FlushConsole();
+    EXPECT_EQ(hosttest::ReadBytes(path), "Gr\xC3\xB6\xC3\x9F" "e\r\n");
+  }
+  close(fd);
+}
+
+TEST(Console, TheCursorMovesWithPlainCharacters) {
+  hosttest::TempTree tree;
+  std::string path = tree.Path("out.txt");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  {
+    RedirectedOutput redirect(fd);
+    Write("Durchsuche Verzeichnis : C:\\EIN\\LANGER\\PFAD");
+    EXPECT_EQ(BiosCursorColumn(), 43);
+    BiosSetCursorColumn(25);
+    EXPECT_EQ(BiosCursorColumn(), 25);
+    Write("C:\\\x8E");
+    BiosSetCursorColumn(40);
+    EXPECT_EQ(BiosCursorColumn(), 40);
+  }
+  close(fd);
+  EXPECT_EQ(hosttest::ReadBytes(path),
+            "Durchsuche Verzeichnis : C:\\EIN\\LANGER\\PFAD\rDurchsuche Verzeichnis : C:\\\xC3\x84"
+            "IN\\LANGER\\P");
+}
+
+TEST(Console, ATerminalGetsEveryLineAtOnce) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  {
+    RedirectedOutput redirect(slave);
+    Write("  C:\\A.TXT\r\n");
+    EXPECT_EQ(ReadAvailable(master), "  C:\\A.TXT\r\r\n");  // the terminal's ONLCR adds one CR
+    // Text without a line end may wait a moment, no longer.
+    Write("Durchsuche Verzeichnis : ");
+    usleep(40000);
+    TickConsole();
+    EXPECT_EQ(ReadAvailable(master), "Durchsuche Verzeichnis : ");
+  }
+  close(master);
+  close(slave);
+}
+
+TEST(Clock, IsTheHostClockInLocalTime) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  DosDate utcDate = DosGetDate();
+  DosTime utc = DosGetTime();
+  setenv("TZ", "XYZ-12", 1);  // twelve hours east
+  tzset();
+  DosTime east = DosGetTime();
+  DosDate eastDate = DosGetDate();
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ((utc.Hour + 12) % 24, east.Hour);
+  EXPECT_GE(utcDate.Year, 1980);
+  EXPECT_LE(utcDate.Year, 2099);
+  EXPECT_LE(utcDate.Weekday, 6);
+  if (utc.Hour >= 12) {
+    EXPECT_EQ((utcDate.Weekday + 1) % 7, eastDate.Weekday);
+  } else {
+    EXPECT_EQ(utcDate.Weekday, eastDate.Weekday);
+  }
+}
+
+TEST(Find, CostsNoStatUntilAnEntryIsCompleted) {
+  hosttest::TempTree tree;
+  for (int i = 0; i < 100; ++i) tree.File("file" + std::to_string(i) + ".txt");
+  tree.Dir("dir");
+  tree.Link("link", "file1.txt");
+  std::string error;
+  ASSERT_TRUE(SetUpDrives(("C=" + tree.Root()).c_str(), error));
+  statCount = 0;
+  DirEntry entry;
+  int found = 0;
+  for (bool more = DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry); more; more = DosFindNext(entry))
+    ++found;
+  EXPECT_EQ(found, 102);
+  EXPECT_EQ(statCount, 1);  // the link, to know what it points to
+  DosFindClose(entry);
+  statCount = 0;
+  ASSERT_TRUE(DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry));
+  DosCompleteEntry(entry);
+  EXPECT_EQ(statCount, 1);
+  DosFindClose(entry);
+}
+
+}  // namespace
