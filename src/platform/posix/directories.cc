@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 
@@ -73,8 +74,8 @@ bool IsOwnAncestor(const HostDirectory& directory) {
 
 // Whether an entry is shown, and as a directory. Only links and entries of
 // unknown type cost a stat: the others say what they are in the listing.
-bool Classify(int descriptor, const struct dirent& entry, bool& isDirectory) {
-  switch (entry.d_type) {
+bool Classify(int descriptor, const char* name, unsigned char type, bool& isDirectory) {
+  switch (type) {
     case DT_REG:
       isDirectory = false;
       return true;
@@ -84,13 +85,50 @@ bool Classify(int descriptor, const struct dirent& entry, bool& isDirectory) {
     case DT_LNK:
     case DT_UNKNOWN: {
       struct stat info;
-      if (fstatat(descriptor, entry.d_name, &info, 0) != 0) return false;
+      if (fstatat(descriptor, name, &info, 0) != 0) return false;
       isDirectory = S_ISDIR(info.st_mode);
       return isDirectory || S_ISREG(info.st_mode);
     }
     default:
       return false;
   }
+}
+
+// Calls `take` with the name and type of every entry of an open directory,
+// in the host's order.
+template <typename Take>
+void ListHost(int descriptor, Take take) {
+#if defined(__linux__)
+  // getdents64 straight on the descriptor: no second descriptor and no
+  // stream, which halves the system calls per directory of a big walk.
+  struct LinuxDirent {
+    uint64_t Inode;
+    int64_t Offset;
+    unsigned short Length;
+    unsigned char Type;
+    char Name[1];
+  };
+  alignas(8) static char buffer[64 * 1024];
+  for (;;) {
+    long n = syscall(SYS_getdents64, descriptor, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
+      take(entry->Name, entry->Type);
+      at += entry->Length;
+    }
+  }
+#else
+  int copy = dup(descriptor);
+  if (copy < 0) return;
+  DIR* stream = fdopendir(copy);
+  if (!stream) {
+    close(copy);
+    return;
+  }
+  while (struct dirent* entry = readdir(stream)) take(entry->d_name, entry->d_type);
+  closedir(stream);
+#endif
 }
 
 void Evict() {
@@ -165,24 +203,15 @@ void ReadEntries(HostDirectory& directory) {
   if ((!directory.Parent || directory.Parent->Device != directory.Device) &&
       IsPseudoFileSystem(directory.Descriptor))
     return;
-  int copy = dup(directory.Descriptor);
-  if (copy < 0) return;
-  DIR* stream = fdopendir(copy);
-  if (!stream) {
-    close(copy);
-    return;
-  }
   std::vector<std::string> names;
   std::vector<bool> isDirectory;
-  while (struct dirent* entry = readdir(stream)) {
-    const char* n = entry->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+  ListHost(directory.Descriptor, [&](const char* name, unsigned char type) {
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
     bool dir;
-    if (!Classify(directory.Descriptor, *entry, dir)) continue;
-    names.emplace_back(n);
+    if (!Classify(directory.Descriptor, name, type, dir)) return;
+    names.emplace_back(name);
     isDirectory.push_back(dir);
-  }
-  closedir(stream);
+  });
   std::vector<std::string> dosNames = AssignShortNames(names);
   directory.Entries.reserve(names.size());
   directory.ByDosName.reserve(names.size());
