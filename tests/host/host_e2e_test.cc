@@ -326,22 +326,35 @@ TEST_F(HostRun, AWordWithoutACodePage437FormIsABadParameter) {
 }
 
 TEST_F(HostRun, BreakEndsTheRunWith255) {
-  tree.Dir("big");
-  for (int i = 0; i < 3000; ++i) tree.File("big/file" + std::to_string(i) + ".txt", "content");
+  // The usage screen waits for a line of standard input: a break there.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
   pid_t child = fork();
   if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
     setenv("LUPOR_DRIVES", ("C=" + tree.Root()).c_str(), 1);
-    // A content search that never matches keeps the walk busy.
-    execl(hosttest::GermanExecutable().c_str(), "lupor", "C:", "\"never-in-there\"", "C:", "C:", "C:",
-          (char*)nullptr);
+    execl(hosttest::GermanExecutable().c_str(), "lupor", (char*)nullptr);
     _exit(127);
   }
-  usleep(100000);
+  close(in[0]);
+  close(out[1]);
+  std::string output;
+  char buffer[4096];
+  while (output.find("-- ENTER --") == std::string::npos) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, size_t(n));
+  }
+  EXPECT_NE(output.find("-- ENTER --"), std::string::npos);
   kill(child, SIGINT);
   int status;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(in[1]);
+  close(out[0]);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
 }
