@@ -377,7 +377,7 @@ TEST_F(Services, AttributesLiveInTheExtendedAttributeAndTheMode) {
   stat(file.c_str(), &info);
   mode_t mask = umask(0);
   umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask | 0444u);
+  EXPECT_EQ(info.st_mode & 0777, (0666u & ~mask) | 0444u);
 
   // The directory and volume bits never change.
   EXPECT_FALSE(DosSetAttributes(SpanOf("C:\\F.TXT"), 0x30));
@@ -452,9 +452,9 @@ TEST_F(Services, ARefusedChangeChangesNothing) {
   ASSERT_EQ(chmod(shared.c_str(), 0646), 0);
   int failed = AsNobody(
       [](const std::string&) {
-        if (DosSetAttributes(SpanOf("C:\SHARED.TXT"), 0x23)) return 1;
-        if (DosSetAttributes(SpanOf("C:\SHARED.TXT"), 0x21)) return 2;
-        if (!DosSetAttributes(SpanOf("C:\SHARED.TXT"), 0x22)) return 3;  // the extended attribute alone
+        if (DosSetAttributes(SpanOf("C:\\SHARED.TXT"), 0x23)) return 1;
+        if (DosSetAttributes(SpanOf("C:\\SHARED.TXT"), 0x21)) return 2;
+        if (!DosSetAttributes(SpanOf("C:\\SHARED.TXT"), 0x22)) return 3;  // the extended attribute alone
         return 0;
       },
       tree.Root());
@@ -468,8 +468,8 @@ TEST_F(Services, ARefusedChangeChangesNothing) {
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
   failed = AsNobody(
       [](const std::string&) {
-        if (DosSetAttributes(SpanOf("C:\LOCKED.TXT"), 0x22)) return 1;
-        if (DosSetAttributes(SpanOf("C:\LOCKED.TXT"), 0x23)) return 2;
+        if (DosSetAttributes(SpanOf("C:\\LOCKED.TXT"), 0x22)) return 1;
+        if (DosSetAttributes(SpanOf("C:\\LOCKED.TXT"), 0x23)) return 2;
         return 0;
       },
       tree.Root());
@@ -490,10 +490,10 @@ TEST_F(Services, TheOwnerOfAReadOnlyFileMayStillChangeItsAttributes) {
       [](const std::string&) {
         // User extended attributes need write permission: the owner's
         // write bit is lent for the moment of the write.
-        if (!DosSetAttributes(SpanOf("C:\MINE.TXT"), 0x27)) return 1;
+        if (!DosSetAttributes(SpanOf("C:\\MINE.TXT"), 0x27)) return 1;
         uint8_t attributes = 0;
-        if (!DosGetAttributes(SpanOf("C:\MINE.TXT"), attributes) || attributes != 0x27) return 2;
-        if (!DosSetAttributes(SpanOf("C:\MINE.TXT"), 0x20)) return 3;
+        if (!DosGetAttributes(SpanOf("C:\\MINE.TXT"), attributes) || attributes != 0x27) return 2;
+        if (!DosSetAttributes(SpanOf("C:\\MINE.TXT"), 0x20)) return 3;
         return 0;
       },
       tree.Root());
