@@ -172,21 +172,9 @@ bool DriveExists(int drive) { return drive >= 0 && drive < kDriveLetters && driv
 
 int CurrentDrive() { return currentDrive; }
 
-bool SelectDrive(int drive) {
-  if (!DriveExists(drive)) return false;
-  currentDrive = drive;
-  return true;
-}
-
-const std::string& DriveRoot(int drive) { return drives[drive].Root; }
-
 int DriveRootDescriptor(int drive) { return drives[drive].RootDescriptor; }
 
 const std::vector<std::string>& CurrentDirectoryOf(int drive) { return drives[drive].CurrentDirectory; }
-
-void SetCurrentDirectoryOf(int drive, const std::vector<std::string>& names) {
-  drives[drive].CurrentDirectory = names;
-}
 
 bool DosPathOfHostPath(const std::string& hostPath, std::string& dosPath) {
   int drive;
@@ -214,7 +202,7 @@ uint8_t DosCurrentDrive() {
 
 void DosSelectDrive(uint8_t drive) {
   CheckBreak();
-  SelectDrive(drive);
+  if (DriveExists(drive)) currentDrive = drive;
 }
 
 bool DosCurrentDirectory(uint8_t drive, PathText& out) {

@@ -21,15 +21,11 @@ bool SetUpDrives(const char* table, std::string& error);
 bool DriveExists(int drive);
 // The current drive, 0 for A:.
 int CurrentDrive();
-// Makes a drive current; false when it does not exist.
-bool SelectDrive(int drive);
-// The root's real host path and an open descriptor of it.
-const std::string& DriveRoot(int drive);
+// An open descriptor of the drive's root.
 int DriveRootDescriptor(int drive);
 
 // The current directory of a drive as DOS names below its root.
 const std::vector<std::string>& CurrentDirectoryOf(int drive);
-void SetCurrentDirectoryOf(int drive, const std::vector<std::string>& names);
 
 // The DOS path ("C:\TOOLS\LUPOR") of a host path, through the drive whose
 // root is the longest prefix of it; false when no drive holds it or a part

@@ -16,17 +16,6 @@ constexpr size_t kExtensionLength = 3;
 // A generated base keeps at most this many characters before "~N".
 constexpr size_t kGeneratedBaseLength = 6;
 
-}  // namespace
-
-bool IsDeviceName(const std::string& base) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-  for (const char* device : kDevices)
-    if (base == device) return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-
-namespace {
 
 // The host name as code page 437 for a generated name: characters that do
 // not convert and bytes that are not UTF-8 become "_".
@@ -92,6 +81,14 @@ class Generator {
 };
 
 }  // namespace
+
+bool IsDeviceName(const std::string& base) {
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  for (const char* device : kDevices)
+    if (base == device) return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
 
 bool IsNameCharacter(uint8_t c) {
   if (c <= ' ' || c == 0x7F || c == 0xFF) return false;
