@@ -77,8 +77,11 @@ bool DosFindNext(DirEntry& entry);
 // calls it once for every find first, whatever the result.
 void DosFindClose(DirEntry& entry);
 // Completes an entry that a find delivered: attributes, stamp and size.
-// Does nothing on machines whose find record is already complete.
-void DosCompleteEntry(DirEntry& entry);
+// Does nothing on machines whose find record is already complete. With
+// `attributesNeeded` false the caller looks at no attribute but the
+// directory bit, and a machine that keeps attributes apart from the rest
+// (the host, in an extended attribute) may leave the others unread.
+void DosCompleteEntry(DirEntry& entry, bool attributesNeeded);
 
 // ---- Files ---------------------------------------------------------------
 

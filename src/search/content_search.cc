@@ -8,7 +8,8 @@
 // Each pattern is searched on its own. Two of its positions are probes,
 // chosen so that the file bytes that can stand there are rare in ordinary
 // files; a scan of a machine word at a time looks for those bytes under
-// both probes, and only where both turn up is the whole pattern compared.
+// both probes (on the host, 32 starts at a time in vector registers), and
+// only where both turn up is the whole pattern compared.
 #include "search/content_search.h"
 
 #include "criteria/fold.h"
@@ -169,6 +170,56 @@ bool MatchesFrom(const Prepared& p, const uint8_t* start, const uint8_t* end) {
   return false;
 }
 
+#if defined(__SSE2__) && !defined(LUPOR_MACHINE_DOS)
+// The host scans 32 starts at a time with the processor's 16-byte vectors:
+// one bit per start says whether the byte under a probe may fit.
+typedef char Vector __attribute__((vector_size(16)));
+constexpr uint32_t kVectorStarts = 32;
+
+inline Vector LoadVector(const uint8_t* at) {
+  Vector v;
+  __builtin_memcpy(&v, at, sizeof v);
+  return v;
+}
+
+inline Vector SplatVector(Word w) { return Vector{} + static_cast<char>(w & 0xFF); }
+
+// Bit i set when the byte at `at + i`, with the probe's Or, is its value.
+inline uint32_t EqualBits(const uint8_t* at, Vector orMask, Vector splat) {
+  Vector v = LoadVector(at);
+  return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(static_cast<Vector>((v | orMask) == splat)));
+}
+
+// Bit i set when the byte at `at + i` may fit the probe; `high` holds the
+// bits of the starts whose bytes from 0x80 up count as well.
+template <bool kHigh>
+inline uint32_t FitBits32(const uint8_t* at, Vector orMask, Vector splat, uint32_t high) {
+  uint32_t low = EqualBits(at, orMask, splat) | EqualBits(at + 16, orMask, splat) << 16;
+  if (!kHigh) return low;
+  uint32_t top = static_cast<uint32_t>(__builtin_ia32_pmovmskb128(LoadVector(at))) |
+                 static_cast<uint32_t>(__builtin_ia32_pmovmskb128(LoadVector(at + 16))) << 16;
+  return low | (top & high);
+}
+
+template <bool kFolded, bool kTwoProbes, bool kHigh>
+bool Scan(const Prepared& p, const uint8_t* start, const uint8_t* end) {
+  const uint32_t at0 = p.First.Position, at1 = p.Second.Position;
+  const Vector or0 = SplatVector(p.First.Or), splat0 = SplatVector(p.First.Splat);
+  const Vector or1 = SplatVector(p.Second.Or), splat1 = SplatVector(p.Second.Splat);
+  const uint32_t high0 = p.First.High ? 0xFFFFFFFFu : 0, high1 = p.Second.High ? 0xFFFFFFFFu : 0;
+  while (static_cast<uint32_t>(end - start) >= kVectorStarts) {
+    uint32_t bits = FitBits32<kHigh>(start + at0, or0, splat0, high0);
+    if (kTwoProbes && bits) bits &= FitBits32<kHigh>(start + at1, or1, splat1, high1);
+    while (bits) {
+      uint32_t i = static_cast<uint32_t>(__builtin_ctz(bits));
+      if (MatchesAt<kFolded>(p, start + i)) return true;
+      bits &= bits - 1;
+    }
+    start += kVectorStarts;
+  }
+  return MatchesFrom<kFolded>(p, start, end);
+}
+#else
 // Whether the pattern starts anywhere in [start, end). Two words' worth of
 // starts at a time: the bytes under the probes are tested for all of them
 // at once, and only starts where every probe may fit are compared.
@@ -189,6 +240,7 @@ bool Scan(const Prepared& p, const uint8_t* start, const uint8_t* end) {
   }
   return MatchesFrom<kFolded>(p, start, end);
 }
+#endif
 
 template <bool kFolded>
 bool Occurs(const Prepared& p, const uint8_t* bytes, uint32_t length) {
@@ -227,26 +279,73 @@ bool SearchFile(FileHandle file, const Prepared* patterns, uint32_t count, uint3
   }
 }
 
+// The patterns of the run, prepared: the same for every file.
+struct PreparedSet {
+  Prepared Patterns[kMaxPatterns];
+  uint32_t Usable;
+  uint32_t Longest;
+  bool Empty;  // an empty pattern: every file holds it
+};
+
+void PrepareAll(const WordText* patterns, uint32_t count, bool folded, PreparedSet& set) {
+  set.Usable = 0;
+  set.Longest = 0;
+  set.Empty = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const WordText& pattern = patterns[i];
+    // The empty pattern stands at the start of every file.
+    if (pattern.Length == 0) set.Empty = true;
+    Prepared p;
+    if (!Prepare(pattern, folded, p)) continue;
+    set.Patterns[set.Usable++] = p;
+    if (p.Length > set.Longest) set.Longest = p.Length;
+  }
+}
+
+#if defined(LUPOR_MACHINE_DOS)
+// DOS has no data to spare for a copy of the patterns, and its disk is so
+// much slower than the preparation that it is made for every file.
+const PreparedSet& PreparedPatterns(bool folded) {
+  static PreparedSet set;
+  uint32_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
+  PrepareAll(Settings.Patterns, count, folded, set);
+  return set;
+}
+#else
+// Prepared once and kept while the patterns are the same ones: the fold of
+// a folded pattern looks at every byte value, which would cost more than
+// the search of a small file.
+const PreparedSet& PreparedPatterns(bool folded) {
+  static PreparedSet set;
+  static WordText kept[kMaxPatterns];
+  static uint32_t keptCount = 0;
+  static bool keptFolded = false;
+  static bool made = false;
+  uint32_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
+  bool same = made && keptFolded == folded && keptCount == count;
+  for (uint32_t i = 0; same && i < count; ++i) {
+    const WordText& pattern = Settings.Patterns[i];
+    same = kept[i].Length == pattern.Length && __builtin_memcmp(kept[i].Bytes, pattern.Bytes, pattern.Length) == 0;
+  }
+  if (!same) {
+    for (uint32_t i = 0; i < count; ++i) kept[i] = Settings.Patterns[i];
+    keptCount = count;
+    keptFolded = folded;
+    made = true;
+    PrepareAll(kept, count, folded, set);
+  }
+  return set;
+}
+#endif
+
 }  // namespace
 
 bool FileContainsText(ByteSpan path, bool folded) {
   FileHandle file = DosOpen(path, kOpenRead);
   if (file < 0) return false;
-  uint32_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
-  Prepared patterns[kMaxPatterns];
-  uint32_t usable = 0;
-  uint32_t longest = 0;
-  bool found = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const WordText& pattern = Settings.Patterns[i];
-    // The empty pattern stands at the start of every file.
-    if (pattern.Length == 0) found = true;
-    Prepared p;
-    if (!Prepare(pattern, folded, p)) continue;
-    patterns[usable++] = p;
-    if (p.Length > longest) longest = p.Length;
-  }
-  if (!found && usable > 0) found = SearchFile(file, patterns, usable, longest - 1, folded);
+  const PreparedSet& set = PreparedPatterns(folded);
+  bool found = set.Empty;
+  if (!found && set.Usable > 0) found = SearchFile(file, set.Patterns, set.Usable, set.Longest - 1, folded);
   DosClose(file);
   return found;
 }

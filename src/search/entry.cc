@@ -71,6 +71,15 @@ void WriteListingLine() {
   WriteText(Edition.ProgressPrefix);
 }
 
+// Whether anything looks at an entry's attributes beyond its directory bit:
+// an attribute criterion, the attribute column, or a change (a new stamp
+// lifts the read-only bit for the moment it is written).
+bool AttributesNeeded() {
+  return (Settings.AttrMustBeSet | Settings.AttrMustBeClear | Settings.ShowAttributes) != 0 ||
+         Settings.AttrToSet != kNoAttrChange || Settings.AttrToClear != kNoAttrChange ||
+         Settings.DateToSet.Year != 0 || Settings.TimeToSet.Year != 0;
+}
+
 }  // namespace
 
 bool BuildEntryPath(const EntryRef& entry, FullPathText& path) {
@@ -127,7 +136,7 @@ void ProcessEntry(WalkFrame& frame) {
   DirEntry& e = frame.Entry;
   if (IsDotName(e.Name)) return;
   if (!NameMatches(e.Name.Span())) return;
-  DosCompleteEntry(e);
+  DosCompleteEntry(e, AttributesNeeded());
   if (!MatchesAttrCriteria(e.Attributes)) return;
   if (!MatchesStampCriteria(e.Stamp)) return;
   if (!MatchesSizeCriteria(e.Size)) return;

@@ -7,7 +7,9 @@
 #include <pty.h>
 #include <stdarg.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/process.h"
 
 // Counts the stats of the process: the platform's objects are linked into
 // this executable, so their fstatat calls land here.
@@ -150,9 +153,36 @@ TEST(Find, CostsNoStatUntilAnEntryIsCompleted) {
   DosFindClose(entry);
   statCount = 0;
   ASSERT_TRUE(DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry));
-  DosCompleteEntry(entry);
+  DosCompleteEntry(entry, true);
   EXPECT_EQ(statCount, 1);
   DosFindClose(entry);
 }
 
 }  // namespace
+
+// A break whose signal is taken only once the wait for input has begun
+// (it came after the last look at the break flag) ends the wait: the run
+// ends with 255 instead of waiting for input that never comes.
+TEST(Console, ABreakJustBeforeTheWaitForInputEndsIt) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(10);  // a hang ends the child by SIGALRM, which fails below
+    dup2(input[0], STDIN_FILENO);
+    InstallBreakHandling();
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    sigaddset(&breaks, SIGINT);
+    sigprocmask(SIG_BLOCK, &breaks, nullptr);
+    raise(SIGINT);  // pending: its handler runs only once it is unblocked
+    DosReadInputByte();
+    _exit(0);
+  }
+  close(input[0]);
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(input[1]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+}

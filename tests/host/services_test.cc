@@ -46,7 +46,7 @@ std::vector<Listed> List(const std::string& pattern, uint8_t mask = kFindAllEntr
   DirEntry entry;
   bool more = DosFindFirst(SpanOf(pattern.c_str()), mask, entry);
   while (more) {
-    DosCompleteEntry(entry);
+    DosCompleteEntry(entry, true);
     out.push_back({std::string(reinterpret_cast<const char*>(entry.Name.Bytes), entry.Name.Length),
                    entry.Attributes, entry.Stamp, entry.Size});
     more = DosFindNext(entry);
@@ -176,7 +176,7 @@ TEST_F(Services, FindNextAtTheEndLeavesTheEntryExactlyAsItWas) {
   tree.File("only.txt");
   DirEntry entry;
   ASSERT_TRUE(DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry));
-  DosCompleteEntry(entry);
+  DosCompleteEntry(entry, true);
   DirEntry before = entry;
   EXPECT_FALSE(DosFindNext(entry));
   EXPECT_EQ(memcmp(&before, &entry, sizeof entry), 0);
@@ -222,7 +222,7 @@ TEST_F(Services, AFileThatVanishesAfterListingIsNotOpened) {
   DirEntry entry;
   ASSERT_TRUE(DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry));
   ASSERT_EQ(unlink(tree.Path("gone.txt").c_str()), 0);
-  DosCompleteEntry(entry);
+  DosCompleteEntry(entry, true);
   EXPECT_EQ(entry.Size, 0);
   EXPECT_EQ(entry.Stamp, kEarliestStamp);
   EXPECT_EQ(entry.Attributes, kAttrArchive);

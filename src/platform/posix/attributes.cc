@@ -163,6 +163,10 @@ uint8_t ReadAttributes(const HostDirectory& directory, const HostEntry& entry, c
   return AttributesOf(facts);
 }
 
+uint8_t AttributesFromMode(const HostEntry& entry, const struct stat& info) {
+  return AttributesOf(AttributeFacts{info.st_mode, entry.HostName[0] == '.', false, 0});
+}
+
 bool WriteAttributes(const HostDirectory& directory, const HostEntry& entry, uint8_t attributes) {
   struct stat info;
   if (fstatat(directory.Descriptor, entry.HostName.c_str(), &info, 0) != 0) return false;

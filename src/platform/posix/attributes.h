@@ -54,6 +54,9 @@ AttributeChange PlanAttributeChange(const AttributeFacts& facts, uint8_t wanted,
 
 // The attributes of an entry whose stat (links followed) is `info`.
 uint8_t ReadAttributes(const HostDirectory& directory, const HostEntry& entry, const struct stat& info);
+// The same without a look at the extended attribute: what the mode and the
+// name say, as for an entry that has none.
+uint8_t AttributesFromMode(const HostEntry& entry, const struct stat& info);
 // Gives an entry new attributes; false when the host refused, and then the
 // entry is as it was.
 bool WriteAttributes(const HostDirectory& directory, const HostEntry& entry, uint8_t attributes);

@@ -128,6 +128,10 @@ int32_t DosReadInputByte() {
     return '\n';
   }
   for (;;) {
+    // The wait is in the poll, which a break always ends; the read then
+    // finds a byte or the end.
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    PollOrBreak(&p, 1, -1);
     uint8_t c;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n == 1) {

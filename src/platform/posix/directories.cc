@@ -31,6 +31,7 @@ std::unordered_map<std::string, DirectoryRef> cache;
 size_t evictAt = kCacheLimit;
 uint64_t lastSerial = 0;
 uint64_t enteredSerial = 0;
+uint64_t tablesEpoch = 0;
 
 #if defined(__linux__)
 // Kernel file systems that hold no files: a search of "/" stays on real
@@ -187,9 +188,17 @@ HostDirectory::~HostDirectory() {
 }
 
 int32_t HostDirectory::Find(const std::string& dosName) const {
-  auto it = ByDosName.find(dosName);
-  return it == ByDosName.end() ? -1 : int32_t(it->second);
+  if (LastDelivered < Entries.size() && Entries[LastDelivered].DosName == dosName) return int32_t(LastDelivered);
+  if (!indexed_) {
+    byDosName_.reserve(Entries.size());
+    for (size_t i = 0; i < Entries.size(); ++i) byDosName_.emplace(Entries[i].DosName, uint32_t(i));
+    indexed_ = true;
+  }
+  auto it = byDosName_.find(dosName);
+  return it == byDosName_.end() ? -1 : int32_t(it->second);
 }
+
+uint64_t TablesEpoch() { return tablesEpoch; }
 
 bool HostDirectory::Enter() const {
   if (enteredSerial == Serial) return true;
@@ -214,11 +223,8 @@ void ReadEntries(HostDirectory& directory) {
   });
   std::vector<std::string> dosNames = AssignShortNames(names);
   directory.Entries.reserve(names.size());
-  directory.ByDosName.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    directory.ByDosName.emplace(dosNames[i], uint32_t(i));
+  for (size_t i = 0; i < names.size(); ++i)
     directory.Entries.push_back(HostEntry{std::move(names[i]), std::move(dosNames[i]), isDirectory[i]});
-  }
 }
 
 DirectoryRef OpenRootDirectory(int drive) {
@@ -314,6 +320,7 @@ bool FindDosEntry(const DosLocation& location, DirectoryRef& directory, int32_t&
 }
 
 void ForgetDirectory(const DirectoryRef& directory) {
+  ++tablesEpoch;
   for (auto it = cache.begin(); it != cache.end(); ++it) {
     if (it->second == directory) {
       cache.erase(it);
@@ -323,6 +330,7 @@ void ForgetDirectory(const DirectoryRef& directory) {
 }
 
 void ForgetAllDirectories() {
+  ++tablesEpoch;
   cache.clear();
   evictAt = kCacheLimit;
   enteredSerial = 0;

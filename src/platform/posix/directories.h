@@ -30,7 +30,9 @@ struct HostDirectory {
   int Drive = 0;
   std::shared_ptr<HostDirectory> Parent;  // its DOS parent; null at a drive root
   std::vector<HostEntry> Entries;         // listing order
-  std::unordered_map<std::string, uint32_t> ByDosName;
+  // The index of the entry a find delivered last: a walk looks up the
+  // subdirectory it was just given, so that name is tried first.
+  mutable uint32_t LastDelivered = 0;
 
   HostDirectory() = default;
   HostDirectory(const HostDirectory&) = delete;
@@ -40,6 +42,14 @@ struct HostDirectory {
   bool IsRoot() const { return !Parent; }
   // The index of the entry with this DOS name (upper case), or -1.
   int32_t Find(const std::string& dosName) const;
+
+ private:
+  // DOS name to index; made at the first lookup that the last delivered
+  // entry does not answer.
+  mutable std::unordered_map<std::string, uint32_t> byDosName_;
+  mutable bool indexed_ = false;
+
+ public:
   // Makes this directory the process's working directory, so that the host
   // calls that take only a path (the extended attributes) reach its entries
   // by their bare names, however long the whole host path is.
@@ -76,6 +86,10 @@ void ForgetDirectory(const DirectoryRef& directory);
 
 // Forgets every cached table and the drive roots; for a new drive table.
 void ForgetAllDirectories();
+
+// Counts the forgetting of tables: what was found through a table before
+// it changed is looked up again.
+uint64_t TablesEpoch();
 
 // The root directory of a drive; null when it cannot be read.
 DirectoryRef OpenRootDirectory(int drive);

@@ -1,11 +1,19 @@
 // Opening, creating, reading, writing and closing files by DOS path.
 //
 // Only regular files are ever opened: the type is checked before the open
-// and again on the open descriptor, so a FIFO or device that took a file's
-// place meanwhile is never read. A file without any write bit is read-only
-// and refuses to be opened for writing, as on DOS, even for root. CON is the
-// console and NUL discards; the other DOS device names cannot be opened. A
-// stamp set on a file is stored when it is closed.
+// (by the entry's completion when the open follows it, else by a stat of
+// its own) and again on the open descriptor, so a FIFO or device that took
+// a file's place meanwhile is never read. The open never waits (O_NONBLOCK,
+// which a regular file opened for reading keeps: reads of it do not wait
+// anyway, and one that says it would is read again in blocking mode). A
+// file without any write bit is read-only and refuses to be opened for
+// writing, as on DOS, even for root. CON is the console and NUL discards;
+// the other DOS device names cannot be opened. A stamp set on a file is
+// stored when it is closed.
+//
+// A file opened for reading remembers its size at the open: a short read
+// that reaches it is the end, and the read after it is answered without
+// asking the host again.
 #include "platform/posix/files.h"
 
 #include <errno.h>
@@ -19,6 +27,7 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/find.h"
 #include "platform/posix/process.h"
 #include "platform/posix/stamps.h"
 
@@ -39,14 +48,18 @@ struct OpenFile {
   int Descriptor;
   bool StampSet;
   PackedStamp Stamp;
+  bool NonBlocking;  // opened with O_NONBLOCK and still in that mode
+  int64_t Size;      // at the open; -1: not watched
+  int64_t Position;  // where the next read starts, while Size is watched
+  bool AtEnd;        // a short read reached Size
 };
 
 std::map<FileHandle, OpenFile> files;
 FileHandle nextHandle = kFirstHandle;
 
-FileHandle Remember(FileKind kind, int descriptor) {
+FileHandle Remember(FileKind kind, int descriptor, bool nonBlocking = false, int64_t size = -1) {
   FileHandle handle = nextHandle++;
-  files[handle] = OpenFile{kind, descriptor, false, 0};
+  files[handle] = OpenFile{kind, descriptor, false, 0, nonBlocking, size, 0, false};
   return handle;
 }
 
@@ -72,24 +85,31 @@ int AccessFlags(uint8_t mode) {
   }
 }
 
-// Opens a regular file of a directory; `extra` adds O_TRUNC.
-FileHandle OpenHostFile(const HostDirectory& directory, const HostEntry& entry, uint8_t mode, int extra) {
-  struct stat before;
-  if (fstatat(directory.Descriptor, entry.HostName.c_str(), &before, 0) != 0 || !S_ISREG(before.st_mode))
-    return -1;
+// Opens a regular file of a directory whose stat (links followed) said
+// `before`; `extra` adds O_TRUNC.
+FileHandle OpenStatedFile(const HostDirectory& directory, const HostEntry& entry, dev_t device, ino_t inode,
+                          mode_t before, uint8_t mode, int extra) {
+  if (!S_ISREG(before)) return -1;
   int access = AccessFlags(mode);
-  if (access != O_RDONLY && (before.st_mode & kWriteBits) == 0) return -1;
+  if (access != O_RDONLY && (before & kWriteBits) == 0) return -1;
   int descriptor = openat(directory.Descriptor, entry.HostName.c_str(),
                           access | extra | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return -1;
   struct stat after;
-  if (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
-      after.st_ino != before.st_ino) {
+  if (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != device ||
+      after.st_ino != inode) {
     close(descriptor);
     return -1;
   }
+  if (access == O_RDONLY) return Remember(FileKind::Host, descriptor, true, int64_t(after.st_size));
   fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return Remember(FileKind::Host, descriptor);
+}
+
+FileHandle OpenHostFile(const HostDirectory& directory, const HostEntry& entry, uint8_t mode, int extra) {
+  struct stat before;
+  if (fstatat(directory.Descriptor, entry.HostName.c_str(), &before, 0) != 0) return -1;
+  return OpenStatedFile(directory, entry, before.st_dev, before.st_ino, before.st_mode, mode, extra);
 }
 
 void StoreStampAndClose(OpenFile& file) {
@@ -115,6 +135,14 @@ void CloseAllFiles() {
 FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   CheckBreak();
   TickConsole();
+  // The entry just completed, as a content search opens it: its stat is
+  // only moments old.
+  CompletedEntry completed;
+  if ((mode & kOpenModeBits) == kOpenRead && FindCompletedEntry(path, completed)) {
+    if (completed.Entry->IsDirectory) return -1;
+    return OpenStatedFile(*completed.Directory, *completed.Entry, completed.Device, completed.Inode,
+                          completed.Mode, mode, 0);
+  }
   DosLocation location;
   if (!ParseDosPath(path, location)) return -1;
   if (location.IsDevice) return OpenDevice(location.Device);
@@ -156,9 +184,21 @@ int32_t DosRead(FileHandle handle, uint8_t* buffer, uint32_t count) {
   if (!file) return -1;
   if (file->Kind == FileKind::Null) return 0;
   int descriptor = file->Kind == FileKind::Console ? STDIN_FILENO : file->Descriptor;
+  if (file->AtEnd) return 0;
   for (;;) {
     ssize_t n = read(descriptor, buffer, count);
-    if (n >= 0) return int32_t(n);
+    if (n >= 0) {
+      if (file->Size >= 0) {
+        file->Position += n;
+        file->AtEnd = uint32_t(n) < count && file->Position == file->Size;
+      }
+      return int32_t(n);
+    }
+    if (errno == EAGAIN && file->NonBlocking) {
+      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+      file->NonBlocking = false;
+      continue;
+    }
     if (errno != EINTR) return -1;
     CheckBreak();
   }
@@ -190,7 +230,10 @@ int64_t DosSeek(FileHandle handle, int64_t offset, uint8_t origin) {
   if (file->Kind != FileKind::Host) return 0;
   int whence = origin == kSeekFromEnd ? SEEK_END : origin == kSeekFromCurrent ? SEEK_CUR : SEEK_SET;
   off_t position = lseek(file->Descriptor, off_t(offset), whence);
-  return position < 0 ? -1 : int64_t(position);
+  if (position < 0) return -1;
+  file->Position = int64_t(position);
+  file->AtEnd = false;
+  return int64_t(position);
 }
 
 bool DosTruncate(FileHandle handle) {

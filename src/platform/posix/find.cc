@@ -4,8 +4,13 @@
 // Each search holds its directory's table; the 21-byte search state of the
 // entry names it (slot and generation in a table of searches) and the
 // position of the entry delivered. Find delivers only the name and the
-// directory bit; DosCompleteEntry makes the stat and reads the extended
-// attribute, so an entry whose name no mask takes costs neither.
+// directory bit; DosCompleteEntry makes the stat and, when attributes are
+// needed, reads the extended attribute, so an entry whose name no mask
+// takes costs neither. The completion remembers what its stat said, so the
+// open of the same entry that a content search makes next needs no second
+// path lookup.
+#include "platform/posix/find.h"
+
 #include <string.h>
 #include <sys/stat.h>
 
@@ -36,13 +41,31 @@ static_assert(sizeof(SearchState) <= kSearchStateBytes, "the search state fits t
 struct Search {
   DirectoryRef Directory;
   uint32_t Generation = 0;
-  std::string Mask;  // kMaskBytes; "?" matches any byte
+  char Mask[kMaskBytes];  // "?" matches any byte
   bool MatchesAll = false;
   uint8_t AttributeMask = 0;
+  // The pattern up to its last backslash ("C:\DOS\"): an entry's path is
+  // this and its name. Empty when the pattern's directory depends on the
+  // current drive or directory.
+  std::string EntryPathPrefix;
 };
 
 std::vector<Search> searches;
 std::vector<uint32_t> freeSlots;
+
+// The entry completed last and its stat; valid while its search is open
+// and no directory table has been forgotten since.
+struct Completed {
+  bool Valid = false;
+  uint32_t Slot = 0;
+  uint32_t Generation = 0;
+  uint32_t Position = 0;
+  uint64_t TablesEpoch = 0;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  mode_t Mode = 0;
+};
+Completed completed;
 
 SearchState ReadState(const DirEntry& entry) {
   SearchState state;
@@ -63,12 +86,12 @@ Search* SearchOf(const SearchState& state) {
 
 // A name or mask in the form DOS compares: 8 bytes of base, 3 of
 // extension, blank-padded; "*" fills the rest of its part with "?".
-std::string PaddedForm(const std::string& text) {
-  std::string out(kMaskBytes, ' ');
+void PaddedForm(const char* text, size_t length, char (&out)[kMaskBytes]) {
+  memset(out, ' ', kMaskBytes);
   size_t i = 0;
   for (size_t part = 0; part < 2; ++part) {
     size_t at = part == 0 ? 0 : 8, end = part == 0 ? 8 : kMaskBytes;
-    while (i < text.size() && text[i] != '.') {
+    while (i < length && text[i] != '.') {
       if (text[i] == '*') {
         while (at < end) out[at++] = '?';
       } else if (at < end) {
@@ -76,15 +99,15 @@ std::string PaddedForm(const std::string& text) {
       }
       ++i;
     }
-    if (i < text.size()) ++i;  // the dot
+    if (i < length) ++i;  // the dot
   }
-  return out;
 }
 
 bool NameMatches(const Search& search, const std::string& name, bool isDot) {
   if (search.MatchesAll) return true;
-  if (isDot) return search.Mask.compare(0, 8, "????????") == 0;
-  std::string padded = PaddedForm(name);
+  if (isDot) return memcmp(search.Mask, "????????", 8) == 0;
+  char padded[kMaskBytes];
+  PaddedForm(name.data(), name.size(), padded);
   for (size_t i = 0; i < kMaskBytes; ++i)
     if (search.Mask[i] != '?' && search.Mask[i] != padded[i]) return false;
   return true;
@@ -122,6 +145,7 @@ bool Deliver(const Search& search, uint32_t position, DirEntry& entry) {
   } else {
     const HostEntry& host = directory.Entries[position - dots];
     if (!NameMatches(search, host.DosName, false) || !AttributesMatch(search, host)) return false;
+    directory.LastDelivered = position - dots;
     name = host.DosName.c_str();
     isDirectory = host.IsDirectory;
   }
@@ -199,9 +223,14 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   }
   Search& search = searches[slot];
   search.Directory = directory;
-  search.Mask = PaddedForm(mask);
-  search.MatchesAll = search.Mask == std::string(kMaskBytes, '?');
+  PaddedForm(mask.data(), mask.size(), search.Mask);
+  search.MatchesAll = memcmp(search.Mask, "???????????", kMaskBytes) == 0;
   search.AttributeMask = attributeMask;
+  // "C:\..." names the same directory whatever the current drive and
+  // directory are.
+  std::string whole(reinterpret_cast<const char*>(pattern.Data), pattern.Length);
+  bool absolute = whole.size() >= 3 && whole[1] == ':' && (whole[2] == '\\' || whole[2] == '/');
+  search.EntryPathPrefix = absolute ? whole.substr(0, whole.find_last_of("\\/") + 1) : std::string();
   DirEntry found = entry;
   uint32_t position;
   if (!DeliverFrom(search, 0, found, position)) {
@@ -233,12 +262,14 @@ void DosFindClose(DirEntry& entry) {
   if (SearchOf(state)) Release(state.Slot);
 }
 
-void DosCompleteEntry(DirEntry& entry) {
+void DosCompleteEntry(DirEntry& entry, bool attributesNeeded) {
   CheckBreak();
-  Search* search = SearchOf(ReadState(entry));
+  completed.Valid = false;
+  SearchState state = ReadState(entry);
+  Search* search = SearchOf(state);
   if (!search) return;
   const HostDirectory& directory = *search->Directory;
-  uint32_t position = ReadState(entry).Position;
+  uint32_t position = state.Position;
   uint32_t dots = directory.IsRoot() ? 0 : kDotEntries;
   if (position < dots) {
     entry.Attributes = kAttrDirectory;
@@ -255,9 +286,30 @@ void DosCompleteEntry(DirEntry& entry) {
     entry.Size = 0;
     return;
   }
-  uint8_t attributes = ReadAttributes(directory, host, info);
+  completed = Completed{true, state.Slot, state.Generation, position, TablesEpoch(),
+                        info.st_dev, info.st_ino, info.st_mode};
+  uint8_t attributes =
+      attributesNeeded ? ReadAttributes(directory, host, info) : AttributesFromMode(host, info);
   // The listing said what it is; a file replaced meanwhile keeps that.
   entry.Attributes = uint8_t((attributes & ~kAttrDirectory) | (host.IsDirectory ? kAttrDirectory : 0));
   entry.Stamp = StampOfTime(info.st_mtime);
   entry.Size = host.IsDirectory ? 0 : int64_t(info.st_size);
+}
+
+bool FindCompletedEntry(ByteSpan path, CompletedEntry& out) {
+  if (!completed.Valid || completed.TablesEpoch != TablesEpoch()) return false;
+  SearchState state{kStateMagic, completed.Slot, completed.Generation, completed.Position};
+  const Search* search = SearchOf(state);
+  if (!search || search->EntryPathPrefix.empty()) return false;
+  const HostDirectory& directory = *search->Directory;
+  uint32_t dots = directory.IsRoot() ? 0 : kDotEntries;
+  if (completed.Position < dots) return false;
+  const HostEntry& entry = directory.Entries[completed.Position - dots];
+  const std::string& prefix = search->EntryPathPrefix;
+  if (path.Length != prefix.size() + entry.DosName.size() ||
+      memcmp(path.Data, prefix.data(), prefix.size()) != 0 ||
+      memcmp(path.Data + prefix.size(), entry.DosName.data(), entry.DosName.size()) != 0)
+    return false;
+  out = CompletedEntry{&directory, &entry, completed.Device, completed.Inode, completed.Mode};
+  return true;
 }

@@ -92,7 +92,7 @@ void LeaveRaw() {
 // there. Returns whether bytes came.
 bool ReadTerminal(int milliseconds) {
   struct pollfd p = {tty, POLLIN, 0};
-  int ready = poll(&p, 1, milliseconds);
+  int ready = PollOrBreak(&p, 1, milliseconds);
   if (ready < 0) {
     if (errno == EINTR) CheckBreak();
     return false;
@@ -271,6 +271,6 @@ void BiosIdle() {
   if (noTerminal || !pending.empty()) return;
   EnterRaw();
   struct pollfd p = {tty, POLLIN, 0};
-  if (poll(&p, 1, virtualConsole ? kShiftPollMilliseconds : -1) > 0 && !(p.revents & POLLIN))
+  if (PollOrBreak(&p, 1, virtualConsole ? kShiftPollMilliseconds : -1) > 0 && !(p.revents & POLLIN))
     LoseTerminal();
 }

@@ -116,6 +116,34 @@ void TakeBreak() {
 
 void DosSetBreakHandler(BreakHandler handler) { breakHandler = handler; }
 
+int PollOrBreak(struct pollfd* descriptors, unsigned long count, int milliseconds) {
+  sigset_t breaks, old;
+  sigemptyset(&breaks);
+  sigaddset(&breaks, SIGINT);
+  sigaddset(&breaks, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &breaks, &old);
+  if (BreakPending) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    TakeBreak();
+  }
+  struct timespec limit;
+  if (milliseconds >= 0) {
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_nsec = long(milliseconds % 1000) * 1000000;
+  }
+  // ppoll unblocks the break signals for the wait alone: one pending since
+  // the look above ends it at once.
+  sigset_t waiting = old;
+  sigdelset(&waiting, SIGINT);
+  sigdelset(&waiting, SIGQUIT);
+  int ready = ppoll(descriptors, nfds_t(count), milliseconds >= 0 ? &limit : nullptr, &waiting);
+  int error = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  CheckBreak();
+  errno = error;
+  return ready;
+}
+
 uint32_t DosWordCount() {
   CheckBreak();
   return uint32_t(words.size());

@@ -2,6 +2,7 @@
 #ifndef LUPOR_PLATFORM_POSIX_PROCESS_H
 #define LUPOR_PLATFORM_POSIX_PROCESS_H
 
+#include <poll.h>
 #include <signal.h>
 
 #include <string>
@@ -34,5 +35,11 @@ extern volatile sig_atomic_t BreakPending;
 inline void CheckBreak() {
   if (BreakPending) TakeBreak();
 }
+
+// poll() that a break always ends: one that came just before the wait
+// began is taken too, instead of being noticed only after the wait. The
+// break signals are blocked from the last look at BreakPending until the
+// wait has begun.
+int PollOrBreak(struct pollfd* descriptors, unsigned long count, int milliseconds);
 
 #endif
