@@ -3,8 +3,9 @@
 
 #include <string.h>
 
+#include <functional>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "criteria/fold.h"
 #include "platform/posix/code_page.h"
@@ -49,12 +50,42 @@ std::string CleanPart(const std::string& part, size_t limit) {
   return out;
 }
 
+// The names given so far in one directory: an open-addressed table of
+// their indices, so that a directory of a million files makes no node per
+// name. It holds at most one name per entry, and has room for twice that.
+class TakenNames {
+ public:
+  explicit TakenNames(std::vector<std::string>& names) : names_(names) {
+    size_t slots = 16;
+    while (slots < names.size() * 2) slots *= 2;
+    table_.assign(slots, kFree);
+  }
+  bool Contains(const std::string& name) const { return table_[Slot(name)] != kFree; }
+  // Gives entry `index` the name, which must be free.
+  void Take(size_t index, const std::string& name) {
+    table_[Slot(name)] = uint32_t(index);
+    names_[index] = name;
+  }
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+  // The slot that holds the name, or the free one where it would go.
+  size_t Slot(const std::string& name) const {
+    size_t mask = table_.size() - 1;
+    size_t at = std::hash<std::string>()(name) & mask;
+    while (table_[at] != kFree && names_[table_[at]] != name) at = (at + 1) & mask;
+    return at;
+  }
+  std::vector<std::string>& names_;
+  std::vector<uint32_t> table_;
+};
+
 class Generator {
  public:
-  explicit Generator(std::unordered_set<std::string>& taken) : taken_(taken) {}
+  explicit Generator(TakenNames& taken) : taken_(taken) {}
 
-  // The smallest free ~N name for a host name.
-  std::string Generate(const std::string& hostName) {
+  // Gives entry `index` the smallest free ~N name for its host name.
+  void Generate(size_t index, const std::string& hostName) {
     std::string text = ConvertLossily(hostName);
     size_t start = text.find_first_not_of('.');
     text = start == std::string::npos ? std::string() : text.substr(start);
@@ -69,12 +100,15 @@ class Generator {
       size_t keep = kBaseLength - 1 - digits.size();
       std::string name = base.substr(0, keep) + '~' + digits;
       if (!extension.empty()) name += '.' + extension;
-      if (taken_.insert(name).second) return name;
+      if (!taken_.Contains(name)) {
+        taken_.Take(index, name);
+        return;
+      }
     }
   }
 
  private:
-  std::unordered_set<std::string>& taken_;
+  TakenNames& taken_;
   // Per base and extension, the last number given: numbers only grow, so
   // the search for a free one starts there.
   std::unordered_map<std::string, uint32_t> next_;
@@ -91,8 +125,14 @@ bool IsDeviceName(const std::string& base) {
 }
 
 bool IsNameCharacter(uint8_t c) {
-  if (c <= ' ' || c == 0x7F || c == 0xFF) return false;
-  return strchr("\"*+,/:;<=>?[\\]|.", c) == nullptr;
+  static const struct Table {
+    bool Allowed[256];
+    Table() : Allowed() {
+      for (int b = 0; b < 256; ++b)
+        Allowed[b] = b > ' ' && b != 0x7F && b != 0xFF && strchr("\"*+,/:;<=>?[\\]|.", b) == nullptr;
+    }
+  } table;
+  return table.Allowed[c];
 }
 
 bool IsValidShortName(const std::string& name) {
@@ -112,7 +152,12 @@ bool FoldedHostName(const std::string& hostName, std::string& out) {
   out.clear();
   const uint8_t* s = reinterpret_cast<const uint8_t*>(hostName.data());
   size_t n = hostName.size();
+  out.reserve(n);
   for (size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {  // ASCII is itself in code page 437
+      out += char(FoldChar(s[i++]));
+      continue;
+    }
     uint32_t u;
     size_t length = DecodeUtf8(s + i, n - i, u);
     uint8_t c;
@@ -125,14 +170,18 @@ bool FoldedHostName(const std::string& hostName, std::string& out) {
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
   std::vector<std::string> names(hostNames.size());
-  std::unordered_set<std::string> taken;
-  taken.reserve(hostNames.size() * 2);
+  TakenNames taken(names);
   std::string folded;
-  for (size_t i = 0; i < hostNames.size(); ++i)
-    if (FoldedHostName(hostNames[i], folded) && IsValidShortName(folded) && taken.insert(folded).second)
-      names[i] = folded;
+  bool anyGenerated = false;
+  for (size_t i = 0; i < hostNames.size(); ++i) {
+    if (FoldedHostName(hostNames[i], folded) && IsValidShortName(folded) && !taken.Contains(folded))
+      taken.Take(i, folded);
+    else
+      anyGenerated = true;
+  }
+  if (!anyGenerated) return names;
   Generator generator(taken);
   for (size_t i = 0; i < hostNames.size(); ++i)
-    if (names[i].empty()) names[i] = generator.Generate(hostNames[i]);
+    if (names[i].empty()) generator.Generate(i, hostNames[i]);
   return names;
 }
