@@ -107,7 +107,7 @@ def measure(job, commands, runs):
     return times, memory
 
 
-def report(label, job, times, memory, lines):
+def report(label, job, times, memory, lines, results):
     base = statistics.median(times["lupor"])
     for name, values in times.items():
         median = statistics.median(values)
@@ -117,6 +117,30 @@ def report(label, job, times, memory, lines):
             label, job, name, median, spread, memory[name], ratio)
         print(line, flush=True)
         lines.append(line)
+        results.setdefault(job, {}).setdefault(name, {})[label] = median
+
+
+def scale(sizes, results, lines):
+    """Per job and command: microseconds per entry at each tree size, and
+    how much that grows from the smallest tree to the largest (1.00 is
+    flat: twice the entries, twice the time)."""
+    if len(sizes) < 2:
+        return
+    labels = ["tree-%d" % n for n in sizes]
+    head = "scale: microseconds per entry at %s entries; growth largest/smallest" % ", ".join(
+        "{:,}".format(n) for n in sizes)
+    print(head, flush=True)
+    lines.append(head)
+    for job, commands in results.items():
+        for name, by_label in commands.items():
+            if not all(l in by_label for l in labels):
+                continue
+            per = [by_label[l] / n * 1e6 for l, n in zip(labels, sizes)]
+            growth = per[-1] / per[0] if per[0] else 0
+            line = "%-14s %-15s %-15s %s  growth %5.2f" % (
+                "scale", job, name, "  ".join("%8.3f" % x for x in per), growth)
+            print(line, flush=True)
+            lines.append(line)
 
 
 def main():
@@ -128,13 +152,16 @@ def main():
     args = parser.parse_args()
     os.makedirs(OUT, exist_ok=True)
     lines = []
-    places = [("tree-%d" % int(s), tree(int(s)), True) for s in args.sizes.split(",") if s]
+    results = {}
+    sizes = [int(s) for s in args.sizes.split(",") if s]
+    places = [("tree-%d" % n, tree(n), True) for n in sizes]
     if not args.no_usr:
         places.append(("/usr", "/usr", False))
     for label, root, writable in places:
         for job, commands in jobs(args.lupor, root, writable).items():
             times, memory = measure(job, commands, args.runs)
-            report(label, job, times, memory, lines)
+            report(label, job, times, memory, lines, results)
+    scale(sorted(sizes), results, lines)
     stamp = time.strftime("%Y%m%d-%H%M%S")
     with open(os.path.join(OUT, "results-%s.txt" % stamp), "w") as f:
         f.write("\n".join(lines) + "\n")
