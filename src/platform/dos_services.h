@@ -77,11 +77,16 @@ bool DosFindNext(DirEntry& entry);
 // calls it once for every find first, whatever the result.
 void DosFindClose(DirEntry& entry);
 // Completes an entry that a find delivered: attributes, stamp and size.
-// Does nothing on machines whose find record is already complete. With
-// `attributesNeeded` false the caller looks at no attribute but the
-// directory bit, and a machine that keeps attributes apart from the rest
-// (the host, in an extended attribute) may leave the others unread.
-void DosCompleteEntry(DirEntry& entry, bool attributesNeeded);
+// Does nothing on machines whose find record is already complete. `needs`
+// says what the caller does with it: without kCompleteAttributes it looks
+// at no attribute but the directory bit, and a machine that keeps
+// attributes apart from the rest (the host, in an extended attribute) may
+// leave the others unread; with kCompleteForReading a file is opened for
+// reading next, by the path of its directory and name, and a machine may
+// open it already.
+constexpr uint8_t kCompleteAttributes = 1;
+constexpr uint8_t kCompleteForReading = 2;
+void DosCompleteEntry(DirEntry& entry, uint8_t needs);
 
 // ---- Files ---------------------------------------------------------------
 

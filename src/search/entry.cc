@@ -71,13 +71,21 @@ void WriteListingLine() {
   WriteText(Edition.ProgressPrefix);
 }
 
-// Whether anything looks at an entry's attributes beyond its directory bit:
-// an attribute criterion, the attribute column, or a change (a new stamp
-// lifts the read-only bit for the moment it is written).
-bool AttributesNeeded() {
-  return (Settings.AttrMustBeSet | Settings.AttrMustBeClear | Settings.ShowAttributes) != 0 ||
-         Settings.AttrToSet != kNoAttrChange || Settings.AttrToClear != kNoAttrChange ||
-         Settings.DateToSet.Year != 0 || Settings.TimeToSet.Year != 0;
+// What entry processing does with a completed entry. Attributes beyond the
+// directory bit are looked at for an attribute criterion, the attribute
+// column and a change (a new stamp lifts the read-only bit for the moment
+// it is written). A file is read next in a content search when no
+// criterion beyond the default size bounds can turn it away first.
+uint8_t CompletionNeeds() {
+  uint8_t needs = 0;
+  if ((Settings.AttrMustBeSet | Settings.AttrMustBeClear | Settings.ShowAttributes) != 0 ||
+      Settings.AttrToSet != kNoAttrChange || Settings.AttrToClear != kNoAttrChange ||
+      Settings.DateToSet.Year != 0 || Settings.TimeToSet.Year != 0)
+    needs |= kCompleteAttributes;
+  if (Settings.ContentSearch && (Settings.AttrMustBeSet | Settings.AttrMustBeClear) == 0 &&
+      Settings.StampCriteria == 0 && Settings.SizeAbove < 0 && Settings.SizeBelow == INT64_MAX)
+    needs |= kCompleteForReading;
+  return needs;
 }
 
 }  // namespace
@@ -136,7 +144,7 @@ void ProcessEntry(WalkFrame& frame) {
   DirEntry& e = frame.Entry;
   if (IsDotName(e.Name)) return;
   if (!NameMatches(e.Name.Span())) return;
-  DosCompleteEntry(e, AttributesNeeded());
+  DosCompleteEntry(e, CompletionNeeds());
   if (!MatchesAttrCriteria(e.Attributes)) return;
   if (!MatchesStampCriteria(e.Stamp)) return;
   if (!MatchesSizeCriteria(e.Size)) return;

@@ -324,7 +324,7 @@ void DosFindClose(DirEntry& entry) {
   if (id < searches.size()) searches[id].Open = false;
 }
 
-void DosCompleteEntry(DirEntry&, bool) {}
+void DosCompleteEntry(DirEntry&, uint8_t) {}
 
 bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
   std::string text = Upper(ToString(path));

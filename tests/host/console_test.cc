@@ -153,7 +153,7 @@ TEST(Find, CostsNoStatUntilAnEntryIsCompleted) {
   DosFindClose(entry);
   statCount = 0;
   ASSERT_TRUE(DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry));
-  DosCompleteEntry(entry, true);
+  DosCompleteEntry(entry, kCompleteAttributes);
   EXPECT_EQ(statCount, 1);
   DosFindClose(entry);
 }

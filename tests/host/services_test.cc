@@ -46,7 +46,7 @@ std::vector<Listed> List(const std::string& pattern, uint8_t mask = kFindAllEntr
   DirEntry entry;
   bool more = DosFindFirst(SpanOf(pattern.c_str()), mask, entry);
   while (more) {
-    DosCompleteEntry(entry, true);
+    DosCompleteEntry(entry, kCompleteAttributes);
     out.push_back({std::string(reinterpret_cast<const char*>(entry.Name.Bytes), entry.Name.Length),
                    entry.Attributes, entry.Stamp, entry.Size});
     more = DosFindNext(entry);
@@ -176,7 +176,7 @@ TEST_F(Services, FindNextAtTheEndLeavesTheEntryExactlyAsItWas) {
   tree.File("only.txt");
   DirEntry entry;
   ASSERT_TRUE(DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry));
-  DosCompleteEntry(entry, true);
+  DosCompleteEntry(entry, kCompleteAttributes);
   DirEntry before = entry;
   EXPECT_FALSE(DosFindNext(entry));
   EXPECT_EQ(memcmp(&before, &entry, sizeof entry), 0);
@@ -222,7 +222,7 @@ TEST_F(Services, AFileThatVanishesAfterListingIsNotOpened) {
   DirEntry entry;
   ASSERT_TRUE(DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry));
   ASSERT_EQ(unlink(tree.Path("gone.txt").c_str()), 0);
-  DosCompleteEntry(entry, true);
+  DosCompleteEntry(entry, kCompleteAttributes);
   EXPECT_EQ(entry.Size, 0);
   EXPECT_EQ(entry.Stamp, kEarliestStamp);
   EXPECT_EQ(entry.Attributes, kAttrArchive);
@@ -231,6 +231,61 @@ TEST_F(Services, AFileThatVanishesAfterListingIsNotOpened) {
   EXPECT_LT(DosOpen(SpanOf("C:\\GONE.TXT"), kOpenRead), 0);
   EXPECT_FALSE(DosGetAttributes(SpanOf("C:\\GONE.TXT"), attributes));
   EXPECT_FALSE(DosSetAttributes(SpanOf("C:\\GONE.TXT"), 0x21));
+}
+
+// The open descriptors of the process.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++count;
+    closedir(d);
+  }
+  return count;
+}
+
+// A content search completes an entry for reading and opens it by the path
+// of its directory and name; the completion may open the file already.
+// What is read must be the file's, whatever happened to the entry since the
+// listing, and a descriptor opened for a read that never comes is closed.
+TEST_F(Services, ACompletionForReadingHandsTheFileToTheOpen) {
+  tree.Dir("sub");
+  tree.File("sub/plain.txt", "plain bytes");
+  tree.File("sub/target.txt", "target bytes");
+  tree.Link("sub/link.txt", tree.Path("sub/target.txt"));
+  tree.File("sub/fifo.txt", "soon a FIFO");
+  tree.File("sub/swapped.txt", "soon a link");
+  tree.File("sub/unread.txt", "never opened");
+  DirEntry entry;
+  ASSERT_TRUE(DosFindFirst(SpanOf("C:\\SUB\\*.*"), kFindAllEntries, entry));  // the tables are cached
+  DosFindClose(entry);
+  size_t before = OpenDescriptors();
+  struct Case {
+    const char* Name;
+    std::string Expected;
+  };
+  std::vector<Case> cases = {{"PLAIN.TXT", "plain bytes"},     {"LINK.TXT", "target bytes"},
+                             {"FIFO.TXT", "<cannot open>"},    {"SWAPPED.TXT", "target bytes"},
+                             {"UNREAD.TXT", ""},               {"TARGET.TXT", "target bytes"}};
+  ASSERT_TRUE(DosFindFirst(SpanOf("C:\\SUB\\*.*"), kFindAllEntries, entry));
+  // Listed; now some entries change behind the listing's back.
+  ASSERT_EQ(unlink(tree.Path("sub/fifo.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.Path("sub/fifo.txt").c_str(), 0644), 0);
+  ASSERT_EQ(unlink(tree.Path("sub/swapped.txt").c_str()), 0);
+  ASSERT_EQ(symlink(tree.Path("sub/target.txt").c_str(), tree.Path("sub/swapped.txt").c_str()), 0);
+  std::set<std::string> seen;
+  do {
+    std::string name(reinterpret_cast<const char*>(entry.Name.Bytes), entry.Name.Length);
+    if (name == "." || name == "..") continue;
+    DosCompleteEntry(entry, kCompleteForReading);
+    seen.insert(name);
+    if (name == "UNREAD.TXT") continue;  // completed for a read that does not come
+    auto it = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return name == c.Name; });
+    ASSERT_NE(it, cases.end()) << name;
+    EXPECT_EQ(Read("C:\\SUB\\" + name), it->Expected) << name;
+  } while (DosFindNext(entry));
+  DosFindClose(entry);
+  EXPECT_EQ(seen.size(), cases.size());
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(Services, AFileReplacedByAFifoIsNotOpened) {

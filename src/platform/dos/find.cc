@@ -59,4 +59,4 @@ bool DosFindNext(DirEntry& entry) {
 
 void DosFindClose(DirEntry&) {}
 
-void DosCompleteEntry(DirEntry&, bool) {}
+void DosCompleteEntry(DirEntry&, uint8_t) {}

@@ -75,7 +75,8 @@ bool IsOwnAncestor(const HostDirectory& directory) {
 
 // Whether an entry is shown, and as a directory. Only links and entries of
 // unknown type cost a stat: the others say what they are in the listing.
-bool Classify(int descriptor, const char* name, unsigned char type, bool& isDirectory) {
+bool Classify(int descriptor, const char* name, unsigned char type, bool& isDirectory, bool& plain) {
+  plain = type == DT_REG || type == DT_DIR;
   switch (type) {
     case DT_REG:
       isDirectory = false;
@@ -213,18 +214,19 @@ void ReadEntries(HostDirectory& directory) {
       IsPseudoFileSystem(directory.Descriptor))
     return;
   std::vector<std::string> names;
-  std::vector<bool> isDirectory;
+  std::vector<bool> isDirectory, plain;
   ListHost(directory.Descriptor, [&](const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
-    bool dir;
-    if (!Classify(directory.Descriptor, name, type, dir)) return;
+    bool dir, asListed;
+    if (!Classify(directory.Descriptor, name, type, dir, asListed)) return;
     names.emplace_back(name);
     isDirectory.push_back(dir);
+    plain.push_back(asListed);
   });
   std::vector<std::string> dosNames = AssignShortNames(names);
   directory.Entries.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i)
-    directory.Entries.push_back(HostEntry{std::move(names[i]), std::move(dosNames[i]), isDirectory[i]});
+    directory.Entries.push_back(HostEntry{std::move(names[i]), std::move(dosNames[i]), isDirectory[i], plain[i]});
 }
 
 DirectoryRef OpenRootDirectory(int drive) {

@@ -20,6 +20,7 @@ struct HostEntry {
   std::string HostName;  // the host's bytes
   std::string DosName;   // code page 437, 8.3, upper case
   bool IsDirectory;
+  bool Plain;  // the listing said what it is: no link, nothing unknown
 };
 
 struct HostDirectory {

@@ -139,10 +139,12 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   // only moments old.
   CompletedEntry completed;
   if ((mode & kOpenModeBits) == kOpenRead && FindCompletedEntry(path, completed)) {
+    if (completed.Descriptor >= 0) return Remember(FileKind::Host, completed.Descriptor, true, completed.Size);
     if (completed.Entry->IsDirectory) return -1;
     return OpenStatedFile(*completed.Directory, *completed.Entry, completed.Device, completed.Inode,
                           completed.Mode, mode, 0);
   }
+  DropCompletedOpen();
   DosLocation location;
   if (!ParseDosPath(path, location)) return -1;
   if (location.IsDevice) return OpenDevice(location.Device);

@@ -8,11 +8,17 @@
 // needed, reads the extended attribute, so an entry whose name no mask
 // takes costs neither. The completion remembers what its stat said, so the
 // open of the same entry that a content search makes next needs no second
-// path lookup.
+// path lookup. When the caller says the file is read next, a file that the
+// listing showed as a plain file (no link) is opened right away, without
+// following a link, and the stat of the open descriptor completes it: one
+// lookup for both. That descriptor is closed unused at the next find call
+// when the open does not come.
 #include "platform/posix/find.h"
 
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "criteria/fold.h"
 #include "platform/dos_services.h"
@@ -64,8 +70,29 @@ struct Completed {
   dev_t Device = 0;
   ino_t Inode = 0;
   mode_t Mode = 0;
+  int64_t Size = 0;
+  int Descriptor = -1;  // opened for reading at the completion; -1: none
 };
 Completed completed;
+
+void DropCompleted() {
+  if (completed.Descriptor >= 0) close(completed.Descriptor);
+  completed.Descriptor = -1;
+  completed.Valid = false;
+}
+
+// Opens a plain file for the read that follows; false when that cannot
+// be done (a file that became a link or something else since the listing,
+// or one that cannot be read), and the completion then stats as usual.
+bool OpenForReading(const HostDirectory& directory, const HostEntry& host, struct stat& info, int& descriptor) {
+  descriptor = openat(directory.Descriptor, host.HostName.c_str(),
+                      O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return false;
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) return true;
+  close(descriptor);
+  descriptor = -1;
+  return false;
+}
 
 SearchState ReadState(const DirEntry& entry) {
   SearchState state;
@@ -200,6 +227,7 @@ PackedStamp DirectoryStamp(const HostDirectory& directory) {
 
 bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   CheckBreak();
+  DropCompleted();
   TickConsole();
   WriteState(entry, SearchState{kStateMagic, kNoSlot, 0, 0});
   std::string directoryPart, mask;
@@ -244,6 +272,7 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
 
 bool DosFindNext(DirEntry& entry) {
   CheckBreak();
+  DropCompleted();
   TickConsole();
   SearchState state = ReadState(entry);
   Search* search = SearchOf(state);
@@ -258,13 +287,14 @@ bool DosFindNext(DirEntry& entry) {
 }
 
 void DosFindClose(DirEntry& entry) {
+  DropCompleted();
   SearchState state = ReadState(entry);
   if (SearchOf(state)) Release(state.Slot);
 }
 
-void DosCompleteEntry(DirEntry& entry, bool attributesNeeded) {
+void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
   CheckBreak();
-  completed.Valid = false;
+  DropCompleted();
   SearchState state = ReadState(entry);
   Search* search = SearchOf(state);
   if (!search) return;
@@ -279,7 +309,10 @@ void DosCompleteEntry(DirEntry& entry, bool attributesNeeded) {
   }
   const HostEntry& host = directory.Entries[position - dots];
   struct stat info;
-  if (fstatat(directory.Descriptor, host.HostName.c_str(), &info, 0) != 0) {
+  int descriptor = -1;
+  bool opened = (needs & kCompleteForReading) && host.Plain && !host.IsDirectory &&
+                OpenForReading(directory, host, info, descriptor);
+  if (!opened && fstatat(directory.Descriptor, host.HostName.c_str(), &info, 0) != 0) {
     // Gone since it was listed: what the listing said, and nothing more.
     entry.Attributes = host.IsDirectory ? kAttrDirectory : kAttrArchive;
     entry.Stamp = kEarliestStamp;
@@ -287,9 +320,9 @@ void DosCompleteEntry(DirEntry& entry, bool attributesNeeded) {
     return;
   }
   completed = Completed{true, state.Slot, state.Generation, position, TablesEpoch(),
-                        info.st_dev, info.st_ino, info.st_mode};
-  uint8_t attributes =
-      attributesNeeded ? ReadAttributes(directory, host, info) : AttributesFromMode(host, info);
+                        info.st_dev, info.st_ino, info.st_mode, int64_t(info.st_size), descriptor};
+  uint8_t attributes = (needs & kCompleteAttributes) ? ReadAttributes(directory, host, info)
+                                                     : AttributesFromMode(host, info);
   // The listing said what it is; a file replaced meanwhile keeps that.
   entry.Attributes = uint8_t((attributes & ~kAttrDirectory) | (host.IsDirectory ? kAttrDirectory : 0));
   entry.Stamp = StampOfTime(info.st_mtime);
@@ -310,6 +343,13 @@ bool FindCompletedEntry(ByteSpan path, CompletedEntry& out) {
       memcmp(path.Data, prefix.data(), prefix.size()) != 0 ||
       memcmp(path.Data + prefix.size(), entry.DosName.data(), entry.DosName.size()) != 0)
     return false;
-  out = CompletedEntry{&directory, &entry, completed.Device, completed.Inode, completed.Mode};
+  out = CompletedEntry{&directory, &entry, completed.Device, completed.Inode, completed.Mode, completed.Size,
+                       completed.Descriptor};
+  completed.Descriptor = -1;  // the caller's now
   return true;
+}
+
+void DropCompletedOpen() {
+  if (completed.Descriptor >= 0) close(completed.Descriptor);
+  completed.Descriptor = -1;
 }

@@ -15,13 +15,19 @@ struct CompletedEntry {
   dev_t Device;
   ino_t Inode;
   mode_t Mode;
+  int64_t Size;
+  // Open for reading (O_NONBLOCK) when the completion opened it; the
+  // caller then owns it. -1 otherwise.
+  int Descriptor;
 };
 
 // When `path` is the path of the entry that DosCompleteEntry completed last
 // (its search's directory as the search pattern gave it, from a drive
 // letter on, and its DOS name) and that search is still open: fills `out`
 // and returns true. The directory and entry stay valid while the search is
-// open.
+// open. Any other open ends what the completion kept (DropCompletedOpen).
 bool FindCompletedEntry(ByteSpan path, CompletedEntry& out);
+// Closes a descriptor the completion opened that nobody took.
+void DropCompletedOpen();
 
 #endif
