@@ -103,8 +103,8 @@ Text<8> AttributeLetters(uint8_t attributes) {
   return letters;
 }
 
-Text<16> TimeText(const StampFields& stamp) {
-  Text<16> text;
+Text<24> TimeText(const StampFields& stamp) {
+  Text<24> text;
   Clear(text);
   AppendNumber(text, stamp.Hour);
   AppendByte(text, ':');

@@ -32,8 +32,9 @@ void ReportEntry(WalkFrame& frame, EntryRef& entry);
 
 // Letters "RHSVDAUN" of the bits that are set, in that order.
 Text<8> AttributeLetters(uint8_t attributes);
-// Hour without a leading zero, minute and second in two digits: 9:05:00.
-Text<16> TimeText(const StampFields& stamp);
+// Hour without a leading zero, minute and second in at least two digits:
+// 9:05:00. Room for three 16-bit numbers, whatever a stamp holds.
+Text<24> TimeText(const StampFields& stamp);
 // The date as the edition writes it: 5.3.1994 or 3/5/1994.
 Text<24> DateText(const StampFields& stamp);
 
