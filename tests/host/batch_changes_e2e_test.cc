@@ -2,126 +2,49 @@
 // mapped as drive C. The batch file is checked on disk; stamps and
 // attributes through the host's own calls (stat, the user.DOSATTRIB
 // extended attribute).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#ifndef LUPOR_EXE
-#define LUPOR_EXE "lupor"
-#endif
+#include "host/host_fixture.h"
 
 namespace {
 
-struct HostRun {
-  std::string Output;
-  int ExitCode;  // -1: did not end by itself
-};
-
-// A fresh directory, removed with everything in it at the end.
-class TempDrive {
- public:
-  TempDrive() {
-    char pattern[] = "/tmp/lupor-e2e-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made) root_ = made;
-  }
-  ~TempDrive() {
-    if (!root_.empty()) {
-      std::string command = "rm -rf '" + root_ + "'";
-      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", root_.c_str());
-    }
-  }
-  const std::string& Root() const { return root_; }
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
-
- private:
-  std::string root_;
-};
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using hosttest::DosAttrib;
+using hosttest::ModifiedAt;
+using hosttest::ReadBytes;
+using hosttest::SetModificationTime;
+using hosttest::TempTree;
 
 // Runs the executable with `words` as its parameters (no shell between),
-// drive C mapped to `root` and the working directory there.
-// `whileRunning`, when given, is called with the child's id once it runs.
-HostRun RunHost(const std::string& root, const std::vector<std::string>& words,
-                void (*whileRunning)(pid_t, const std::string&) = nullptr) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {"pipe failed", -1};
-  pid_t child = fork();
-  if (child == 0) {
-    setsid();  // no controlling terminal: the pager never waits
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    if (chdir(root.c_str()) != 0) _exit(126);
-    // A run that has not ended within half a minute hangs: the signal
-    // outlives the exec and stops it.
-    alarm(30);
-    std::string drives = "LUPOR_DRIVES=C=" + root;
-    std::vector<char*> env = {const_cast<char*>(drives.c_str()), const_cast<char*>("TZ=UTC"),
-                              const_cast<char*>("LANG=C.UTF-8"), nullptr};
-    std::vector<char*> argv = {const_cast<char*>(LUPOR_EXE)};
-    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    execve(LUPOR_EXE, argv.data(), env.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  if (whileRunning) whileRunning(child, root);
-  HostRun run{"", -1};
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, size_t(n));
-  close(pipeFds[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
-  return run;
+// drive C mapped to `root` and the working directory there; standard error
+// goes into the output. `whileRunning`, when given, is called with the
+// child's id once it runs.
+hosttest::Run RunHost(const std::string& root, const std::vector<std::string>& words,
+                      void (*whileRunning)(pid_t, const std::string&) = nullptr) {
+  hosttest::RunOptions options;
+  options.Drives = "C=" + root;
+  options.WorkingDirectory = root;
+  options.Environment = {"TZ=UTC", "LANG=C.UTF-8"};
+  // A run that has not ended within half a minute hangs.
+  options.TimeoutSeconds = 30;
+  options.ErrorIntoOutput = true;
+  if (whileRunning) options.WhileRunning = [whileRunning, root](pid_t child) { whileRunning(child, root); };
+  return hosttest::RunProgram(hosttest::GermanExecutable(), words, options);
 }
 
 // Seconds since the epoch of a local date and time (the run has TZ=UTC).
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
   setenv("TZ", "UTC", 1);
   tzset();
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-
-time_t ModifiedAt(const std::string& path) {
-  struct stat s;
-  return stat(path.c_str(), &s) == 0 ? s.st_mtime : -1;
+  return hosttest::LocalTime(year, month, day, hour, minute, second);
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -129,47 +52,32 @@ mode_t ModeOf(const std::string& path) {
   return stat(path.c_str(), &s) == 0 ? (s.st_mode & 07777) : 0;
 }
 
-void SetModified(const std::string& path, time_t when) {
-  struct timespec times[2] = {{when, 0}, {when, 0}};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-// The DOS attribute text stored with a file, or "<none>".
-std::string DosAttrib(const std::string& path) {
-  char value[64];
-  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
-  if (n < 0) return "<none>";
-  std::string text(value, size_t(n));
-  size_t nul = text.find('\0');
-  return nul == std::string::npos ? text : text.substr(0, nul);
-}
-
-bool ExecutableReady() { return access(LUPOR_EXE, X_OK) == 0; }
+bool ExecutableReady() { return access(hosttest::GermanExecutable().c_str(), X_OK) == 0; }
 
 #define REQUIRE_EXECUTABLE() \
-  if (!ExecutableReady()) GTEST_SKIP() << LUPOR_EXE << " is not built"
+  if (!ExecutableReady()) GTEST_SKIP() << hosttest::GermanExecutable() << " is not built"
 
 const time_t kOld = LocalTime(1994, 3, 5, 9, 5, 0);
 
 TEST(HostBatchFile, CreatedExtendedAndUntouchedOnError) {
   REQUIRE_EXECUTABLE();
-  TempDrive drive;
+  TempTree drive;
   ASSERT_FALSE(drive.Root().empty());
-  WriteFile(drive.Path("a.txt"), "hello");
-  WriteFile(drive.Path("X.BAT"), "OLD CONTENT\r\n");
+  drive.File("a.txt", "hello");
+  drive.File("X.BAT", "OLD CONTENT\r\n");
 
   auto created = RunHost(drive.Root(), {"=X.BAT:'XCOPY", "/S'A:'", "*.TXT"});
   EXPECT_EQ(created.ExitCode, 1) << created.Output;
-  EXPECT_EQ(ReadFile(drive.Path("X.BAT")), "XCOPY /S C:\\A.TXT A:\r\n");
+  EXPECT_EQ(ReadBytes(drive.Path("X.BAT")), "XCOPY /S C:\\A.TXT A:\r\n");
 
-  WriteFile(drive.Path("X.BAT"), "OLD\r\n\x1A");
+  drive.File("X.BAT", "OLD\r\n\x1A");
   auto extended = RunHost(drive.Root(), {"==X.BAT:'DEL''", "*.TXT"});
   EXPECT_EQ(extended.ExitCode, 1) << extended.Output;
-  EXPECT_EQ(ReadFile(drive.Path("X.BAT")), "OLD\r\nDEL C:\\A.TXT \r\n");
+  EXPECT_EQ(ReadBytes(drive.Path("X.BAT")), "OLD\r\nDEL C:\\A.TXT \r\n");
 
   // Rejected command lines: the file keeps its bytes and its stamp.
-  WriteFile(drive.Path("X.BAT"), "KEEP\r\n");
-  SetModified(drive.Path("X.BAT"), kOld);
+  drive.File("X.BAT", "KEEP\r\n");
+  SetModificationTime(drive.Path("X.BAT"), kOld);
   for (std::vector<std::string> words : {std::vector<std::string>{"=X.BAT:'DEL'", "*.TXT"},
                                          std::vector<std::string>{"=X.BAT:'DEL''", "/NOSUCH"},
                                          std::vector<std::string>{"==X.BAT:DEL''"},
@@ -177,7 +85,7 @@ TEST(HostBatchFile, CreatedExtendedAndUntouchedOnError) {
     auto rejected = RunHost(drive.Root(), words);
     EXPECT_EQ(rejected.ExitCode, 255) << words[0] << "\n" << rejected.Output;
     EXPECT_NE(rejected.Output.find("Falscher Parameter!"), std::string::npos) << rejected.Output;
-    EXPECT_EQ(ReadFile(drive.Path("X.BAT")), "KEEP\r\n") << words[0];
+    EXPECT_EQ(ReadBytes(drive.Path("X.BAT")), "KEEP\r\n") << words[0];
     EXPECT_EQ(ModifiedAt(drive.Path("X.BAT")), kOld) << words[0];
   }
 
@@ -197,12 +105,12 @@ TEST(HostBatchFile, CreatedExtendedAndUntouchedOnError) {
 
 TEST(HostChanges, StampsAndAttributesOnDisk) {
   REQUIRE_EXECUTABLE();
-  TempDrive drive;
+  TempTree drive;
   ASSERT_FALSE(drive.Root().empty());
-  WriteFile(drive.Path("date.txt"), "d");
-  WriteFile(drive.Path("both.txt"), "b");
-  WriteFile(drive.Path("ro.txt"), "r");
-  for (const char* name : {"date.txt", "both.txt", "ro.txt"}) SetModified(drive.Path(name), kOld);
+  drive.File("date.txt", "d");
+  drive.File("both.txt", "b");
+  drive.File("ro.txt", "r");
+  for (const char* name : {"date.txt", "both.txt", "ro.txt"}) SetModificationTime(drive.Path(name), kOld);
   chmod(drive.Path("ro.txt").c_str(), 0444);
 
   auto date = RunHost(drive.Root(), {"DATE.TXT", "+1.6.94"});
@@ -214,7 +122,7 @@ TEST(HostChanges, StampsAndAttributesOnDisk) {
   auto both = RunHost(drive.Root(), {"BOTH.TXT", "+1.6.94", "+12:00:00"});
   EXPECT_EQ(both.ExitCode, 1) << both.Output;
   EXPECT_EQ(ModifiedAt(drive.Path("both.txt")), LocalTime(1994, 6, 1, 12, 0, 0));
-  EXPECT_EQ(ReadFile(drive.Path("both.txt")), "b");
+  EXPECT_EQ(ReadBytes(drive.Path("both.txt")), "b");
 
   auto readOnly = RunHost(drive.Root(), {"RO.TXT", "+1.6.94"});
   EXPECT_EQ(readOnly.ExitCode, 1) << readOnly.Output;
@@ -246,17 +154,17 @@ void BreakOnceLinesArrive(pid_t child, const std::string& root) {
 
 TEST(HostBatchFile, BreakClosesItWithEveryLineWhole) {
   REQUIRE_EXECUTABLE();
-  TempDrive drive;
+  TempTree drive;
   ASSERT_FALSE(drive.Root().empty());
   // Lines of 24 bytes (DEL C:\D10\F1000.TXT X), so that the ends of
   // buffers and of lines seldom meet.
   for (int d = 0; d < 40; ++d) {
-    std::string dir = drive.Path("D" + std::to_string(10 + d));
-    mkdir(dir.c_str(), 0755);
-    for (int f = 0; f < 500; ++f) WriteFile(dir + "/F" + std::to_string(1000 + f) + ".TXT", "");
+    std::string dir = "D" + std::to_string(10 + d);
+    drive.Dir(dir);
+    for (int f = 0; f < 500; ++f) drive.File(dir + "/F" + std::to_string(1000 + f) + ".TXT");
   }
   auto run = RunHost(drive.Root(), {"=X.BAT:'DEL'X'", "*.TXT", "/"}, BreakOnceLinesArrive);
-  std::string content = ReadFile(drive.Path("X.BAT"));
+  std::string content = ReadBytes(drive.Path("X.BAT"));
   ASSERT_NE(content, "<missing>");
   ASSERT_FALSE(content.empty()) << "exit " << run.ExitCode;
   EXPECT_EQ(content.size() % 24, 0u) << "exit " << run.ExitCode;

@@ -154,12 +154,7 @@ Tree MakeTree(TempTree& temp, uint32_t count) {
 // prefixes left out, sorted.
 std::string Canonical(const std::string& output, int exitCode) {
   std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = output.size();
-    std::string piece = output.substr(start, end - start);
-    start = end + 1;
+  for (std::string piece : hosttest::OutputPieces(output)) {
     size_t last = piece.find_last_not_of(' ');
     piece.erase(last == std::string::npos ? 0 : last + 1);
     if (piece.empty() || piece == "Durchsuche Verzeichnis :" || piece == "Searching in Directory :") continue;

@@ -23,12 +23,7 @@ using hosttest::TempTree;
 // line feeds that starts like one ("  C:\"), trailing blanks dropped.
 std::vector<std::string> ListingLines(const std::string& output) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = output.size();
-    std::string piece = output.substr(start, end - start);
-    start = end + 1;
+  for (std::string piece : hosttest::OutputPieces(output)) {
     if (piece.size() > 5 && piece.compare(0, 2, "  ") == 0 && piece[3] == ':' && piece[4] == '\\') {
       piece.erase(piece.find_last_not_of(' ') + 1);
       lines.push_back(piece.substr(2));

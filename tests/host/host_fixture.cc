@@ -90,8 +90,7 @@ void SetDosAttrib(const std::string& path, const std::string& value) {
   if (setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0) std::perror("setxattr");
 }
 
-void SetModificationTime(const std::string& path, int year, int month, int day, int hour, int minute,
-                         int second) {
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
   struct tm local = {};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -100,12 +99,26 @@ void SetModificationTime(const std::string& path, int year, int month, int day, 
   local.tm_min = minute;
   local.tm_sec = second;
   local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+void SetModificationTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                         int second) {
+  SetModificationTime(path, LocalTime(year, month, day, hour, minute, second));
+}
+
+void SetModificationTime(const std::string& path, time_t when) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = mktime(&local);
+  times[1].tv_sec = when;
   times[1].tv_nsec = 0;
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) std::perror("utimensat");
+}
+
+time_t ModifiedAt(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 ? s.st_mtime : -1;
 }
 
 namespace {
@@ -145,7 +158,7 @@ Run RunProgram(const std::string& executable, const std::vector<std::string>& wo
     if (options.NoControllingTerminal) setsid();
     dup2(in[0], 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(options.ErrorIntoOutput ? out[1] : err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0) _exit(126);
     if (options.Drives.empty())
@@ -165,6 +178,7 @@ Run RunProgram(const std::string& executable, const std::vector<std::string>& wo
   if (!options.Input.empty() && write(in[1], options.Input.data(), options.Input.size()) < 0)
     std::perror("write");
   close(in[1]);
+  if (options.WhileRunning) options.WhileRunning(child);
   Run run{"", "", -1};
   Collect(out[0], err[0], options.TimeoutSeconds, run.Output, run.Error);
   int status = 0;
@@ -180,6 +194,18 @@ Run RunProgram(const std::string& executable, const std::vector<std::string>& wo
 
 std::string GermanExecutable() { return LUPOR_EXE; }
 std::string EnglishExecutable() { return LUPOR_EN_EXE; }
+
+std::vector<std::string> OutputPieces(const std::string& output) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = output.size();
+    pieces.push_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
 
 std::string Utf8(const std::string& cp437) {
   return Cp437ToUtf8(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size());

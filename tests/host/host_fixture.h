@@ -4,7 +4,9 @@
 #define LUPOR_TESTS_HOST_HOST_FIXTURE_H
 
 #include <sys/types.h>
+#include <time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,16 @@ std::string ReadBytes(const std::string& path);
 // The value of user.DOSATTRIB, or "<none>".
 std::string DosAttrib(const std::string& path);
 void SetDosAttrib(const std::string& path, const std::string& value);
-// Sets a file's modification time (local time fields).
+// Seconds since the epoch of local date and time fields (in this process's
+// time zone, TZ).
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+// Sets a file's modification time (local time fields, or seconds since the
+// epoch); the access time is left alone.
 void SetModificationTime(const std::string& path, int year, int month, int day, int hour, int minute,
                          int second);
+void SetModificationTime(const std::string& path, time_t when);
+// A file's modification time in seconds since the epoch; -1 when it has none.
+time_t ModifiedAt(const std::string& path);
 
 struct Run {
   std::string Output;  // standard output, as bytes
@@ -53,6 +62,10 @@ struct RunOptions {
   std::vector<std::string> Environment;  // further NAME=VALUE
   int TimeoutSeconds = 60;
   bool NoControllingTerminal = true;  // run in a new session
+  bool ErrorIntoOutput = false;       // standard error into Output, in the order written
+  // When given, called with the child's id once it runs, before its output
+  // is read.
+  std::function<void(pid_t)> WhileRunning;
 };
 
 // Runs an executable with the words as its arguments (no shell between).
@@ -62,6 +75,10 @@ Run RunProgram(const std::string& executable, const std::vector<std::string>& wo
 // The German and English executables the build made.
 std::string GermanExecutable();
 std::string EnglishExecutable();
+
+// The pieces of an output between carriage returns and line feeds, empty
+// ones included, in their order.
+std::vector<std::string> OutputPieces(const std::string& output);
 
 // The UTF-8 text of code page 437 bytes, for expected output.
 std::string Utf8(const std::string& cp437);
