@@ -6,7 +6,7 @@
 // one process. Fields are grouped as the record lists them: first those
 // with a given start value, then those that start at zero.
 //
-// Widths differ from the 16-bit original where it lost results: counts and
+// Widths go beyond 16 bits wherever 16 bits would lose results: counts and
 // cluster sizes are 32 bits, sizes and totals 64 bits, and paths and words
 // are held whole up to the machine's capacities.
 #ifndef LUPOR_RUN_RUN_SETTINGS_H
