@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kBanner = "Lupor Version 4.1";
 constexpr uint8_t kCtrlZ = 0x1A;
-// A directory drive letter, colon and a path: the text the walker is given.
+// A drive letter, a colon and the start path: the text the walker is given.
 typedef Text<kPathCapacity + 2> WalkStartText;
 
 void CloseBatchOnAbort() {
