@@ -48,10 +48,6 @@ uint32_t WalkDrive(uint8_t letter) {
   return WalkDirectory(start.Span());
 }
 
-uint32_t AddCounts(uint32_t a, uint32_t b) {
-  uint32_t sum = a + b;
-  return sum < a ? 0xFFFFFFFFu : sum;
-}
 
 }  // namespace
 

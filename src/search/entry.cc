@@ -16,9 +16,6 @@ namespace {
 constexpr uint8_t kScreenWidth = 80;
 constexpr const char* kAttributeLetters = "RHSVDAUN";
 
-bool IsDotName(const NameText& name) {
-  return Equals(name, ".") || Equals(name, "..");
-}
 
 template <uint32_t N>
 void AppendNumber(Text<N>& text, int64_t value) {
@@ -131,7 +128,7 @@ void ReportEntry(WalkFrame& frame, EntryRef& entry) {
   if (Settings.BatchOpen) WriteBatchLine(entry.Directory, entry.Name->Span());
   StampFields stamp = UnpackStamp(*entry.Stamp);
   ApplyChanges(entry, stamp);
-  if (frame.FoundCount != 0xFFFFFFFFu) frame.FoundCount++;
+  frame.FoundCount = AddCounts(frame.FoundCount, 1);
   Settings.PadColumn = GetCursorColumn();
   if (!(Settings.ShowName | Settings.ShowAttributes | Settings.ShowSize | Settings.ShowDate |
         Settings.ShowTime))

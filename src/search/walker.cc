@@ -13,16 +13,9 @@ PathText walkPath;
 // The search pattern: the path, a backslash and "*.*".
 Text<kPathCapacity + 4> pattern;
 
-bool IsDotName(const NameText& name) {
-  return Equals(name, ".") || Equals(name, "..");
-}
 
 bool IsDirectory(const DirEntry& entry) { return entry.Attributes & kAttrDirectory; }
 
-uint32_t AddCounts(uint32_t a, uint32_t b) {
-  uint32_t sum = a + b;
-  return sum < a ? 0xFFFFFFFFu : sum;
-}
 
 uint32_t WalkLevel(ByteSpan shown);
 

@@ -17,6 +17,15 @@ struct WalkFrame {
   NameText PreviousName;    // the name before the latest find next
 };
 
+// Whether a name is one of the "." and ".." entries of a subdirectory.
+inline bool IsDotName(const NameText& name) { return Equals(name, ".") || Equals(name, ".."); }
+
+// Adds found counts; a count stops at its largest value instead of wrapping.
+inline uint32_t AddCounts(uint32_t a, uint32_t b) {
+  uint32_t sum = a + b;
+  return sum < a ? 0xFFFFFFFFu : sum;
+}
+
 // Walks the tree below `path` (a drive letter, a colon and a directory, with
 // or without one trailing backslash) and returns the number of entries
 // found there. A subdirectory whose path would not fit the machine's path
