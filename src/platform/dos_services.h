@@ -88,6 +88,25 @@ constexpr uint8_t kCompleteAttributes = 1;
 constexpr uint8_t kCompleteForReading = 2;
 void DosCompleteEntry(DirEntry& entry, uint8_t needs);
 
+// ---- The walks' plan ----------------------------------------------------
+
+// What entry processing asks of every entry in every walk of the run, told
+// once before the first walk, so that a machine may do that work ahead.
+// Where a machine does nothing ahead, both calls are no-ops.
+struct WalkPlan {
+  uint8_t Needs;        // what DosCompleteEntry is asked for a name that matches
+  bool EveryName;       // every name matches
+  bool SearchContents;  // every completed file (no directory) is searched next
+  const ByteSpan* Patterns;  // the patterns searched for, folded when Folded
+  uint8_t PatternCount;
+  bool Folded;          // file bytes pass through FoldChar before they are compared
+};
+void DosPlanWalk(const WalkPlan& plan);
+// Whether the file at `path`, which DosCompleteEntry completed last, holds
+// one of the planned patterns, when the machine knows it already: 1 yes,
+// 0 no, -1 not known (the caller searches it).
+int8_t DosKnownContent(ByteSpan path);
+
 // ---- Files ---------------------------------------------------------------
 
 typedef int32_t FileHandle;  // negative: no file

@@ -8,6 +8,7 @@
 #include "run/batch_file.h"
 #include "run/command_line.h"
 #include "run/run_settings.h"
+#include "search/entry.h"
 #include "search/walker.h"
 
 namespace {
@@ -135,6 +136,7 @@ void RunProgram() {
   TakeStartDirectory(Settings.StartDirectory);
   ParseCommandLine();
   ApplyDefaults();
+  PlanWalks();
   WriteLineEnd();
   WriteText(Edition.ProgressPrefix);
   Settings.FoundCount = 0;

@@ -341,6 +341,8 @@ const PreparedSet& PreparedPatterns(bool folded) {
 }  // namespace
 
 bool FileContainsText(ByteSpan path, bool folded) {
+  int8_t known = DosKnownContent(path);
+  if (known >= 0) return known != 0;
   FileHandle file = DosOpen(path, kOpenRead);
   if (file < 0) return false;
   const PreparedSet& set = PreparedPatterns(folded);

@@ -123,6 +123,16 @@ Text<24> DateText(const StampFields& stamp) {
   return text;
 }
 
+void PlanWalks() {
+  ByteSpan patterns[kMaxPatterns];
+  uint8_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
+  for (uint8_t i = 0; i < count; ++i) patterns[i] = Settings.Patterns[i].Span();
+  uint8_t needs = CompletionNeeds();
+  WalkPlan plan{needs, EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
+                !Settings.ExactCase};
+  DosPlanWalk(plan);
+}
+
 void ReportEntry(WalkFrame& frame, EntryRef& entry) {
   AddToTotals(entry.Size);
   if (Settings.BatchOpen) WriteBatchLine(entry.Directory, entry.Name->Span());

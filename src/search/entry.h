@@ -26,6 +26,9 @@ bool BuildEntryPath(const EntryRef& entry, FullPathText& path);
 
 // Tests the frame's entry and reports it when it is found.
 void ProcessEntry(WalkFrame& frame);
+// Tells the machine once, before the first walk, what entry processing
+// will ask of every entry (DosPlanWalk).
+void PlanWalks();
 // The reporting steps for one entry that passed every test; adds 1 to the
 // found counter of `frame`.
 void ReportEntry(WalkFrame& frame, EntryRef& entry);

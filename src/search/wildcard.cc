@@ -74,6 +74,16 @@ bool NamePartMatches(ByteSpan name, ByteSpan mask) {
   return i == name.Length;
 }
 
+bool EveryNameMatches() {
+  uint8_t count = Settings.MaskCount;
+  if (count > kMaxMasks) count = kMaxMasks;
+  for (uint8_t k = 0; k < count; ++k) {
+    NameParts m = Split(Settings.Masks[k].Span());
+    if (m.Base.Length && m.Base.Data[0] == '*' && m.Extension.Length && m.Extension.Data[0] == '*') return true;
+  }
+  return false;
+}
+
 bool NameMatches(ByteSpan name) {
   NameParts n = Split(name);
   uint8_t count = Settings.MaskCount;

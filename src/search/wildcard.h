@@ -8,5 +8,7 @@
 bool NamePartMatches(ByteSpan name, ByteSpan mask);
 // Whether an entry name matches at least one of Settings.Masks.
 bool NameMatches(ByteSpan name);
+// Whether one of Settings.Masks takes every name ("*.*").
+bool EveryNameMatches();
 
 #endif

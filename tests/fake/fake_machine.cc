@@ -325,6 +325,8 @@ void DosFindClose(DirEntry& entry) {
 }
 
 void DosCompleteEntry(DirEntry&, uint8_t) {}
+void DosPlanWalk(const WalkPlan&) {}
+int8_t DosKnownContent(ByteSpan) { return -1; }
 
 bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
   std::string text = Upper(ToString(path));

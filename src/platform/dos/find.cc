@@ -60,3 +60,5 @@ bool DosFindNext(DirEntry& entry) {
 void DosFindClose(DirEntry&) {}
 
 void DosCompleteEntry(DirEntry&, uint8_t) {}
+void DosPlanWalk(const WalkPlan&) {}
+int8_t DosKnownContent(ByteSpan) { return -1; }

@@ -15,6 +15,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/posix/process.h"
+#include "platform/posix/read_ahead.h"
 
 namespace {
 
@@ -284,5 +285,7 @@ bool DosSetAttributes(ByteSpan path, uint8_t attributes) {
   int32_t index;
   struct stat info;
   if (!LocateEntry(path, directory, index, info)) return false;
-  return WriteAttributes(*directory, directory->Entries[size_t(index)], attributes);
+  bool written = WriteAttributes(*directory, directory->Entries[size_t(index)], attributes);
+  NoteHostChange(info);
+  return written;
 }

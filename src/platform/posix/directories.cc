@@ -8,17 +8,13 @@
 // descriptor, so host paths longer than PATH_MAX work.
 #include "platform/posix/directories.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/syscall.h>
-#include <sys/vfs.h>
-#endif
 
 #include "criteria/fold.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/engine/read_ahead.h"
 #include "platform/posix/short_names.h"
 
 namespace {
@@ -33,104 +29,22 @@ uint64_t lastSerial = 0;
 uint64_t enteredSerial = 0;
 uint64_t tablesEpoch = 0;
 
-#if defined(__linux__)
-// Kernel file systems that hold no files: a search of "/" stays on real
-// files. The numbers are the kernel's file-system magics.
-bool IsPseudoFileSystem(int descriptor) {
-  struct statfs info;
-  if (fstatfs(descriptor, &info) != 0) return false;
-  static const unsigned long kPseudo[] = {
-      0x9fa0,      // proc
-      0x62656572,  // sysfs
-      0x1cd1,      // devpts
-      0x27e0eb,    // cgroup
-      0x63677270,  // cgroup2
-      0x64626720,  // debugfs
-      0x74726163,  // tracefs
-      0x73636673,  // securityfs
-      0xcafe4a11,  // bpf
-      0x6165676c,  // pstore
-      0x62656570,  // configfs
-      0x65735543,  // fusectl
-      0x19800202,  // mqueue
-      0x0187,      // autofs
-      0x42494e4d,  // binfmt_misc
-      0xde5e81e4,  // efivarfs
-      0xf97cff8c,  // selinuxfs
-      0x6e736673,  // nsfs
-  };
-  for (unsigned long magic : kPseudo)
-    if (static_cast<unsigned long>(info.f_type) == magic) return true;
-  return false;
-}
-#else
-bool IsPseudoFileSystem(int) { return false; }
-#endif
-
 bool IsOwnAncestor(const HostDirectory& directory) {
   for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
     if (up->Device == directory.Device && up->Inode == directory.Inode) return true;
   return false;
 }
 
-// Whether an entry is shown, and as a directory. Only links and entries of
-// unknown type cost a stat: the others say what they are in the listing.
-bool Classify(int descriptor, const char* name, unsigned char type, bool& isDirectory, bool& plain) {
-  plain = type == DT_REG || type == DT_DIR;
-  switch (type) {
-    case DT_REG:
-      isDirectory = false;
-      return true;
-    case DT_DIR:
-      isDirectory = true;
-      return true;
-    case DT_LNK:
-    case DT_UNKNOWN: {
-      struct stat info;
-      if (fstatat(descriptor, name, &info, 0) != 0) return false;
-      isDirectory = S_ISDIR(info.st_mode);
-      return isDirectory || S_ISREG(info.st_mode);
-    }
-    default:
-      return false;
-  }
-}
-
-// Calls `take` with the name and type of every entry of an open directory,
-// in the host's order.
-template <typename Take>
-void ListHost(int descriptor, Take take) {
-#if defined(__linux__)
-  // getdents64 straight on the descriptor: no second descriptor and no
-  // stream, which halves the system calls per directory of a big walk.
-  struct LinuxDirent {
-    uint64_t Inode;
-    int64_t Offset;
-    unsigned short Length;
-    unsigned char Type;
-    char Name[1];
-  };
-  alignas(8) static char buffer[64 * 1024];
-  for (;;) {
-    long n = syscall(SYS_getdents64, descriptor, buffer, sizeof buffer);
-    if (n <= 0) return;
-    for (long at = 0; at < n;) {
-      const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
-      take(entry->Name, entry->Type);
-      at += entry->Length;
-    }
-  }
-#else
-  int copy = dup(descriptor);
-  if (copy < 0) return;
-  DIR* stream = fdopendir(copy);
-  if (!stream) {
-    close(copy);
-    return;
-  }
-  while (struct dirent* entry = readdir(stream)) take(entry->d_name, entry->d_type);
-  closedir(stream);
-#endif
+// Gives a directory the entries of its listing, with their DOS names.
+void NameEntries(HostDirectory& directory, const std::vector<ahead::Entry>& listed) {
+  std::vector<std::string> names;
+  names.reserve(listed.size());
+  for (const ahead::Entry& entry : listed) names.push_back(entry.Name);
+  std::vector<std::string> dosNames = AssignShortNames(names);
+  directory.Entries.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    directory.Entries.push_back(
+        HostEntry{std::move(names[i]), std::move(dosNames[i]), listed[i].IsDirectory, listed[i].Plain});
 }
 
 void Evict() {
@@ -163,6 +77,25 @@ DirectoryRef NewDirectory(int drive, const DirectoryRef& parent, int descriptor)
   return directory;
 }
 
+// The directory at `index` of `parent` from the read-ahead engine; null
+// when the engine has no table of it.
+DirectoryRef AheadDirectory(int drive, const DirectoryRef& parent, uint32_t index) {
+  if (!parent->Ahead) return nullptr;
+  ahead::TableRef table = ahead::Child(parent->Ahead, index, parent->Entries[index].HostName);
+  if (!table) return nullptr;
+  auto directory = std::make_shared<HostDirectory>();
+  directory->Drive = drive;
+  directory->Parent = parent;
+  directory->Serial = ++lastSerial;
+  directory->Descriptor = ahead::Descriptor(*table);
+  directory->OwnsDescriptor = false;
+  directory->Device = ahead::Device(*table);
+  directory->Inode = ahead::Inode(*table);
+  directory->Ahead = table;
+  NameEntries(*directory, ahead::Entries(*table));
+  return directory;
+}
+
 std::string RootKey(int drive) { return std::string(1, char('A' + drive)) + ':'; }
 
 // A name of a DOS path folded and cut to 8.3 as DOS cuts it ("LONGNAME.TEXT"
@@ -185,7 +118,7 @@ bool NormaliseName(const std::string& raw, std::string& out) {
 }  // namespace
 
 HostDirectory::~HostDirectory() {
-  if (Descriptor >= 0) close(Descriptor);
+  if (Descriptor >= 0 && OwnsDescriptor) close(Descriptor);
 }
 
 int32_t HostDirectory::Find(const std::string& dosName) const {
@@ -210,23 +143,10 @@ bool HostDirectory::Enter() const {
 
 void ReadEntries(HostDirectory& directory) {
   if (IsOwnAncestor(directory)) return;
-  if ((!directory.Parent || directory.Parent->Device != directory.Device) &&
-      IsPseudoFileSystem(directory.Descriptor))
-    return;
-  std::vector<std::string> names;
-  std::vector<bool> isDirectory, plain;
-  ListHost(directory.Descriptor, [&](const char* name, unsigned char type) {
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
-    bool dir, asListed;
-    if (!Classify(directory.Descriptor, name, type, dir, asListed)) return;
-    names.emplace_back(name);
-    isDirectory.push_back(dir);
-    plain.push_back(asListed);
-  });
-  std::vector<std::string> dosNames = AssignShortNames(names);
-  directory.Entries.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i)
-    directory.Entries.push_back(HostEntry{std::move(names[i]), std::move(dosNames[i]), isDirectory[i], plain[i]});
+  std::vector<ahead::Entry> listed;
+  ahead::ListDirectory(directory.Descriptor, !directory.Parent || directory.Parent->Device != directory.Device,
+                           listed);
+  NameEntries(directory, listed);
 }
 
 DirectoryRef OpenRootDirectory(int drive) {
@@ -267,6 +187,11 @@ DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, 
   for (size_t i = known; i < count; ++i) {
     int32_t index = directory->Find(names[i]);
     if (index < 0 || !directory->Entries[size_t(index)].IsDirectory) return nullptr;
+    if (DirectoryRef ahead = AheadDirectory(drive, directory, uint32_t(index))) {
+      directory = ahead;
+      Remember(directory, key.substr(0, ends[i + 1]));
+      continue;
+    }
     int descriptor = directory->Descriptor < 0
                          ? -1
                          : openat(directory->Descriptor, directory->Entries[size_t(index)].HostName.c_str(),

@@ -14,6 +14,10 @@
 
 #include "platform/text.h"
 
+namespace ahead {
+struct Table;
+}
+
 // One entry that DOS shows: a regular file or a directory, or a link to
 // one. Broken links, FIFOs, sockets and devices never get one.
 struct HostEntry {
@@ -25,6 +29,10 @@ struct HostEntry {
 
 struct HostDirectory {
   int Descriptor = -1;         // open for reading; -1 when it could not be opened
+  bool OwnsDescriptor = true;  // false: Ahead's, closed with it
+  // The read-ahead engine's table of this directory, while the engine
+  // reads ahead below it.
+  std::shared_ptr<ahead::Table> Ahead;
   uint64_t Serial = 0;         // unique over the run, unlike descriptors
   dev_t Device = 0;
   ino_t Inode = 0;

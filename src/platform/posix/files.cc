@@ -29,6 +29,7 @@
 #include "platform/posix/directories.h"
 #include "platform/posix/find.h"
 #include "platform/posix/process.h"
+#include "platform/posix/read_ahead.h"
 #include "platform/posix/stamps.h"
 
 namespace {
@@ -121,6 +122,7 @@ void StoreStampAndClose(OpenFile& file) {
     times[1].tv_sec = TimeOfStamp(file.Stamp);
     times[1].tv_nsec = 0;
     futimens(file.Descriptor, times);
+    NoteHostChange(file.Descriptor);
   }
   close(file.Descriptor);
 }
@@ -167,7 +169,9 @@ FileHandle DosCreate(ByteSpan path) {
   if (index >= 0) {
     const HostEntry& entry = directory->Entries[size_t(index)];
     if (entry.IsDirectory) return -1;
-    return OpenHostFile(*directory, entry, kOpenReadWrite, O_TRUNC);
+    FileHandle handle = OpenHostFile(*directory, entry, kOpenReadWrite, O_TRUNC);
+    if (handle >= 0) NoteHostChange(FileOf(handle)->Descriptor);
+    return handle;
   }
   // A new file: its host name is its DOS name. O_EXCL never follows a
   // link, and fails on a host entry that DOS does not show.
@@ -176,6 +180,8 @@ FileHandle DosCreate(ByteSpan path) {
   int descriptor = openat(directory->Descriptor, hostName.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, kNewFileMode);
   if (descriptor < 0) return -1;
+  // Tables read ahead would not show the new file.
+  StopReadAhead();
   ForgetDirectory(directory);
   return Remember(FileKind::Host, descriptor);
 }
@@ -219,10 +225,11 @@ int32_t DosWrite(FileHandle handle, const uint8_t* buffer, uint32_t count) {
   while (done < count) {
     ssize_t n = write(file->Descriptor, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done ? int32_t(done) : -1;
+    if (n <= 0) break;
     done += uint32_t(n);
   }
-  return int32_t(done);
+  NoteHostChange(file->Descriptor);
+  return done || count == 0 ? int32_t(done) : -1;
 }
 
 int64_t DosSeek(FileHandle handle, int64_t offset, uint8_t origin) {
@@ -244,7 +251,9 @@ bool DosTruncate(FileHandle handle) {
   if (!file) return false;
   if (file->Kind != FileKind::Host) return true;
   off_t position = lseek(file->Descriptor, 0, SEEK_CUR);
-  return position >= 0 && ftruncate(file->Descriptor, position) == 0;
+  bool cut = position >= 0 && ftruncate(file->Descriptor, position) == 0;
+  NoteHostChange(file->Descriptor);
+  return cut;
 }
 
 bool DosSetFileStamp(FileHandle handle, PackedStamp stamp) {

@@ -26,6 +26,7 @@
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/process.h"
+#include "platform/posix/read_ahead.h"
 #include "platform/posix/stamps.h"
 
 namespace {
@@ -72,6 +73,7 @@ struct Completed {
   mode_t Mode = 0;
   int64_t Size = 0;
   int Descriptor = -1;  // opened for reading at the completion; -1: none
+  int8_t Contains = -1;  // what a search ahead found in it; -1: none made
 };
 Completed completed;
 
@@ -267,6 +269,7 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   }
   entry = found;
   WriteState(entry, SearchState{kStateMagic, slot, search.Generation, position});
+  BeginReadAhead(*directory);
   return true;
 }
 
@@ -289,7 +292,9 @@ bool DosFindNext(DirEntry& entry) {
 void DosFindClose(DirEntry& entry) {
   DropCompleted();
   SearchState state = ReadState(entry);
-  if (SearchOf(state)) Release(state.Slot);
+  if (!SearchOf(state)) return;
+  EndReadAhead(*searches[state.Slot].Directory);
+  Release(state.Slot);
 }
 
 void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
@@ -308,6 +313,18 @@ void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
     return;
   }
   const HostEntry& host = directory.Entries[position - dots];
+  ahead::Facts facts;
+  if (ReadAheadFacts(directory, position - dots, needs, facts)) {
+    completed = Completed{true, state.Slot, state.Generation, position, TablesEpoch(),
+                          facts.Device, facts.Inode, facts.Mode, facts.Size, -1, facts.Contains};
+    AttributeFacts known{facts.Mode, host.HostName[0] == '.', false, 0};
+    if ((needs & kCompleteAttributes) && facts.HasExtended)
+      known.HasExtended = ParseDosAttrib(facts.Extended.data(), facts.Extended.size(), known.Extended);
+    entry.Attributes = uint8_t((AttributesOf(known) & ~kAttrDirectory) | (host.IsDirectory ? kAttrDirectory : 0));
+    entry.Stamp = StampOfTime(facts.ModifiedAt);
+    entry.Size = host.IsDirectory ? 0 : facts.Size;
+    return;
+  }
   struct stat info;
   int descriptor = -1;
   bool opened = (needs & kCompleteForReading) && host.Plain && !host.IsDirectory &&
@@ -347,6 +364,13 @@ bool FindCompletedEntry(ByteSpan path, CompletedEntry& out) {
                        completed.Descriptor};
   completed.Descriptor = -1;  // the caller's now
   return true;
+}
+
+int8_t DosKnownContent(ByteSpan path) {
+  if (!completed.Valid || completed.Contains < 0) return -1;
+  int8_t contains = completed.Contains;
+  CompletedEntry entry;
+  return FindCompletedEntry(path, entry) ? contains : -1;
 }
 
 void DropCompletedOpen() {

@@ -15,6 +15,9 @@
 //   keyboard.cc     the pager's keys from /dev/tty, held keys on a console
 //   clock.cc        the system date and time
 //   process.cc      parameter words, break (Ctrl-C), exit, memory
+//   read_ahead.cc   LUPOR_THREADS and the plan for the read-ahead engine
+//   engine/         the read-ahead engine: worker threads that read tables,
+//                   complete entries and search files ahead of the walk
 // The core above it (src/run, src/search, src/criteria, src/console,
 // src/lang) is the same on every machine; it sees only dos_services.h.
 #include <stdio.h>
@@ -26,6 +29,7 @@
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/process.h"
+#include "platform/posix/read_ahead.h"
 #include "run/run_program.h"
 #include "run/run_settings.h"
 
@@ -47,6 +51,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!SetUpDrives(getenv("LUPOR_DRIVES"), error)) {
     fprintf(stderr, "lupor: LUPOR_DRIVES is malformed: %s\n", error.c_str());
+    return kExitBadParameter;
+  }
+  if (!SetUpThreads(getenv("LUPOR_THREADS"), error)) {
+    fprintf(stderr, "lupor: %s\n", error.c_str());
     return kExitBadParameter;
   }
   RaiseDescriptorLimit();

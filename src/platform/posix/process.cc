@@ -15,6 +15,7 @@
 #include "platform/posix/drives.h"
 #include "platform/posix/files.h"
 #include "platform/posix/keyboard.h"
+#include "platform/posix/read_ahead.h"
 
 volatile sig_atomic_t BreakPending = 0;
 
@@ -167,6 +168,7 @@ bool DosWord(uint32_t index, ByteSpan& word) {
 
 void DosExit(uint8_t code) {
   exiting = true;
+  StopReadAhead();
   CloseAllFiles();
   FlushConsole();
   RestoreKeyboard();

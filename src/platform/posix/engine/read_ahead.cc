@@ -1,0 +1,474 @@
+// The engine's tables, queue and workers.
+//
+// Every table has a key: its tree's number, then the index of each
+// directory on the way down from the tree's root. Keys in order are the
+// walk's depth-first order, so the workers always take the queued work
+// nearest to the walk: a table to read (queued as soon as its parent's
+// table is read) or a run of entries of a table to complete (key: the
+// table's key and the index of the run's first entry, which comes before
+// the subdirectory at that index). The walk takes tables in key order;
+// what it has passed by is dropped.
+//
+// Entries are claimed one by one (a slot's state: free, a worker's, done,
+// the walk's), so the walk never waits for an entry no worker has begun,
+// and never waits for a table no worker has begun either: it reads that
+// one itself.
+#include "platform/posix/engine/read_ahead.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/posix/engine/search.h"
+
+namespace ahead {
+
+typedef std::vector<uint32_t> Key;
+
+enum class TableState { Pending, Busy, Ready, Taken, Dropped };
+enum SlotState : uint8_t { kFree, kWorking, kDone, kWalks };
+
+struct Slot {
+  std::atomic<uint8_t> State{kFree};
+  uint64_t Started = 0;  // the change count when the worker began
+  Facts Found;
+};
+
+struct Table {
+  Key Position;
+  TableRef Parent;  // null at a tree's root
+  Ancestry Above;   // a tree root's ancestors
+  uint32_t Index = 0;
+  std::string Name;
+  int Descriptor = -1;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::vector<Entry> Entries;
+  std::unique_ptr<Slot[]> Slots;
+  TableState State = TableState::Pending;  // under the engine's lock
+  std::atomic<bool> Abandoned{false};
+
+  ~Table() {
+    if (Descriptor >= 0) close(Descriptor);
+  }
+};
+
+namespace {
+
+// Entries of one run of completion work: a few for searches (each may
+// read a whole file), more for stats.
+constexpr uint32_t kSearchRun = 4;
+constexpr uint32_t kStatRun = 64;
+// How long the walk sleeps between looks at the interrupt flag while it
+// waits for a worker.
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+
+struct Run {
+  TableRef Of;
+  uint32_t First, Last;  // entries [First, Last]
+};
+
+struct Engine {
+  Plan Settings;
+  std::mutex Lock;
+  std::condition_variable Work;  // workers wait for work
+  std::condition_variable Done;  // the walk waits for a worker
+  std::vector<std::thread> Workers;
+  std::atomic<bool> Stopping{false};
+  std::map<Key, TableRef> Tables;  // known, not taken by the walk
+  std::set<Key> Pending;           // of those, not yet read
+  std::map<Key, Run> Runs;         // completion work not begun
+  size_t AheadTables = 0;          // read or being read by workers, not taken
+  size_t AheadEntries = 0;
+  uint32_t Trees = 0;
+  std::atomic<bool> WalkWaits{false};
+  // Changes the walk made: a count, and the count at the latest change of
+  // each file. Read and written by the walk's thread alone but for the
+  // count, which workers read when they begin on an entry.
+  std::atomic<uint64_t> Changes{0};
+  std::map<std::pair<dev_t, ino_t>, uint64_t> Changed;
+};
+
+Engine* engine = nullptr;
+
+bool Interrupted() { return engine->Settings.Interrupt && *engine->Settings.Interrupt; }
+
+bool IsOwnAncestor(const Table& table) {
+  const Table* root = &table;
+  for (const Table* up = table.Parent.get(); up; up = up->Parent.get()) {
+    if (up->Device == table.Device && up->Inode == table.Inode) return true;
+    root = up;
+  }
+  for (const auto& above : root->Above)
+    if (above.first == table.Device && above.second == table.Inode) return true;
+  return false;
+}
+
+// Opens and lists a table's directory; on any thread, without the lock.
+void ReadTable(Table& table) {
+  const Table& parent = *table.Parent;
+  if (parent.Descriptor < 0) return;
+  table.Descriptor = openat(parent.Descriptor, table.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  struct stat info;
+  if (table.Descriptor < 0 || fstat(table.Descriptor, &info) != 0) return;
+  table.Device = info.st_dev;
+  table.Inode = info.st_ino;
+  if (IsOwnAncestor(table)) return;
+  ListDirectory(table.Descriptor, parent.Device != table.Device, table.Entries);
+}
+
+#if defined(__linux__) && defined(__x86_64__)
+struct XattrArgs {
+  uint64_t Value;
+  uint32_t Size;
+  uint32_t Flags;
+};
+constexpr long kGetxattrat = 464;
+
+// getxattrat: an entry's extended attribute relative to its directory.
+ssize_t GetAt(int directory, const char* name, const char* attribute, void* buffer, size_t size) {
+  XattrArgs args{reinterpret_cast<uintptr_t>(buffer), uint32_t(size), 0};
+  return syscall(kGetxattrat, directory, name, 0, attribute, &args, sizeof args);
+}
+
+// False when the kernel cannot read it this way (the walk then reads it).
+bool ReadExtended(int directory, const std::string& name, const char* attribute, Facts& facts) {
+  char buffer[256];
+  ssize_t n = GetAt(directory, name.c_str(), attribute, buffer, sizeof buffer);
+  if (n < 0 && errno == ENOSYS) return false;
+  if (n >= 0) {
+    facts.HasExtended = true;
+    facts.Extended.assign(buffer, size_t(n));
+    return true;
+  }
+  if (errno != ERANGE) return true;
+  ssize_t size = GetAt(directory, name.c_str(), attribute, nullptr, 0);
+  if (size <= 0) return true;
+  std::vector<char> big(static_cast<size_t>(size));
+  n = GetAt(directory, name.c_str(), attribute, big.data(), big.size());
+  if (n < 0) return true;
+  facts.HasExtended = true;
+  facts.Extended.assign(big.data(), size_t(n));
+  return true;
+}
+#else
+bool ReadExtended(int, const std::string&, const char*, Facts&) { return false; }
+#endif
+
+void Fill(Facts& facts, const struct stat& info) {
+  facts.Stated = true;
+  facts.Device = info.st_dev;
+  facts.Inode = info.st_ino;
+  facts.Mode = info.st_mode;
+  facts.Size = int64_t(info.st_size);
+  facts.ModifiedAt = info.st_mtime;
+}
+
+// Completes one entry as the walk would: a plain file that is searched is
+// opened first (no link followed) and stated through its descriptor.
+void Complete(const Table& table, const Entry& entry, Facts& facts) {
+  const Plan& plan = engine->Settings;
+  bool search = plan.Search && !entry.IsDirectory;
+  struct stat info;
+  int descriptor = -1;
+  if (search && entry.Plain) {
+    descriptor = openat(table.Descriptor, entry.Name.c_str(),
+                        O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
+      close(descriptor);
+      descriptor = -1;
+    }
+  }
+  if (descriptor < 0 && fstatat(table.Descriptor, entry.Name.c_str(), &info, 0) != 0) return;
+  Fill(facts, info);
+  if (plan.ExtendedName) facts.ExtendedRead = ReadExtended(table.Descriptor, entry.Name, plan.ExtendedName, facts);
+  if (search) {
+    if (descriptor < 0 && S_ISREG(info.st_mode)) {
+      descriptor = openat(table.Descriptor, entry.Name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      struct stat after;
+      if (descriptor >= 0 && (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) ||
+                              after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
+        close(descriptor);
+        descriptor = -1;
+      }
+    }
+    facts.Contains = descriptor < 0 ? 0
+                                    : SearchFile(descriptor, plan.Patterns, plan.Folded ? plan.Fold : nullptr,
+                                                 engine->Stopping);
+  }
+  if (descriptor >= 0) close(descriptor);
+}
+
+void Notify() {
+  if (engine->WalkWaits.load()) {
+    std::lock_guard<std::mutex> hold(engine->Lock);
+  }
+  engine->Done.notify_all();
+}
+
+void CompleteRun(const Run& run) {
+  const Table& table = *run.Of;
+  for (uint32_t i = run.First; i <= run.Last; ++i) {
+    if (table.Abandoned.load(std::memory_order_relaxed) || engine->Stopping.load(std::memory_order_relaxed))
+      return;
+    Slot& slot = table.Slots[i];
+    uint8_t expected = kFree;
+    if (!slot.State.compare_exchange_strong(expected, kWorking)) continue;
+    slot.Started = engine->Changes.load();
+    Complete(table, table.Entries[i], slot.Found);
+    slot.State.store(kDone);
+    Notify();
+  }
+}
+
+Key KeyOf(const Key& parent, uint32_t index) {
+  Key key = parent;
+  key.push_back(index);
+  return key;
+}
+
+// Under the lock: queues a table's subdirectories and its completion runs.
+void QueueWork(const TableRef& table) {
+  const std::vector<Entry>& entries = table->Entries;
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].IsDirectory) continue;
+    auto child = std::make_shared<Table>();
+    child->Position = KeyOf(table->Position, i);
+    child->Parent = table;
+    child->Index = i;
+    child->Name = entries[i].Name;
+    engine->Pending.insert(child->Position);
+    engine->Tables.emplace(child->Position, std::move(child));
+  }
+  const Plan& plan = engine->Settings;
+  if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
+  table->Slots.reset(new Slot[entries.size()]);
+  uint32_t most = plan.Search ? kSearchRun : kStatRun;
+  // A run ends at a subdirectory: the walk reaches what follows it only
+  // after the subdirectory's own tree.
+  for (uint32_t first = 0; first < entries.size();) {
+    uint32_t last = first;
+    while (last + 1 < entries.size() && last + 1 - first < most && !entries[last].IsDirectory) ++last;
+    engine->Runs.emplace(KeyOf(table->Position, first), Run{table, first, last});
+    first = last + 1;
+  }
+  engine->Work.notify_all();
+}
+
+bool RoomAhead() {
+  const Plan& plan = engine->Settings;
+  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries;
+}
+
+void WorkerLoop() {
+  std::unique_lock<std::mutex> hold(engine->Lock);
+  for (;;) {
+    if (engine->Stopping) return;
+    auto run = engine->Runs.begin();
+    bool table = !engine->Pending.empty() && RoomAhead();
+    if (run == engine->Runs.end() && !table) {
+      engine->Work.wait(hold);
+      continue;
+    }
+    if (table && (run == engine->Runs.end() || *engine->Pending.begin() < run->first)) {
+      TableRef next = engine->Tables[*engine->Pending.begin()];
+      engine->Pending.erase(engine->Pending.begin());
+      next->State = TableState::Busy;
+      engine->AheadTables++;
+      hold.unlock();
+      ReadTable(*next);
+      hold.lock();
+      if (next->State == TableState::Busy) {
+        next->State = TableState::Ready;
+        engine->AheadEntries += next->Entries.size();
+        QueueWork(next);
+      } else {
+        engine->AheadTables--;  // dropped meanwhile
+      }
+      hold.unlock();
+      Notify();
+      hold.lock();
+    } else {
+      Run work = run->second;
+      engine->Runs.erase(run);
+      hold.unlock();
+      CompleteRun(work);
+      hold.lock();
+    }
+  }
+}
+
+// Under the lock: forgets a table the walk will not ask for.
+void Drop(const TableRef& table) {
+  if (table->State == TableState::Pending) engine->Pending.erase(table->Position);
+  if (table->State == TableState::Ready) {
+    engine->AheadTables--;
+    engine->AheadEntries -= table->Entries.size();
+  }
+  table->State = TableState::Dropped;
+  table->Abandoned = true;
+}
+
+// Under the lock: the walk has come to `position`; whatever of its tree
+// lies before it, it has passed by.
+void PassTo(const Key& position) {
+  auto from = engine->Tables.lower_bound(Key{position[0]});
+  auto to = engine->Tables.lower_bound(position);
+  for (auto it = from; it != to; ++it) Drop(it->second);
+  engine->Tables.erase(from, to);
+}
+
+// Under the lock: drops everything of a tree.
+void DropTree(uint32_t tree) {
+  auto from = engine->Tables.lower_bound(Key{tree});
+  auto to = engine->Tables.lower_bound(Key{tree + 1});
+  for (auto it = from; it != to; ++it) Drop(it->second);
+  engine->Tables.erase(from, to);
+  engine->Runs.erase(engine->Runs.lower_bound(Key{tree}), engine->Runs.lower_bound(Key{tree + 1}));
+}
+
+// Waits, with the lock held, until `ready` is true or the interrupt
+// comes; false on the interrupt.
+template <typename Ready>
+bool WaitFor(std::unique_lock<std::mutex>& hold, Ready ready) {
+  engine->WalkWaits = true;
+  while (!ready()) {
+    if (Interrupted()) {
+      engine->WalkWaits = false;
+      return false;
+    }
+    engine->Done.wait_for(hold, kWaitSlice);
+  }
+  engine->WalkWaits = false;
+  return true;
+}
+
+}  // namespace
+
+void Start(const Plan& plan) {
+  if (engine || plan.Threads < 1) return;
+  engine = new Engine;
+  engine->Settings = plan;
+  // Workers take no signals: a break reaches the walk's thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  for (unsigned i = 0; i < plan.Threads; ++i) engine->Workers.emplace_back(WorkerLoop);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool Running() { return engine != nullptr; }
+
+void Stop() {
+  if (!engine) return;
+  {
+    std::lock_guard<std::mutex> hold(engine->Lock);
+    engine->Stopping = true;
+  }
+  engine->Work.notify_all();
+  for (std::thread& worker : engine->Workers) worker.join();
+  for (auto& item : engine->Tables) item.second->Abandoned = true;
+  delete engine;
+  engine = nullptr;
+}
+
+TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry& ancestors) {
+  if (!engine || descriptor < 0) return nullptr;
+  int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  auto root = std::make_shared<Table>();
+  root->Descriptor = copy;
+  struct stat info;
+  if (fstat(copy, &info) == 0) {
+    root->Device = info.st_dev;
+    root->Inode = info.st_ino;
+  }
+  root->Above = ancestors;
+  root->Entries = entries;
+  root->State = TableState::Taken;
+  std::lock_guard<std::mutex> hold(engine->Lock);
+  root->Position = Key{++engine->Trees};
+  QueueWork(root);
+  return root;
+}
+
+TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) {
+  if (!engine || !parent) return nullptr;
+  std::unique_lock<std::mutex> hold(engine->Lock);
+  auto it = engine->Tables.find(KeyOf(parent->Position, index));
+  if (it == engine->Tables.end() || it->second->Name != name) return nullptr;
+  TableRef table = it->second;
+  if (table->State == TableState::Busy &&
+      !WaitFor(hold, [&] { return table->State != TableState::Busy; }))
+    return nullptr;
+  if (table->State == TableState::Dropped) return nullptr;
+  bool readHere = table->State == TableState::Pending;
+  if (readHere) {
+    engine->Pending.erase(table->Position);
+  } else {
+    engine->AheadTables--;
+    engine->AheadEntries -= table->Entries.size();
+    engine->Work.notify_all();
+  }
+  table->State = TableState::Taken;
+  engine->Tables.erase(table->Position);
+  PassTo(table->Position);
+  if (readHere) {
+    hold.unlock();
+    ReadTable(*table);
+    hold.lock();
+    QueueWork(table);
+  }
+  return table;
+}
+
+void End(const TableRef& root) {
+  if (!engine || !root || root->Parent) return;
+  std::lock_guard<std::mutex> hold(engine->Lock);
+  DropTree(root->Position[0]);
+  root->Abandoned = true;
+}
+
+int Descriptor(const Table& table) { return table.Descriptor; }
+dev_t Device(const Table& table) { return table.Device; }
+ino_t Inode(const Table& table) { return table.Inode; }
+const std::vector<Entry>& Entries(const Table& table) { return table.Entries; }
+
+bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
+  if (!engine || !table.Slots || index >= table.Entries.size()) return false;
+  Slot& slot = table.Slots[index];
+  uint8_t state = kFree;
+  if (slot.State.compare_exchange_strong(state, kWalks)) return false;
+  if (state == kWorking) {
+    std::unique_lock<std::mutex> hold(engine->Lock);
+    if (!WaitFor(hold, [&] { return slot.State.load() != kWorking; })) return false;
+    state = slot.State.load();
+  }
+  if (state != kDone) return false;
+  if (slot.Found.Stated) {
+    auto changed = engine->Changed.find({slot.Found.Device, slot.Found.Inode});
+    if (changed != engine->Changed.end() && changed->second > slot.Started) return false;
+  }
+  out = slot.Found;
+  return true;
+}
+
+void NoteChange(dev_t device, ino_t inode) {
+  if (!engine) return;
+  uint64_t count = engine->Changes.load() + 1;
+  engine->Changed[{device, inode}] = count;
+  engine->Changes.store(count);
+}
+
+}  // namespace ahead

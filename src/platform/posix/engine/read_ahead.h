@@ -1,0 +1,129 @@
+// The read-ahead engine: worker threads that read host directory tables
+// ahead of a depth-first walk, in the walk's own order, and complete their
+// entries (a stat, one extended attribute, a search of a file's bytes for
+// a few patterns) before the walk asks for them.
+//
+// It knows host names, descriptors and bytes, and nothing of what the walk
+// makes of them. The walk hands it a plan once (how many workers, what to
+// complete), begins a tree at a directory it is about to search, and then
+// takes each subdirectory's table and each entry's facts as it comes to
+// them: what a worker has ready is handed over, what a worker has in hand
+// is waited for, and anything else the walk does itself (null or false
+// here), so a walk that leaves the engine's order (a skipped directory,
+// a lookup of its own) only costs speed. Tables ahead of the walk are a
+// window: at most Plan::WindowTables tables and Plan::WindowEntries
+// entries are held unread by the walk; whatever the walk has passed by
+// is dropped.
+//
+// All calls but the workers' own come from one thread, the walk's. Facts
+// of a file the walk has changed since a worker began on them (NoteChange)
+// are never handed out.
+#ifndef LUPOR_PLATFORM_POSIX_ENGINE_READ_AHEAD_H
+#define LUPOR_PLATFORM_POSIX_ENGINE_READ_AHEAD_H
+
+#include <signal.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ahead {
+
+struct Plan {
+  unsigned Threads = 0;  // workers; the engine does not start below 1
+  // Stat every listed entry (links followed) of every table read.
+  bool Complete = false;
+  // And read this extended attribute of each (null: none).
+  const char* ExtendedName = nullptr;
+  // And search every regular file: whether one of the patterns occurs.
+  bool Search = false;
+  std::vector<std::string> Patterns;
+  bool Folded = false;  // bytes pass through Fold before they are compared
+  uint8_t Fold[256] = {};
+  size_t WindowTables = 256;
+  size_t WindowEntries = 32768;
+  // Set by a signal handler: a wait for a worker gives up at once, so the
+  // caller can take the break.
+  volatile sig_atomic_t* Interrupt = nullptr;
+};
+
+// One entry a table shows: a regular file or a directory, or a link to
+// one; broken links, FIFOs, sockets and devices are left out.
+struct Entry {
+  std::string Name;  // the host's bytes
+  bool IsDirectory;
+  bool Plain;  // the listing said what it is: no link, nothing unknown
+};
+
+// What a completion found of one entry.
+struct Facts {
+  bool Stated = false;  // false: the stat failed (the entry is gone)
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  mode_t Mode = 0;
+  int64_t Size = 0;
+  time_t ModifiedAt = 0;
+  bool ExtendedRead = false;  // the attribute was asked for and answered
+  bool HasExtended = false;
+  std::string Extended;  // its value when present
+  int8_t Contains = -1;  // 1 a pattern occurs, 0 none, -1 not searched
+};
+
+struct Table;
+typedef std::shared_ptr<Table> TableRef;
+
+// Starts the workers of a plan; a no-op when it asks for none or the
+// engine runs already.
+void Start(const Plan& plan);
+bool Running();
+// Stops the workers at once (a file being searched is left after its
+// current block) and drops every table not handed out.
+void Stop();
+
+// The (device, inode) pairs of a directory's ancestors, nearest first.
+typedef std::vector<std::pair<dev_t, ino_t>> Ancestry;
+
+// Begins reading ahead below a directory the walk is about to search:
+// `descriptor` open on it (the engine takes a copy of its own), its
+// entries as the walk has them, its ancestors. Null when not running.
+TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry& ancestors);
+// The table of the subdirectory at `index` of `parent` (named `name`
+// there); null when the engine has none, and the walk reads it itself.
+TableRef Child(const TableRef& parent, uint32_t index, const std::string& name);
+// Ends the read-ahead of the tree begun at `root`.
+void End(const TableRef& root);
+
+// A table's descriptor (open while the table lives; the engine closes
+// it), device, inode, and entries in listing order (workers may still be
+// completing them: read, never change).
+int Descriptor(const Table& table);
+dev_t Device(const Table& table);
+ino_t Inode(const Table& table);
+const std::vector<Entry>& Entries(const Table& table);
+
+// The facts of the entry at `index`: true when a worker has them, after
+// waiting for one that is at it. False when the walk is to complete the
+// entry itself: no worker started on it (it is the walk's now), or its
+// file changed since (NoteChange), or the wait was interrupted.
+bool TakeFacts(const Table& table, uint32_t index, Facts& out);
+
+// The walk has changed the file (device, inode): facts begun before are
+// stale.
+void NoteChange(dev_t device, ino_t inode);
+
+// Lists an open directory as a table shows it: every entry but "." and
+// "..", in the host's order. `checkPseudo`: a kernel pseudo file system
+// (proc, sysfs, ...) gives no entries.
+void ListDirectory(int descriptor, bool checkPseudo, std::vector<Entry>& out);
+
+// Whether `pattern` occurs in bytes [0, length) after they pass through
+// `fold` (null: as they are). Linear in length + pattern length.
+bool Occurs(const uint8_t* bytes, size_t length, const std::string& pattern, const uint8_t* fold);
+
+}  // namespace ahead
+
+#endif

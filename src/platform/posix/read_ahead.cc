@@ -1,0 +1,88 @@
+// The walk's side of the read-ahead engine. The plan turns the core's
+// needs into the engine's: every entry is completed ahead only when every
+// name matches (otherwise the few that match are completed as the walk
+// comes to them), and the extended attribute is read ahead only when the
+// attributes are looked at. A drive root below which nothing is read
+// ahead yet begins a tree; the engine is stopped before the process ends.
+#include "platform/posix/read_ahead.h"
+
+#include <stdlib.h>
+
+#include "criteria/fold.h"
+#include "platform/dos_services.h"
+#include "platform/posix/process.h"
+
+namespace {
+
+// Threads, the walk's own included, when LUPOR_THREADS does not say: on
+// this machine class (15 cores) walks gained little beyond this and
+// content searches little beyond it either. See the README.
+constexpr unsigned kDefaultThreads = 8;
+
+unsigned threads = kDefaultThreads;
+uint8_t plannedNeeds = 0;
+bool completeAhead = false;
+
+}  // namespace
+
+bool SetUpThreads(const char* text, std::string& error) {
+  if (!text) return true;
+  char* end = nullptr;
+  long value = strtol(text, &end, 10);
+  if (!*text || *end || value < 1 || value > long(kMostThreads)) {
+    error = "LUPOR_THREADS must be a number from 1 to " + std::to_string(kMostThreads);
+    return false;
+  }
+  threads = unsigned(value);
+  return true;
+}
+
+void DosPlanWalk(const WalkPlan& walk) {
+  if (threads <= 1 || ahead::Running()) return;
+  ahead::Plan plan;
+  plan.Threads = threads - 1;
+  plannedNeeds = walk.Needs;
+  completeAhead = walk.EveryName;
+  plan.Complete = completeAhead;
+  plan.ExtendedName = (walk.Needs & kCompleteAttributes) ? "user.DOSATTRIB" : nullptr;
+  plan.Search = completeAhead && walk.SearchContents;
+  for (uint8_t i = 0; i < walk.PatternCount; ++i)
+    plan.Patterns.emplace_back(reinterpret_cast<const char*>(walk.Patterns[i].Data), walk.Patterns[i].Length);
+  plan.Folded = walk.Folded;
+  for (uint32_t b = 0; b < 256; ++b) plan.Fold[b] = FoldChar(uint8_t(b));
+  plan.Interrupt = &BreakPending;
+  ahead::Start(plan);
+}
+
+void BeginReadAhead(HostDirectory& directory) {
+  if (!ahead::Running() || directory.Ahead || directory.Descriptor < 0) return;
+  std::vector<ahead::Entry> entries;
+  entries.reserve(directory.Entries.size());
+  for (const HostEntry& entry : directory.Entries)
+    entries.push_back(ahead::Entry{entry.HostName, entry.IsDirectory, entry.Plain});
+  ahead::Ancestry ancestors;
+  for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
+    ancestors.emplace_back(up->Device, up->Inode);
+  directory.Ahead = ahead::Begin(directory.Descriptor, entries, ancestors);
+}
+
+void EndReadAhead(HostDirectory& directory) {
+  if (!directory.Ahead || !directory.OwnsDescriptor) return;
+  ahead::End(directory.Ahead);
+  directory.Ahead.reset();
+}
+
+bool ReadAheadFacts(const HostDirectory& directory, uint32_t index, uint8_t needs, ahead::Facts& facts) {
+  if (!directory.Ahead || !completeAhead || (needs & ~plannedNeeds)) return false;
+  if (!ahead::TakeFacts(*directory.Ahead, index, facts)) return false;
+  return facts.Stated && (facts.ExtendedRead || !(needs & kCompleteAttributes));
+}
+
+void NoteHostChange(const struct stat& info) { ahead::NoteChange(info.st_dev, info.st_ino); }
+
+void NoteHostChange(int descriptor) {
+  struct stat info;
+  if (ahead::Running() && fstat(descriptor, &info) == 0) NoteHostChange(info);
+}
+
+void StopReadAhead() { ahead::Stop(); }

@@ -1,0 +1,34 @@
+// The walk's side of the read-ahead engine (engine/read_ahead.h): the
+// number of threads, the plan of the run, and what directory search and
+// the changes tell the engine. With one thread none of it does anything.
+#ifndef LUPOR_PLATFORM_POSIX_READ_AHEAD_H
+#define LUPOR_PLATFORM_POSIX_READ_AHEAD_H
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/posix/directories.h"
+#include "platform/posix/engine/read_ahead.h"
+
+// Takes the number of threads from LUPOR_THREADS (null: the default);
+// false with a message when it is no number from 1 to kMostThreads.
+bool SetUpThreads(const char* text, std::string& error);
+constexpr unsigned kMostThreads = 64;
+
+// A find first on `directory`: begins reading ahead below it unless the
+// engine reads there already.
+void BeginReadAhead(HostDirectory& directory);
+// The search of `directory` ended: a tree begun there ends too.
+void EndReadAhead(HostDirectory& directory);
+// The facts of the entry at `index` of `directory` when the engine has
+// them for a completion with `needs`; false: the caller completes it.
+bool ReadAheadFacts(const HostDirectory& directory, uint32_t index, uint8_t needs, ahead::Facts& facts);
+// The walk changed a host file (attributes, stamp, contents).
+void NoteHostChange(const struct stat& info);
+void NoteHostChange(int descriptor);
+// Stops the workers; before the process ends.
+void StopReadAhead();
+
+#endif
