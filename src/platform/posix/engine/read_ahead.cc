@@ -74,6 +74,15 @@ constexpr uint32_t kStatRun = 64;
 // waits for a worker.
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
+// About 50 microseconds of spinning before the walk sleeps.
+constexpr int kSpins = 20000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 struct Run {
   TableRef Of;
   uint32_t First, Last;  // entries [First, Last]
@@ -91,6 +100,7 @@ struct Engine {
   std::map<Key, Run> Runs;         // completion work not begun
   size_t AheadTables = 0;          // read or being read by workers, not taken
   size_t AheadEntries = 0;
+  size_t Idle = 0;  // workers waiting for work
   uint32_t Trees = 0;
   std::atomic<bool> WalkWaits{false};
   // Changes the walk made: a count, and the count at the latest change of
@@ -101,6 +111,7 @@ struct Engine {
 };
 
 Engine* engine = nullptr;
+
 
 bool Interrupted() { return engine->Settings.Interrupt && *engine->Settings.Interrupt; }
 
@@ -204,16 +215,15 @@ void Complete(const Table& table, const Entry& entry, Facts& facts) {
       }
     }
     facts.Contains = descriptor < 0 ? 0
-                                    : SearchFile(descriptor, plan.Patterns, plan.Folded ? plan.Fold : nullptr,
-                                                 engine->Stopping);
+                                    : SearchFile(descriptor, int64_t(info.st_size), plan.Patterns,
+                                                 plan.Folded ? plan.Fold : nullptr, engine->Stopping);
   }
   if (descriptor >= 0) close(descriptor);
 }
 
 void Notify() {
-  if (engine->WalkWaits.load()) {
-    std::lock_guard<std::mutex> hold(engine->Lock);
-  }
+  if (!engine->WalkWaits.load()) return;
+  { std::lock_guard<std::mutex> hold(engine->Lock); }
   engine->Done.notify_all();
 }
 
@@ -238,8 +248,32 @@ Key KeyOf(const Key& parent, uint32_t index) {
   return key;
 }
 
-// Under the lock: queues a table's subdirectories and its completion runs.
+void QueueTablesAndRuns(const TableRef& table);
+
+bool RoomAhead() {
+  const Plan& plan = engine->Settings;
+  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries;
+}
+
+bool LowWater() {
+  const Plan& plan = engine->Settings;
+  return engine->AheadTables <= plan.WindowTables / 2 && engine->AheadEntries <= plan.WindowEntries / 2;
+}
+
+// Under the lock: wakes as many idle workers as there is new work.
+void WakeFor(size_t jobs) {
+  for (size_t i = 0; i < jobs && i < engine->Idle; ++i) engine->Work.notify_one();
+}
+
+// Under the lock: queues a table's work and wakes workers for it.
 void QueueWork(const TableRef& table) {
+  size_t tables = engine->Pending.size(), runs = engine->Runs.size();
+  QueueTablesAndRuns(table);
+  WakeFor(engine->Runs.size() - runs + (RoomAhead() ? engine->Pending.size() - tables : 0));
+}
+
+// Under the lock: queues a table's subdirectories and its completion runs.
+void QueueTablesAndRuns(const TableRef& table) {
   const std::vector<Entry>& entries = table->Entries;
   for (uint32_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].IsDirectory) continue;
@@ -263,13 +297,8 @@ void QueueWork(const TableRef& table) {
     engine->Runs.emplace(KeyOf(table->Position, first), Run{table, first, last});
     first = last + 1;
   }
-  engine->Work.notify_all();
 }
 
-bool RoomAhead() {
-  const Plan& plan = engine->Settings;
-  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries;
-}
 
 void WorkerLoop() {
   std::unique_lock<std::mutex> hold(engine->Lock);
@@ -278,7 +307,9 @@ void WorkerLoop() {
     auto run = engine->Runs.begin();
     bool table = !engine->Pending.empty() && RoomAhead();
     if (run == engine->Runs.end() && !table) {
+      engine->Idle++;
       engine->Work.wait(hold);
+      engine->Idle--;
       continue;
     }
     if (table && (run == engine->Runs.end() || *engine->Pending.begin() < run->first)) {
@@ -403,12 +434,18 @@ TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry
   return root;
 }
 
+
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) {
   if (!engine || !parent) return nullptr;
   std::unique_lock<std::mutex> hold(engine->Lock);
   auto it = engine->Tables.find(KeyOf(parent->Position, index));
   if (it == engine->Tables.end() || it->second->Name != name) return nullptr;
   TableRef table = it->second;
+  for (int spin = 0; table->State == TableState::Busy && spin < kSpins / 64; ++spin) {
+    hold.unlock();
+    for (int i = 0; i < 64; ++i) Pause();
+    hold.lock();
+  }
   if (table->State == TableState::Busy &&
       !WaitFor(hold, [&] { return table->State != TableState::Busy; }))
     return nullptr;
@@ -419,7 +456,9 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
   } else {
     engine->AheadTables--;
     engine->AheadEntries -= table->Entries.size();
-    engine->Work.notify_all();
+    // Workers that found the window full sleep until half of it is free,
+    // then fill it in one go: not one wake per table.
+    if (LowWater()) WakeFor(engine->Pending.size());
   }
   table->State = TableState::Taken;
   engine->Tables.erase(table->Position);
@@ -450,6 +489,12 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
   Slot& slot = table.Slots[index];
   uint8_t state = kFree;
   if (slot.State.compare_exchange_strong(state, kWalks)) return false;
+  // A worker at it is usually done within microseconds: a short spin
+  // costs less than a sleep and a wake.
+  for (int spin = 0; state == kWorking && spin < kSpins; ++spin) {
+    Pause();
+    state = slot.State.load();
+  }
   if (state == kWorking) {
     std::unique_lock<std::mutex> hold(engine->Lock);
     if (!WaitFor(hold, [&] { return slot.State.load() != kWorking; })) return false;

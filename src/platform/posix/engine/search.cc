@@ -20,7 +20,7 @@ bool Occurs(const uint8_t* bytes, size_t length, const std::string& pattern, con
   return memmem(folded.data(), folded.size(), pattern.data(), pattern.size()) != nullptr;
 }
 
-int8_t SearchFile(int descriptor, const std::vector<std::string>& patterns, const uint8_t* fold,
+int8_t SearchFile(int descriptor, int64_t size, const std::vector<std::string>& patterns, const uint8_t* fold,
                   const std::atomic<bool>& stop) {
   size_t longest = 0;
   for (const std::string& p : patterns) {
@@ -33,6 +33,7 @@ int8_t SearchFile(int descriptor, const std::vector<std::string>& patterns, cons
   if (buffer.size() < keep + kSearchBlockBytes) buffer.resize(keep + kSearchBlockBytes);
   uint8_t* block = buffer.data();
   size_t kept = 0;
+  int64_t done = 0;
   bool blocking = false;
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) return -1;
@@ -52,6 +53,10 @@ int8_t SearchFile(int descriptor, const std::vector<std::string>& patterns, cons
     size_t length = kept + size_t(got);
     for (const std::string& p : patterns)
       if (memmem(block, length, p.data(), p.size())) return 1;
+    done += got;
+    // A short read that reaches the size the file had at its open is
+    // the end: no read to hear it again.
+    if (size_t(got) < kSearchBlockBytes && done == size) return 0;
     kept = length < keep ? length : keep;
     memmove(block, block + length - kept, kept);
   }

@@ -20,7 +20,8 @@ constexpr size_t kSearchBlockBytes = 256 * 1024;
 // Reads an open file to its end or to the first block in which a pattern
 // (bytes folded with `fold` unless null; the patterns already folded) is
 // complete: 1 found, 0 not found or a read failed, -1 `stop` was set.
-int8_t SearchFile(int descriptor, const std::vector<std::string>& patterns, const uint8_t* fold,
+// `size`: the file's size when it was opened (-1: not known).
+int8_t SearchFile(int descriptor, int64_t size, const std::vector<std::string>& patterns, const uint8_t* fold,
                   const std::atomic<bool>& stop);
 
 }  // namespace ahead
