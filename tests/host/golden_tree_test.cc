@@ -213,7 +213,11 @@ const std::vector<GoldenCase>& Cases() {
   return cases;
 }
 
-TEST(HostGoldenTree, EveryJobPrintsWhatTheRecordedBuildPrinted) {
+// With one thread and with the read-ahead engine's workers: the same
+// digests. Each gets a tree of its own, as the last cases change it.
+class HostGoldenTree : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostGoldenTree, EveryJobPrintsWhatTheRecordedBuildPrinted) {
   if (access(hosttest::GermanExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor was not built";
   TempTree temp;
   ASSERT_FALSE(temp.Root().empty());
@@ -224,11 +228,12 @@ TEST(HostGoldenTree, EveryJobPrintsWhatTheRecordedBuildPrinted) {
     options.Drives = "C=" + temp.Root();
     options.WorkingDirectory = c.InSubdirectory ? temp.Path(tree.Directories[1]) : temp.Root();
     options.Environment.push_back("TZ=UTC");
+    options.Environment.push_back(std::string("LUPOR_THREADS=") + GetParam());
     hosttest::Run run = hosttest::RunProgram(
         c.English ? hosttest::EnglishExecutable() : hosttest::GermanExecutable(), c.Words, options);
     std::string canonical = Canonical(run.Output, run.ExitCode);
     std::string digest = Digest(canonical);
-    EXPECT_EQ(digest, c.Digest) << c.Label << ": " << std::count(canonical.begin(), canonical.end(), '\n')
+    EXPECT_EQ(digest, c.Digest) << c.Label << " (threads " << GetParam() << "): " << std::count(canonical.begin(), canonical.end(), '\n')
                                 << " pieces; stderr: " << run.Error;
     if (digest != c.Digest && getenv("LUPOR_GOLDEN_DUMP")) {
       std::string file = std::string(getenv("LUPOR_GOLDEN_DUMP")) + "/" + Digest(c.Label) + ".txt";
@@ -240,5 +245,7 @@ TEST(HostGoldenTree, EveryJobPrintsWhatTheRecordedBuildPrinted) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, HostGoldenTree, ::testing::Values("1", "8"));
 
 }  // namespace
