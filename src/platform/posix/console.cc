@@ -14,7 +14,9 @@
 #include "platform/posix/console.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,7 +36,12 @@ constexpr int64_t kTerminalDelayNanoseconds = 30 * 1000 * 1000;
 
 ConsoleRow row;
 bool terminal = false;
+// Standard output is a pipe, socket or device, where a write can wait.
+bool outputMayBlock = false;
+// A break is being taken: output is written only as far as it goes at once.
+bool dropping = false;
 std::string pending;
+size_t written = 0;  // bytes of `pending` already written
 int64_t lastFlush = 0;
 bool lineFeedOwed = false;
 bool lastWasReturn = false;
@@ -65,17 +72,30 @@ const Utf8Form* Utf8Forms() {
   return forms;
 }
 
-void WriteAll(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
-    if (n > 0) {
-      data += n;
-      size -= size_t(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
+// Writes `pending` out from `written` on. Output that can block (a pipe, a
+// terminal) is awaited in a poll that a break ends, and then written in
+// pieces the kernel takes without waiting, so that Ctrl-C works also while
+// nobody reads the output. Once a break is being taken nothing waits: what
+// cannot be written at once is dropped.
+void WriteAll() {
+  while (written < pending.size()) {
+    size_t size = pending.size() - written;
+    if (outputMayBlock || dropping) {
       struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, -1);
+      if (dropping ? poll(&p, 1, 0) <= 0 : PollOrBreak(&p, 1, -1) < 0) {
+        if (dropping || errno != EINTR) return;
+        continue;
+      }
+      if (size > PIPE_BUF) size = PIPE_BUF;
+    }
+    ssize_t n = write(STDOUT_FILENO, pending.data() + written, size);
+    if (n > 0) {
+      written += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      if (!dropping) CheckBreak();
+    } else if (n < 0 && errno == EAGAIN && !dropping) {
+      struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+      PollOrBreak(&p, 1, -1);
     } else {
       return;  // console errors are ignored, as on DOS
     }
@@ -86,16 +106,23 @@ void WriteAll(const char* data, size_t size) {
 
 void SetUpConsole() {
   terminal = isatty(STDOUT_FILENO);
+  struct stat info;
+  outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
+  dropping = false;
   ResetConsoleRow(row);
   pending.clear();
+  written = 0;
   pending.reserve(kFileBufferBytes);
 }
 
 void FlushConsole() {
-  if (!pending.empty()) WriteAll(pending.data(), pending.size());
+  if (!pending.empty()) WriteAll();
   pending.clear();
+  written = 0;
   lastFlush = Now();
 }
+
+void StopWaitingForOutput() { dropping = true; }
 
 void TickConsole() {
   if (terminal && !pending.empty() && Now() - lastFlush >= kTerminalDelayNanoseconds) FlushConsole();

@@ -9,8 +9,12 @@
 void SetUpConsole();
 // Writes code page 437 bytes to the console.
 void WriteConsole(ByteSpan bytes);
-// Writes out everything held back.
+// Writes out everything held back. Waiting for a blocked output ends at a
+// break, which is then taken.
 void FlushConsole();
+// From now on output never waits: what cannot be written at once is
+// dropped. Called as a break ends the run.
+void StopWaitingForOutput();
 // Writes out what a terminal is holding back when it has waited long
 // enough; cheap, and called by the services that may take a while.
 void TickConsole();
