@@ -89,7 +89,7 @@ uint8_t CompletionNeeds() {
 
 bool BuildEntryPath(const EntryRef& entry, FullPathText& path) {
   Assign(path, entry.Directory);
-  return AppendByte(path, '\\') && Append(path, *entry.Name) && path.Length <= kPathCapacity;
+  return AppendByte(path, '\\') && Append(path, *entry.Name);
 }
 
 Text<8> AttributeLetters(uint8_t attributes) {

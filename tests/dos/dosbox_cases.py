@@ -387,6 +387,30 @@ def case_duplicates_out_of_memory(work, exes, host):
     expect_equal("exit code", r.exit_code, 254 if found > 255 else found)
 
 
+def case_deepest_paths(work, exes, host):
+    """Files whose whole path is as long as DOS allows (a directory path of
+    64 characters and an 8.3 name, 78 characters with the drive): the walk
+    lists them, and the content search and the changes reach them too."""
+    image = Image(os.path.join(work, "a.img"), 4)
+    stamp = (1994, 3, 5, 9, 5, 0)
+    directory = ""
+    paths = []
+    for level in range(1, 8):
+        directory += ("\\" if directory else "") + "LEVEL%03d" % level
+        image.add_dir(directory, stamp)
+        paths.append("A:\\%s\\NEEDLE12.TXT" % directory)
+        image.add_file(directory + "\\NEEDLE12.TXT", b"a NEEDLE in here", stamp)
+    if len(paths[-1]) != 78:
+        raise Failure("the deepest path has %d characters, not 78" % len(paths[-1]))
+    steps = [Step("A: NEEDLE12.TXT"), Step('A: NEEDLE12.TXT "NEEDLE"'), Step("A: NEEDLE12.TXT +h")]
+    results = run_dosbox(work, exes, steps, images=[("A", image)])
+    found = [line(p, "A", 16, "5.3.1994 - 9:05:00") for p in paths]
+    expect_equal("listing", listed_lines(results[0].output), found)
+    expect_equal("content search", listed_lines(results[1].output), found)
+    expect_equal("changes", listed_lines(results[2].output), [line(p, "HA", 16, "5.3.1994 - 9:05:00") for p in paths])
+    expect_equal("exit codes", [r.exit_code for r in results], [7, 7, 7])
+
+
 def host_output(host, tail_words, drives, cwd, stdin=b""):
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives)
     result = subprocess.run([host] + tail_words, env=env, cwd=cwd, input=stdin, capture_output=True, timeout=60)
