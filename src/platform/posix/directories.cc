@@ -213,20 +213,13 @@ void ReadEntries(HostDirectory& directory) {
   if ((!directory.Parent || directory.Parent->Device != directory.Device) &&
       IsPseudoFileSystem(directory.Descriptor))
     return;
-  std::vector<std::string> names;
-  std::vector<bool> isDirectory, plain;
   ListHost(directory.Descriptor, [&](const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
     bool dir, asListed;
     if (!Classify(directory.Descriptor, name, type, dir, asListed)) return;
-    names.emplace_back(name);
-    isDirectory.push_back(dir);
-    plain.push_back(asListed);
+    directory.Entries.push_back(HostEntry{name, std::string(), dir, asListed});
   });
-  std::vector<std::string> dosNames = AssignShortNames(names);
-  directory.Entries.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i)
-    directory.Entries.push_back(HostEntry{std::move(names[i]), std::move(dosNames[i]), isDirectory[i], plain[i]});
+  AssignShortNames(directory.Entries);
 }
 
 DirectoryRef OpenRootDirectory(int drive) {
