@@ -234,6 +234,15 @@ DirectoryRef OpenRootDirectory(int drive) {
   return root;
 }
 
+std::string DosDirectoryKey(int drive, const std::vector<std::string>& names, size_t count) {
+  std::string key = RootKey(drive);
+  for (size_t i = 0; i < count; ++i) {
+    key += '\\';
+    key += names[i];
+  }
+  return key;
+}
+
 DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, size_t count) {
   // Keys of every prefix: "C:", "C:\DOS", "C:\DOS\BIN", ...
   std::string key = RootKey(drive);
@@ -268,6 +277,33 @@ DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, 
     Remember(directory, key.substr(0, ends[i + 1]));
   }
   return directory;
+}
+
+bool OpenDosSubdirectory(const DirectoryRef& parent, const std::string& parentKey, const std::string& name,
+                         DirectoryRef& out, std::string& key) {
+  key.reserve(parentKey.size() + 1 + name.size());
+  key = parentKey;
+  key += '\\';
+  key += name;
+  auto known = cache.find(key);
+  if (known != cache.end()) {
+    out = known->second;
+    return true;
+  }
+  auto up = cache.find(parentKey);
+  if (up == cache.end() || up->second != parent) return false;
+  int32_t index = parent->Find(name);
+  if (index < 0 || !parent->Entries[size_t(index)].IsDirectory) {
+    out = nullptr;
+    return true;
+  }
+  int descriptor = parent->Descriptor < 0
+                       ? -1
+                       : openat(parent->Descriptor, parent->Entries[size_t(index)].HostName.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  out = NewDirectory(parent->Drive, parent, descriptor);
+  Remember(out, key);
+  return true;
 }
 
 bool ParseDosPath(ByteSpan path, DosLocation& out) {
