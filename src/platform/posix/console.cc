@@ -15,6 +15,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,10 +106,17 @@ void WriteConsole(ByteSpan bytes) {
   TrackConsoleBytes(row, bytes);
   const Utf8Form* forms = Utf8Forms();
   bool lineEnd = false;
-  for (uint32_t i = 0; i < bytes.Length; ++i) {
-    const Utf8Form& form = forms[bytes.Data[i]];
-    pending.append(form.Bytes, form.Length);
-    lineEnd |= bytes.Data[i] == '\n';
+  // Converted in pieces on the stack and appended a piece at a time.
+  char piece[3 * 256];
+  for (uint32_t at = 0; at < bytes.Length;) {
+    size_t n = 0;
+    for (uint32_t end = bytes.Length - at > 256 ? at + 256 : bytes.Length; at < end; ++at) {
+      const Utf8Form& form = forms[bytes.Data[at]];
+      memcpy(piece + n, form.Bytes, 3);
+      n += form.Length;
+      lineEnd |= bytes.Data[at] == '\n';
+    }
+    pending.append(piece, n);
   }
   if (terminal ? lineEnd || Now() - lastFlush >= kTerminalDelayNanoseconds : pending.size() >= kFileBufferBytes)
     FlushConsole();
