@@ -100,6 +100,9 @@ void CountPageLine() {
     Settings.LinesOnPage++;
     return;
   }
+  // A prompt that would run over the end of its row (behind a long
+  // progress path) gets the row to itself, so the abort can cover it.
+  if (GetCursorColumn() + CStringLength(Edition.PagerPrompt) >= ScreenColumns()) BlankRow();
   WriteText(Edition.PagerPrompt);
   if (!WaitForKey()) {
     // The prompt may stand behind other text (the progress prefix): the
