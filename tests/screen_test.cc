@@ -89,10 +89,9 @@ TEST_P(ScreenWidth, LongPathsLeaveOnlyTheListingLinesAndTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, ScreenWidth,
-    ::testing::Values(WidthCase{80, "C:\\...\\LEVELDIR.N08\\LEVELDIR.N09\\LEVELDIR.N10" + std::string(9, ' ')},
-                      WidthCase{132, "C:\\...\\LEVELDIR.N03\\LEVELDIR.N04\\LEVELDIR.N05\\LEVELDIR.N06"
-                                     "\\LEVELDIR.N07\\LEVELDIR.N08\\LEVELDIR.N09\\LEVELDIR.N10" +
-                                     std::string(1, ' ')}),
+    ::testing::Values(WidthCase{80, "C:\\...\\LEVELDIR.N08\\LEVELDIR.N09\\LEVELDIR.N10"},
+                      WidthCase{132, "C:\\...\\LEVELDIR.N04\\LEVELDIR.N05\\LEVELDIR.N06\\LEVELDIR.N07"
+                                     "\\LEVELDIR.N08\\LEVELDIR.N09\\LEVELDIR.N10"}),
     [](const auto& info) { return std::to_string(info.param.Columns); });
 
 TEST(ScreenWidth, APathOfTheRestOfTheRowLessOneIsShownWhole) {
