@@ -354,6 +354,7 @@ void DosFindClose(DirEntry& entry) {
 
 void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
   CheckBreak();
+  TickConsole();
   DropCompleted();
   SearchState state = ReadState(entry);
   Search* search = SearchOf(state);
