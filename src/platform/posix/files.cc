@@ -182,6 +182,7 @@ FileHandle DosCreate(ByteSpan path) {
 
 int32_t DosRead(FileHandle handle, uint8_t* buffer, uint32_t count) {
   CheckBreak();
+  TickConsole();
   OpenFile* file = FileOf(handle);
   if (!file) return -1;
   if (file->Kind == FileKind::Null) return 0;
