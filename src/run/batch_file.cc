@@ -43,12 +43,19 @@ bool CollectText(WordText& text) {
   return true;
 }
 
+// Notes that the first `count` bytes of the buffer reached the file: the
+// position moves on, and the end of the last whole line with it.
+void NoteWritten(uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (Settings.BatchBuffer[i] == '\n') Settings.BatchWholeEnd = Settings.BatchPosition + i + 1;
+  Settings.BatchPosition += count;
+}
+
 // A write that failed (a full disk, any error): the file is cut back to the
 // end of its last whole line, so that it never ends in a cut command, and
 // takes no further lines. `written` bytes of the buffer reached the file.
 void FailBatchWrite(int32_t written) {
-  for (int32_t i = 0; i < written; ++i)
-    if (Settings.BatchBuffer[i] == '\n') Settings.BatchWholeEnd = Settings.BatchPosition + i + 1;
+  if (written > 0) NoteWritten(static_cast<uint32_t>(written));
   Settings.BatchWriteFailed = 1;
   FileHandle file = Settings.BatchFile;
   if (file == kStandardOutput || DosIsDevice(file)) return;
@@ -62,13 +69,10 @@ void Flush() {
   uint32_t count = Settings.BatchBuffered;
   if (count && Settings.BatchFile >= 0 && !Settings.BatchWriteFailed) {
     int32_t written = DosWrite(Settings.BatchFile, Settings.BatchBuffer, count);
-    if (written == static_cast<int32_t>(count)) {
-      for (uint32_t i = 0; i < count; ++i)
-        if (Settings.BatchBuffer[i] == '\n') Settings.BatchWholeEnd = Settings.BatchPosition + i + 1;
-      Settings.BatchPosition += count;
-    } else {
+    if (written == static_cast<int32_t>(count))
+      NoteWritten(count);
+    else
       FailBatchWrite(written);
-    }
   }
   Settings.BatchBuffered = 0;
 }
