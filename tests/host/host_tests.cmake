@@ -20,6 +20,7 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/host_e2e_test.cc
     ${LUPOR_HOST_DIR}/pager_e2e_test.cc
     ${LUPOR_HOST_DIR}/golden_tree_test.cc
+    ${LUPOR_HOST_DIR}/safety_e2e_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
     ${PROJECT_SOURCE_DIR}/src/platform/posix/code_page.cc)
   target_include_directories(lupor_host_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
