@@ -25,6 +25,7 @@
 #include "platform/posix/attributes.h"
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/image_drives.h"
 #include "platform/posix/process.h"
 #include "platform/posix/stamps.h"
 
@@ -236,6 +237,7 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   DosLocation location;
   ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
   if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
+  if (IsImageDrive(location.Drive)) return ImageFindFirst(location, mask, attributeMask, entry);
   // A host drive has no volume label.
   if (attributeMask == kAttrVolumeLabel) return false;
   DirectoryRef directory = OpenDosDirectory(location.Drive, location.Names, location.Names.size());
@@ -274,6 +276,7 @@ bool DosFindNext(DirEntry& entry) {
   CheckBreak();
   DropCompleted();
   TickConsole();
+  if (IsImageSearch(entry)) return ImageFindNext(entry);
   SearchState state = ReadState(entry);
   Search* search = SearchOf(state);
   if (!search) return false;
@@ -288,6 +291,7 @@ bool DosFindNext(DirEntry& entry) {
 
 void DosFindClose(DirEntry& entry) {
   DropCompleted();
+  if (IsImageSearch(entry)) return ImageFindClose(entry);
   SearchState state = ReadState(entry);
   if (SearchOf(state)) Release(state.Slot);
 }
@@ -295,6 +299,7 @@ void DosFindClose(DirEntry& entry) {
 void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
   CheckBreak();
   DropCompleted();
+  if (IsImageSearch(entry)) return;  // an image's find record is complete
   SearchState state = ReadState(entry);
   Search* search = SearchOf(state);
   if (!search) return;
