@@ -47,14 +47,14 @@ constexpr int64_t kTerminalDelayNanoseconds = 30 * 1000 * 1000;
 
 ConsoleRow row;
 bool terminal = false;
-// Standard output is a pipe, socket or device, where a write can wait.
-bool outputMayBlock = false;
-// A break is being taken: output is written only as far as it goes at once.
-bool dropping = false;
 bool plainText = false;
 ScreenSize screen = {kDefaultScreenColumns, kDefaultScreenRows};
 // Set by SIGWINCH: the terminal's size is to be asked again.
 volatile sig_atomic_t resized = 0;
+// Standard output is a pipe, socket or device, where a write can wait.
+bool outputMayBlock = false;
+// A break is being taken: output is written only as far as it goes at once.
+bool dropping = false;
 std::string pending;
 size_t written = 0;  // bytes of `pending` already written
 int64_t lastFlush = 0;
@@ -157,14 +157,14 @@ bool ParseConsoleMode(const char* setting, ConsoleMode& mode, std::string& error
 
 void SetUpConsole(ConsoleMode mode) {
   terminal = isatty(STDOUT_FILENO);
-  struct stat info;
-  outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
-  dropping = false;
   plainText = mode == ConsoleMode::PlainText || (mode == ConsoleMode::Automatic && !terminal);
   if (terminal && !plainText) WatchResizes();
   resized = 0;
   screen = plainText ? ScreenSize{kDefaultScreenColumns, kDefaultScreenRows} : AskScreenSize();
   ResetConsoleRow(row, screen.Columns);
+  struct stat info;
+  outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
+  dropping = false;
   pending.clear();
   written = 0;
   pending.reserve(kFileBufferBytes);
