@@ -185,5 +185,5 @@ void RunProgram() {
     MakeDriveCurrent(Settings.StartDirectory[0]);
     DosChangeDirectory(Settings.StartDirectory.Span());
   }
-  DosExit(ExitCodeForCount(Settings.FoundCount));
+  DosExit(Settings.BatchWriteFailed ? kExitBatchIncomplete : ExitCodeForCount(Settings.FoundCount));
 }

@@ -9,6 +9,9 @@
 
 constexpr uint8_t kExitBadParameter = 255;
 constexpr uint8_t kExitManyFound = 254;
+// The batch file could not be written whole: the run did not do what it was
+// asked, whatever it found.
+constexpr uint8_t kExitBatchIncomplete = 255;
 
 // Runs the whole program and ends the process; never returns.
 [[noreturn]] void RunProgram();

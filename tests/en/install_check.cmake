@@ -10,7 +10,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${errors}")
 endif()
 
-foreach(file bin/lupor bin/lupor-en share/man/man1/lupor.1 share/man/man1/lupor-en.1)
+foreach(file bin/lupor bin/lupor-en share/man/man1/lupor.1.gz share/man/man1/lupor-en.1.gz)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
   endif()

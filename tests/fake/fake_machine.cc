@@ -411,6 +411,10 @@ int32_t DosWrite(FileHandle handle, const uint8_t* buffer, uint32_t count) {
   if (it == files.end() || it->second.Mode == kOpenRead) return -1;
   OpenFile& file = it->second;
   if (ShouldFail("write", file.Path)) return -1;
+  if (current->WriteRoom >= 0) {
+    if (int64_t(count) > current->WriteRoom) count = uint32_t(current->WriteRoom);
+    current->WriteRoom -= count;
+  }
   std::string& content = file.File->Content;
   if (int64_t(content.size()) < file.Position) content.resize(size_t(file.Position), '\0');
   content.replace(size_t(file.Position), std::min<size_t>(count, content.size() - size_t(file.Position)),

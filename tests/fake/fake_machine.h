@@ -93,6 +93,9 @@ class FakeMachine {
 
   // Bytes the program may take through the allocation service; -1 no limit.
   int64_t MemoryLimit = -1;
+  // Bytes the files may still take, a disk filling up: a write beyond them
+  // writes what fits and says so by its count; -1 no limit.
+  int64_t WriteRoom = -1;
 
   std::string Output;
   std::vector<std::string> Log;  // "open C:\X.TXT 2", "setattr C:\X.TXT 0x21", ...

@@ -21,6 +21,7 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/pager_e2e_test.cc
     ${LUPOR_HOST_DIR}/golden_tree_test.cc
     ${LUPOR_HOST_DIR}/screen_e2e_test.cc
+    ${LUPOR_HOST_DIR}/safety_e2e_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
     ${LUPOR_HOST_DIR}/terminal_run.cc
     ${PROJECT_SOURCE_DIR}/tests/screen_model.cc

@@ -22,10 +22,12 @@
 #include "platform/posix/console.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -49,7 +51,12 @@ bool plainText = false;
 ScreenSize screen = {kDefaultScreenColumns, kDefaultScreenRows};
 // Set by SIGWINCH: the terminal's size is to be asked again.
 volatile sig_atomic_t resized = 0;
+// Standard output is a pipe, socket or device, where a write can wait.
+bool outputMayBlock = false;
+// A break is being taken: output is written only as far as it goes at once.
+bool dropping = false;
 std::string pending;
+size_t written = 0;  // bytes of `pending` already written
 int64_t lastFlush = 0;
 bool lineFeedOwed = false;
 bool lastWasReturn = false;
@@ -80,17 +87,30 @@ const Utf8Form* Utf8Forms() {
   return forms;
 }
 
-void WriteAll(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
-    if (n > 0) {
-      data += n;
-      size -= size_t(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
+// Writes `pending` out from `written` on. Output that can block (a pipe, a
+// terminal) is awaited in a poll that a break ends, and then written in
+// pieces the kernel takes without waiting, so that Ctrl-C works also while
+// nobody reads the output. Once a break is being taken nothing waits: what
+// cannot be written at once is dropped.
+void WriteAll() {
+  while (written < pending.size()) {
+    size_t size = pending.size() - written;
+    if (outputMayBlock || dropping) {
       struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, -1);
+      if (dropping ? poll(&p, 1, 0) <= 0 : PollOrBreak(&p, 1, -1) < 0) {
+        if (dropping || errno != EINTR) return;
+        continue;
+      }
+      if (size > PIPE_BUF) size = PIPE_BUF;
+    }
+    ssize_t n = write(STDOUT_FILENO, pending.data() + written, size);
+    if (n > 0) {
+      written += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      if (!dropping) CheckBreak();
+    } else if (n < 0 && errno == EAGAIN && !dropping) {
+      struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+      PollOrBreak(&p, 1, -1);
     } else {
       return;  // console errors are ignored, as on DOS
     }
@@ -142,7 +162,11 @@ void SetUpConsole(ConsoleMode mode) {
   resized = 0;
   screen = plainText ? ScreenSize{kDefaultScreenColumns, kDefaultScreenRows} : AskScreenSize();
   ResetConsoleRow(row, screen.Columns);
+  struct stat info;
+  outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
+  dropping = false;
   pending.clear();
+  written = 0;
   pending.reserve(kFileBufferBytes);
 }
 
@@ -158,10 +182,13 @@ ScreenSize BiosScreenSize() {
 bool DosPlainTextOutput() { return plainText; }
 
 void FlushConsole() {
-  if (!pending.empty()) WriteAll(pending.data(), pending.size());
+  if (!pending.empty()) WriteAll();
   pending.clear();
+  written = 0;
   lastFlush = Now();
 }
+
+void StopWaitingForOutput() { dropping = true; }
 
 void TickConsole() {
   if (terminal && !pending.empty()) FlushConsole();
@@ -171,11 +198,19 @@ void WriteConsole(ByteSpan bytes) {
   TrackConsoleBytes(row, bytes);
   const Utf8Form* forms = Utf8Forms();
   bool lineEnd = false;
-  for (uint32_t i = 0; i < bytes.Length; ++i) {
-    if (plainText && bytes.Data[i] == '\r') continue;
-    const Utf8Form& form = forms[bytes.Data[i]];
-    pending.append(form.Bytes, form.Length);
-    lineEnd |= bytes.Data[i] == '\n';
+  // Converted in pieces on the stack and appended a piece at a time; plain
+  // text drops the carriage returns.
+  char piece[3 * 256];
+  for (uint32_t at = 0; at < bytes.Length;) {
+    size_t n = 0;
+    for (uint32_t end = bytes.Length - at > 256 ? at + 256 : bytes.Length; at < end; ++at) {
+      if (plainText && bytes.Data[at] == '\r') continue;
+      const Utf8Form& form = forms[bytes.Data[at]];
+      memcpy(piece + n, form.Bytes, 3);
+      n += form.Length;
+      lineEnd |= bytes.Data[at] == '\n';
+    }
+    pending.append(piece, n);
   }
   if (terminal ? lineEnd || Now() - lastFlush >= kTerminalDelayNanoseconds : pending.size() >= kFileBufferBytes)
     FlushConsole();

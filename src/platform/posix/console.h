@@ -21,8 +21,12 @@ bool ParseConsoleMode(const char* setting, ConsoleMode& mode, std::string& error
 void SetUpConsole(ConsoleMode mode = ConsoleMode::Automatic);
 // Writes code page 437 bytes to the console.
 void WriteConsole(ByteSpan bytes);
-// Writes out everything held back.
+// Writes out everything held back. Waiting for a blocked output ends at a
+// break, which is then taken.
 void FlushConsole();
+// From now on output never waits: what cannot be written at once is
+// dropped. Called as a break ends the run.
+void StopWaitingForOutput();
 // Writes out what a terminal is holding back; cheap when there is
 // nothing. Called by every service that may take a while (a directory
 // search, opening and reading a file), so the progress line is on the

@@ -23,6 +23,10 @@ struct Drive {
   std::string Root;  // real host path
   int RootDescriptor = -1;
   std::vector<std::string> CurrentDirectory;
+  // False while the drive has no current directory: the host's working
+  // directory could not be placed on any drive (deleted, outside every root,
+  // behind an unreadable directory). Only a change of directory gives it one.
+  bool DirectoryKnown = true;
 };
 
 Drive drives[kDriveLetters];
@@ -75,7 +79,13 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
   drive.Root = real;
   free(real);
   drive.RootDescriptor = open(drive.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  drive.Exists = drive.RootDescriptor >= 0;
+  // A root that cannot be read is refused like a missing one, whatever else
+  // the table holds: the drive would otherwise vanish, or hold nothing.
+  if (drive.RootDescriptor < 0) {
+    error = "\"" + item + "\": the root of drive " + letter + ": cannot be read";
+    return false;
+  }
+  drive.Exists = true;
   return true;
 }
 
@@ -123,18 +133,21 @@ bool LocateHostPath(const std::string& hostPath, int& drive, std::vector<std::st
 
 void TakeWorkingDirectory() {
   currentDrive = -1;
+  bool placed = false;
   char* cwd = getcwd(nullptr, 0);
   if (cwd) {
     std::vector<std::string> names;
     int drive;
-    if (LocateHostPath(cwd, drive, names)) {
-      currentDrive = drive;
-      drives[drive].CurrentDirectory = names;
-    } else if (drive >= 0) {
-      currentDrive = drive;
-    }
+    placed = LocateHostPath(cwd, drive, names);
+    if (placed) drives[drive].CurrentDirectory = names;
+    if (drive >= 0) currentDrive = drive;
     free(cwd);
   }
+  // The working directory cannot be placed on a drive (deleted, outside
+  // every root, below a directory that cannot be read): no drive has a
+  // current directory then, so nothing ever takes a root in its place.
+  if (!placed)
+    for (Drive& d : drives) d.DirectoryKnown = false;
   for (int d = 0; d < kDriveLetters && currentDrive < 0; ++d)
     if (drives[d].Exists) currentDrive = d;
   if (currentDrive < 0) currentDrive = 2;
@@ -176,6 +189,8 @@ int DriveRootDescriptor(int drive) { return drives[drive].RootDescriptor; }
 
 const std::vector<std::string>& CurrentDirectoryOf(int drive) { return drives[drive].CurrentDirectory; }
 
+bool CurrentDirectoryKnown(int drive) { return drives[drive].DirectoryKnown; }
+
 bool DosPathOfHostPath(const std::string& hostPath, std::string& dosPath) {
   int drive;
   std::vector<std::string> names;
@@ -209,7 +224,7 @@ bool DosCurrentDirectory(uint8_t drive, PathText& out) {
   CheckBreak();
   Clear(out);
   int d = DriveOfNumber(drive);
-  if (!DriveExists(d)) return false;
+  if (!DriveExists(d) || !drives[d].DirectoryKnown) return false;
   std::string text;
   for (const std::string& name : drives[d].CurrentDirectory) {
     if (!text.empty()) text += '\\';
@@ -225,6 +240,7 @@ bool DosChangeDirectory(ByteSpan path) {
   if (!ParseDosPath(path, location) || location.IsDevice) return false;
   if (!OpenDosDirectory(location.Drive, location.Names, location.Names.size())) return false;
   drives[location.Drive].CurrentDirectory = location.Names;
+  drives[location.Drive].DirectoryKnown = true;
   return true;
 }
 

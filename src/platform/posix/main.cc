@@ -24,6 +24,7 @@
 
 #include <string>
 
+#include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/process.h"
@@ -47,7 +48,7 @@ void RaiseDescriptorLimit() {
 int main(int argc, char** argv) {
   std::string error;
   if (!SetUpDrives(getenv("LUPOR_DRIVES"), error)) {
-    fprintf(stderr, "lupor: LUPOR_DRIVES is malformed: %s\n", error.c_str());
+    fprintf(stderr, "lupor: LUPOR_DRIVES is malformed: %s\n", VisibleText(error).c_str());
     return kExitBadParameter;
   }
   ConsoleMode mode;
