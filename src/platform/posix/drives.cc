@@ -10,6 +10,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/image_drives.h"
 #include "platform/posix/process.h"
 
 namespace {
@@ -34,6 +35,7 @@ int currentDrive = 2;
 
 void CloseDrives() {
   ForgetAllDirectories();
+  CloseImageDrives();
   for (Drive& drive : drives) {
     if (drive.RootDescriptor >= 0) close(drive.RootDescriptor);
     drive = Drive();
@@ -67,6 +69,18 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
     return false;
   }
   given[index] = true;
+  switch (TakeImageDrive(index, path, error)) {
+    case ImageDrive::NotAnImage:
+      break;
+    case ImageDrive::Taken:
+      drives[index].Exists = true;
+      return true;
+    case ImageDrive::Unreadable:
+      return true;
+    case ImageDrive::Rejected:
+      error = "\"" + item + "\": drive " + letter + ": " + error;
+      return false;
+  }
   char* real = realpath(path.c_str(), nullptr);
   struct stat info;
   if (!real || stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -238,7 +252,9 @@ bool DosChangeDirectory(ByteSpan path) {
   CheckBreak();
   DosLocation location;
   if (!ParseDosPath(path, location) || location.IsDevice) return false;
-  if (!OpenDosDirectory(location.Drive, location.Names, location.Names.size())) return false;
+  if (IsImageDrive(location.Drive) ? !ImageDirectoryExists(location)
+                                   : !OpenDosDirectory(location.Drive, location.Names, location.Names.size()))
+    return false;
   drives[location.Drive].CurrentDirectory = location.Names;
   drives[location.Drive].DirectoryKnown = true;
   return true;
@@ -247,6 +263,7 @@ bool DosChangeDirectory(ByteSpan path) {
 bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
   CheckBreak();
   int d = DriveOfNumber(drive);
+  if (IsImageDrive(d)) return ImageAllocationInfo(d, sectorsPerCluster, bytesPerSector);
   struct statvfs info;
   if (!DriveExists(d) || fstatvfs(drives[d].RootDescriptor, &info) != 0) return false;
   uint32_t sectors = uint32_t(info.f_bsize / kBytesPerSector);
