@@ -20,13 +20,16 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/host_e2e_test.cc
     ${LUPOR_HOST_DIR}/pager_e2e_test.cc
     ${LUPOR_HOST_DIR}/golden_tree_test.cc
+    ${LUPOR_HOST_DIR}/screen_e2e_test.cc
     ${LUPOR_HOST_DIR}/safety_e2e_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
+    ${LUPOR_HOST_DIR}/terminal_run.cc
+    ${PROJECT_SOURCE_DIR}/tests/screen_model.cc
     ${PROJECT_SOURCE_DIR}/src/platform/posix/code_page.cc)
   target_include_directories(lupor_host_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(lupor_host_e2e_tests PRIVATE
     LUPOR_EXE="$<TARGET_FILE:lupor>" LUPOR_EN_EXE="$<TARGET_FILE:lupor-en>")
-  target_link_libraries(lupor_host_e2e_tests PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_libraries(lupor_host_e2e_tests PRIVATE GTest::gtest GTest::gtest_main util)
   add_dependencies(lupor_host_e2e_tests lupor lupor-en)
   gtest_discover_tests(lupor_host_e2e_tests TEST_PREFIX "posix." DISCOVERY_TIMEOUT 60)
 endif()

@@ -122,6 +122,28 @@ TEST_F(Pager, PromptsAfterTwentyTwoLinesAKeyGoesOnEscEnds) {
   EXPECT_TRUE(pane.TerminalAsBefore());
 }
 
+TEST_F(Pager, PagesByTheTerminalsRows) {
+  // 40 rows: the first prompt after 37 lines, the next 40 lines later.
+  for (int i = 60; i < 100; ++i) drive.File("f" + std::to_string(100 + i) + ".txt");
+  Pane pane(work.Root(), drive.Root(), "C: /N /PAUSE", 80, 40);
+  ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string first = pane.Screen();
+  EXPECT_EQ(Count(first, "  C:\\F1"), 37u) << first;
+  EXPECT_EQ(Count(first, kPrompt), 1u) << first;
+  pane.Keys("x");
+  // 40 more lines, the first of them over the prompt, then the prompt again.
+  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 77)) << pane.Screen();
+  ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Count(pane.Screen(), "  C:\\F1"), 77u) << pane.Screen();
+  pane.Keys("x");
+  EXPECT_EQ(pane.ExitCode(), 100) << pane.Screen();
+  // Nothing but listing lines, prompts and the report: no progress text
+  // left over on any row.
+  EXPECT_EQ(pane.Screen().find("Durchsuche"), std::string::npos) << pane.Screen();
+}
+
 TEST_F(Pager, EscapeSequencesAreKeysThatGoOn) {
   Pane pane(work.Root(), drive.Root(), "C: /PAUSE");
   ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
