@@ -14,6 +14,7 @@
 
 #include "criteria/fold.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/engine/listing.h"
 #include "platform/posix/engine/read_ahead.h"
 #include "platform/posix/short_names.h"
 
@@ -35,16 +36,13 @@ bool IsOwnAncestor(const HostDirectory& directory) {
   return false;
 }
 
-// Gives a directory the entries of its listing, with their DOS names.
+// Gives a directory the entries of a table read ahead, with their DOS
+// names.
 void NameEntries(HostDirectory& directory, const std::vector<ahead::Entry>& listed) {
-  std::vector<std::string> names;
-  names.reserve(listed.size());
-  for (const ahead::Entry& entry : listed) names.push_back(entry.Name);
-  std::vector<std::string> dosNames = AssignShortNames(names);
-  directory.Entries.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i)
-    directory.Entries.push_back(
-        HostEntry{std::move(names[i]), std::move(dosNames[i]), listed[i].IsDirectory, listed[i].Plain});
+  directory.Entries.reserve(listed.size());
+  for (const ahead::Entry& entry : listed)
+    directory.Entries.push_back(HostEntry{entry.Name, std::string(), entry.IsDirectory, entry.Plain});
+  AssignShortNames(directory.Entries);
 }
 
 void Evict() {
@@ -143,10 +141,11 @@ bool HostDirectory::Enter() const {
 
 void ReadEntries(HostDirectory& directory) {
   if (IsOwnAncestor(directory)) return;
-  std::vector<ahead::Entry> listed;
   ahead::ListDirectory(directory.Descriptor, !directory.Parent || directory.Parent->Device != directory.Device,
-                           listed);
-  NameEntries(directory, listed);
+                       [&](const char* name, bool isDirectory, bool plain) {
+                         directory.Entries.push_back(HostEntry{name, std::string(), isDirectory, plain});
+                       });
+  AssignShortNames(directory.Entries);
 }
 
 DirectoryRef OpenRootDirectory(int drive) {
@@ -159,6 +158,15 @@ DirectoryRef OpenRootDirectory(int drive) {
   DirectoryRef root = NewDirectory(drive, nullptr, descriptor);
   Remember(root, key);
   return root;
+}
+
+std::string DosDirectoryKey(int drive, const std::vector<std::string>& names, size_t count) {
+  std::string key = RootKey(drive);
+  for (size_t i = 0; i < count; ++i) {
+    key += '\\';
+    key += names[i];
+  }
+  return key;
 }
 
 DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, size_t count) {
@@ -202,6 +210,36 @@ DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, 
   return directory;
 }
 
+bool OpenDosSubdirectory(const DirectoryRef& parent, const std::string& parentKey, const std::string& name,
+                         DirectoryRef& out, std::string& key) {
+  key.reserve(parentKey.size() + 1 + name.size());
+  key = parentKey;
+  key += '\\';
+  key += name;
+  auto known = cache.find(key);
+  if (known != cache.end()) {
+    out = known->second;
+    return true;
+  }
+  auto up = cache.find(parentKey);
+  if (up == cache.end() || up->second != parent) return false;
+  int32_t index = parent->Find(name);
+  if (index < 0 || !parent->Entries[size_t(index)].IsDirectory) {
+    out = nullptr;
+    return true;
+  }
+  out = AheadDirectory(parent->Drive, parent, uint32_t(index));
+  if (!out) {
+    int descriptor = parent->Descriptor < 0
+                         ? -1
+                         : openat(parent->Descriptor, parent->Entries[size_t(index)].HostName.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    out = NewDirectory(parent->Drive, parent, descriptor);
+  }
+  Remember(out, key);
+  return true;
+}
+
 bool ParseDosPath(ByteSpan path, DosLocation& out) {
   std::string text(reinterpret_cast<const char*>(path.Data), path.Length);
   out.Drive = CurrentDrive();
@@ -235,7 +273,8 @@ bool ParseDosPath(ByteSpan path, DosLocation& out) {
     out.Device = out.Names.back().substr(0, out.Names.back().find('.'));
     out.IsDevice = IsDeviceName(out.Device);
   }
-  return true;
+  // A relative path needs a current directory; a root never stands in.
+  return absolute || out.IsDevice || CurrentDirectoryKnown(out.Drive);
 }
 
 bool FindDosEntry(const DosLocation& location, DirectoryRef& directory, int32_t& index) {

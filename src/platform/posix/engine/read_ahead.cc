@@ -30,6 +30,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/posix/engine/listing.h"
 #include "platform/posix/engine/search.h"
 
 namespace ahead {
@@ -136,7 +137,9 @@ void ReadTable(Table& table) {
   table.Device = info.st_dev;
   table.Inode = info.st_ino;
   if (IsOwnAncestor(table)) return;
-  ListDirectory(table.Descriptor, parent.Device != table.Device, table.Entries);
+  ListDirectory(table.Descriptor, parent.Device != table.Device, [&](const char* name, bool isDirectory, bool plain) {
+    table.Entries.push_back(Entry{name, isDirectory, plain});
+  });
 }
 
 #if defined(__linux__) && defined(__x86_64__)

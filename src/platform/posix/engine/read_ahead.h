@@ -115,11 +115,6 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out);
 // stale.
 void NoteChange(dev_t device, ino_t inode);
 
-// Lists an open directory as a table shows it: every entry but "." and
-// "..", in the host's order. `checkPseudo`: a kernel pseudo file system
-// (proc, sysfs, ...) gives no entries.
-void ListDirectory(int descriptor, bool checkPseudo, std::vector<Entry>& out);
-
 // Whether `pattern` occurs in bytes [0, length) after they pass through
 // `fold` (null: as they are). Linear in length + pattern length.
 bool Occurs(const uint8_t* bytes, size_t length, const std::string& pattern, const uint8_t* fold);
