@@ -141,6 +141,9 @@ void OpenBatchFile() {
 
 void WriteBatchLine(ByteSpan directory, ByteSpan name) {
   if (!Settings.BatchOpen) return;
+  // On standard output the line gets a row of its own, not the end of the
+  // progress text; the listing line that follows brings the prefix back.
+  if (Settings.BatchFile == kStandardOutput) BlankRow();
   // A line that fits the buffer is never split across two writes, so the
   // file always ends with a whole line, also when a break closes it.
   uint32_t length = Settings.BatchTextBefore.Length + directory.Length + name.Length +

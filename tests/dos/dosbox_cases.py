@@ -387,8 +387,11 @@ def case_duplicates_out_of_memory(work, exes, host):
     expect_equal("exit code", r.exit_code, 254 if found > 255 else found)
 
 
-def host_output(host, tail_words, drives, cwd, stdin=b""):
-    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives)
+def host_output(host, tail_words, drives, cwd, stdin=b"", output="dos"):
+    """The host build's standard output in code page 437, and its exit code.
+    output: LUPOR_OUTPUT; by default the DOS screen's byte stream, which is
+    what DOS writes into a file."""
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, LUPOR_OUTPUT=output)
     result = subprocess.run([host] + tail_words, env=env, cwd=cwd, input=stdin, capture_output=True, timeout=60)
     return result.stdout.decode("utf-8").encode("cp437"), result.returncode
 

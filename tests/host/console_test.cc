@@ -33,10 +33,10 @@ namespace {
 // Standard output put onto another descriptor for the duration of a test.
 class RedirectedOutput {
  public:
-  explicit RedirectedOutput(int to) : saved_(dup(STDOUT_FILENO)) {
+  explicit RedirectedOutput(int to, ConsoleMode mode = ConsoleMode::DosScreen) : saved_(dup(STDOUT_FILENO)) {
     fflush(stdout);
     dup2(to, STDOUT_FILENO);
-    SetUpConsole();
+    SetUpConsole(mode);
   }
   ~RedirectedOutput() {
     FlushConsole();

@@ -34,10 +34,13 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// One tmux server of its own, with the finder running in its only pane.
+// One tmux server of its own, with the finder running in its only pane of
+// `columns` x `rows` (no status line).
 class Pane {
  public:
-  Pane(const std::string& work, const std::string& drive, const std::string& words) : work_(work) {
+  Pane(const std::string& work, const std::string& drive, const std::string& words, int columns = 80,
+       int rows = 25)
+      : work_(work) {
     socket_ = "lupor-test-" + std::to_string(getpid());
     std::ofstream script(work + "/run.sh");
     // The shell must outlive a Ctrl-C to write the exit code down.
@@ -48,7 +51,9 @@ class Pane {
            << "mv '" << work << "/rc.tmp' '" << work << "/rc'\n"
            << "sleep 60\n";
     script.close();
-    Tmux("-f /dev/null new-session -d -s pager -x 80 -y 30 \"cd '" + drive + "' && sh '" + work + "/run.sh'\"");
+    std::ofstream(work + "/tmux.conf") << "set -g status off\n";
+    Tmux("-f '" + work + "/tmux.conf' new-session -d -s pager -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows) + " \"cd '" + drive + "' && sh '" + work + "/run.sh'\"");
   }
   ~Pane() { Tmux("kill-server"); }
 

@@ -213,20 +213,13 @@ void ReadEntries(HostDirectory& directory) {
   if ((!directory.Parent || directory.Parent->Device != directory.Device) &&
       IsPseudoFileSystem(directory.Descriptor))
     return;
-  std::vector<std::string> names;
-  std::vector<bool> isDirectory, plain;
   ListHost(directory.Descriptor, [&](const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
     bool dir, asListed;
     if (!Classify(directory.Descriptor, name, type, dir, asListed)) return;
-    names.emplace_back(name);
-    isDirectory.push_back(dir);
-    plain.push_back(asListed);
+    directory.Entries.push_back(HostEntry{name, std::string(), dir, asListed});
   });
-  std::vector<std::string> dosNames = AssignShortNames(names);
-  directory.Entries.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i)
-    directory.Entries.push_back(HostEntry{std::move(names[i]), std::move(dosNames[i]), isDirectory[i], plain[i]});
+  AssignShortNames(directory.Entries);
 }
 
 DirectoryRef OpenRootDirectory(int drive) {
@@ -239,6 +232,15 @@ DirectoryRef OpenRootDirectory(int drive) {
   DirectoryRef root = NewDirectory(drive, nullptr, descriptor);
   Remember(root, key);
   return root;
+}
+
+std::string DosDirectoryKey(int drive, const std::vector<std::string>& names, size_t count) {
+  std::string key = RootKey(drive);
+  for (size_t i = 0; i < count; ++i) {
+    key += '\\';
+    key += names[i];
+  }
+  return key;
 }
 
 DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, size_t count) {
@@ -275,6 +277,33 @@ DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, 
     Remember(directory, key.substr(0, ends[i + 1]));
   }
   return directory;
+}
+
+bool OpenDosSubdirectory(const DirectoryRef& parent, const std::string& parentKey, const std::string& name,
+                         DirectoryRef& out, std::string& key) {
+  key.reserve(parentKey.size() + 1 + name.size());
+  key = parentKey;
+  key += '\\';
+  key += name;
+  auto known = cache.find(key);
+  if (known != cache.end()) {
+    out = known->second;
+    return true;
+  }
+  auto up = cache.find(parentKey);
+  if (up == cache.end() || up->second != parent) return false;
+  int32_t index = parent->Find(name);
+  if (index < 0 || !parent->Entries[size_t(index)].IsDirectory) {
+    out = nullptr;
+    return true;
+  }
+  int descriptor = parent->Descriptor < 0
+                       ? -1
+                       : openat(parent->Descriptor, parent->Entries[size_t(index)].HostName.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  out = NewDirectory(parent->Drive, parent, descriptor);
+  Remember(out, key);
+  return true;
 }
 
 bool ParseDosPath(ByteSpan path, DosLocation& out) {

@@ -76,6 +76,18 @@ bool ParseDosPath(ByteSpan path, DosLocation& out);
 // on the way; null when a name is missing or is not a directory.
 DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, size_t count);
 
+// The cache key of the directory at the first `count` names of a location
+// ("C:", "C:\DOS", ...).
+std::string DosDirectoryKey(int drive, const std::vector<std::string>& names, size_t count);
+
+// Opens the subdirectory `name` (a DOS name as a table holds it) of
+// `parent`, whose cache key is `parentKey`, with the answer OpenDosDirectory
+// gives for that location: `out` (null when the name is missing or no
+// directory) and its key. False when the cache no longer holds `parent`
+// under its key, and only the whole path resolved again gives the answer.
+bool OpenDosSubdirectory(const DirectoryRef& parent, const std::string& parentKey, const std::string& name,
+                         DirectoryRef& out, std::string& key);
+
 // The directory that holds the location's last name and that name's index
 // there (-1 when it is missing). False when the location is a root or its
 // directory cannot be reached.

@@ -186,6 +186,7 @@ FileHandle DosCreate(ByteSpan path) {
 
 int32_t DosRead(FileHandle handle, uint8_t* buffer, uint32_t count) {
   CheckBreak();
+  TickConsole();
   if (IsImageHandle(handle)) return ImageRead(handle, buffer, count);
   OpenFile* file = FileOf(handle);
   if (!file) return -1;

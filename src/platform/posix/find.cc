@@ -27,6 +27,7 @@
 #include "platform/posix/directories.h"
 #include "platform/posix/image_drives.h"
 #include "platform/posix/process.h"
+#include "platform/posix/short_names.h"
 #include "platform/posix/stamps.h"
 
 namespace {
@@ -55,10 +56,14 @@ struct Search {
   // this and its name. Empty when the pattern's directory depends on the
   // current drive or directory.
   std::string EntryPathPrefix;
+  std::string Key;  // the directory's cache key
 };
 
 std::vector<Search> searches;
 std::vector<uint32_t> freeSlots;
+// The search that delivered an entry last: a walk's next find first is
+// for the subdirectory it just delivered.
+SearchState lastDelivering{0, kNoSlot, 0, 0};
 
 // The entry completed last and its stat; valid while its search is open
 // and no directory table has been forgotten since.
@@ -218,6 +223,66 @@ void SplitPattern(const std::string& pattern, std::string& directory, std::strin
   }
 }
 
+// The directory of a search pattern, resolved from the drive on, its
+// cache key and where its mask begins; false when the pattern names no
+// directory.
+bool ResolvePattern(ByteSpan pattern, DirectoryRef& directory, std::string& key, size_t& maskAt) {
+  std::string directoryPart, mask;
+  std::string whole(reinterpret_cast<const char*>(pattern.Data), pattern.Length);
+  SplitPattern(whole, directoryPart, mask);
+  DosLocation location;
+  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+  if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
+  directory = OpenDosDirectory(location.Drive, location.Names, location.Names.size());
+  key = DosDirectoryKey(location.Drive, location.Names, location.Names.size());
+  maskAt = whole.size() - mask.size();
+  return true;
+}
+
+// Whether a DOS name from a table reads back as itself in a path: 8.3
+// (a huge ~N number can make a longer base) and no device.
+bool ReadsBackAsItself(const std::string& name) {
+  size_t dot = name.find('.');
+  size_t base = dot == std::string::npos ? name.size() : dot;
+  return base >= 1 && base <= 8 && (dot == std::string::npos || name.size() - dot - 1 <= 3) &&
+         !IsDeviceName(name.substr(0, base));
+}
+
+// The pattern of the subdirectory that the search delivering last has just
+// delivered ("C:\DOS\" + "BIN" + "\*.*"), the walk's next step: opened from
+// that search's table, with the answer ResolvePattern gives, and without
+// resolving the whole path again. False for any other pattern.
+bool OpenDeliveredSubdirectory(ByteSpan pattern, DirectoryRef& directory, std::string& key, size_t& maskAt) {
+  const Search* parent = SearchOf(lastDelivering);
+  if (!parent || parent->EntryPathPrefix.empty()) return false;
+  const HostDirectory& table = *parent->Directory;
+  if (table.LastDelivered >= table.Entries.size()) return false;
+  const HostEntry& entry = table.Entries[table.LastDelivered];
+  const std::string& prefix = parent->EntryPathPrefix;
+  const std::string& name = entry.DosName;
+  size_t nameEnd = prefix.size() + name.size();
+  if (!entry.IsDirectory || pattern.Length <= nameEnd + 1 || pattern.Data[nameEnd] != '\\' ||
+      memcmp(pattern.Data, prefix.data(), prefix.size()) != 0 ||
+      memcmp(pattern.Data + prefix.size(), name.data(), name.size()) != 0)
+    return false;
+  for (size_t i = nameEnd + 1; i < pattern.Length; ++i)
+    if (pattern.Data[i] == '\\' || pattern.Data[i] == '/') return false;
+  if (!ReadsBackAsItself(name)) return false;
+  if (!OpenDosSubdirectory(parent->Directory, parent->Key, name, directory, key)) return false;
+  maskAt = nameEnd + 1;
+  return true;
+}
+
+// A search of a directory of an image drive, which the image answers.
+bool FindFirstOnImage(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
+  std::string directoryPart, mask;
+  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  DosLocation location;
+  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+  if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
+  return ImageFindFirst(location, mask, attributeMask, entry);
+}
+
 // The stamp of "." or "..": that of the directory itself.
 PackedStamp DirectoryStamp(const HostDirectory& directory) {
   struct stat info;
@@ -231,16 +296,15 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   DropCompleted();
   TickConsole();
   WriteState(entry, SearchState{kStateMagic, kNoSlot, 0, 0});
-  std::string directoryPart, mask;
-  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart,
-               mask);
-  DosLocation location;
-  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
-  if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
-  if (IsImageDrive(location.Drive)) return ImageFindFirst(location, mask, attributeMask, entry);
+  if (IsImagePath(pattern)) return FindFirstOnImage(pattern, attributeMask, entry);
   // A host drive has no volume label.
   if (attributeMask == kAttrVolumeLabel) return false;
-  DirectoryRef directory = OpenDosDirectory(location.Drive, location.Names, location.Names.size());
+  DirectoryRef directory;
+  std::string key;
+  size_t maskAt;
+  if (!OpenDeliveredSubdirectory(pattern, directory, key, maskAt) &&
+      !ResolvePattern(pattern, directory, key, maskAt))
+    return false;
   if (!directory || directory->Descriptor < 0) return false;
 
   uint32_t slot;
@@ -253,14 +317,18 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   }
   Search& search = searches[slot];
   search.Directory = directory;
-  PaddedForm(mask.data(), mask.size(), search.Mask);
+  search.Key = std::move(key);
+  const char* text = reinterpret_cast<const char*>(pattern.Data);
+  PaddedForm(text + maskAt, pattern.Length - maskAt, search.Mask);
   search.MatchesAll = memcmp(search.Mask, "???????????", kMaskBytes) == 0;
   search.AttributeMask = attributeMask;
   // "C:\..." names the same directory whatever the current drive and
   // directory are.
-  std::string whole(reinterpret_cast<const char*>(pattern.Data), pattern.Length);
-  bool absolute = whole.size() >= 3 && whole[1] == ':' && (whole[2] == '\\' || whole[2] == '/');
-  search.EntryPathPrefix = absolute ? whole.substr(0, whole.find_last_of("\\/") + 1) : std::string();
+  bool absolute = pattern.Length >= 3 && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+  if (absolute)
+    search.EntryPathPrefix.assign(text, maskAt);
+  else
+    search.EntryPathPrefix.clear();
   DirEntry found = entry;
   uint32_t position;
   if (!DeliverFrom(search, 0, found, position)) {
@@ -269,6 +337,7 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   }
   entry = found;
   WriteState(entry, SearchState{kStateMagic, slot, search.Generation, position});
+  lastDelivering = ReadState(entry);
   return true;
 }
 
@@ -286,6 +355,7 @@ bool DosFindNext(DirEntry& entry) {
   entry = found;
   state.Position = position;
   WriteState(entry, state);
+  lastDelivering = state;
   return true;
 }
 
@@ -298,6 +368,7 @@ void DosFindClose(DirEntry& entry) {
 
 void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
   CheckBreak();
+  TickConsole();
   DropCompleted();
   if (IsImageSearch(entry)) return;  // an image's find record is complete
   SearchState state = ReadState(entry);

@@ -1,187 +1,284 @@
 // The 8.3 name generator.
+//
+// A directory of a hundred thousand entries is named here on every walk,
+// so the work per name stays on the stack: names are built in fixed
+// buffers, the names taken and the numbers given are open-addressed tables
+// of indices, and a name's only allocation is the DOS name's own string
+// (short enough to live inside it).
 #include "platform/posix/short_names.h"
 
 #include <string.h>
 
-#include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "criteria/fold.h"
 #include "platform/posix/code_page.h"
+#include "platform/posix/directories.h"
 
 namespace {
 
 constexpr size_t kBaseLength = 8;
 constexpr size_t kExtensionLength = 3;
+constexpr size_t kShortNameLength = kBaseLength + 1 + kExtensionLength;
 // A generated base keeps at most this many characters before "~N".
 constexpr size_t kGeneratedBaseLength = 6;
 
-
-// The host name as code page 437 for a generated name: characters that do
-// not convert and bytes that are not UTF-8 become "_".
-std::string ConvertLossily(const std::string& hostName) {
-  std::string out;
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(hostName.data());
-  size_t n = hostName.size();
-  for (size_t i = 0; i < n;) {
-    uint32_t u;
-    size_t length = DecodeUtf8(s + i, n - i, u);
-    uint8_t c = '_';
-    if (length == 0)
-      length = 1;
-    else if (!UnicodeToCp437(u, c))
-      c = '_';
-    out += char(FoldChar(c));
-    i += length;
-  }
-  return out;
-}
-
-// Keeps name characters, drops blanks and dots, turns the rest into "_".
-std::string CleanPart(const std::string& part, size_t limit) {
-  std::string out;
-  for (char ch : part) {
-    uint8_t c = uint8_t(ch);
-    if (c == ' ' || c == '.') continue;
-    out += IsNameCharacter(c) ? ch : '_';
-    if (out.size() == limit) break;
-  }
-  return out;
-}
-
-// The names given so far in one directory: an open-addressed table of
-// their indices, so that a directory of a million files makes no node per
-// name. It holds at most one name per entry, and has room for twice that.
-class TakenNames {
- public:
-  explicit TakenNames(std::vector<std::string>& names) : names_(names) {
-    size_t slots = 16;
-    while (slots < names.size() * 2) slots *= 2;
-    table_.assign(slots, kFree);
-  }
-  bool Contains(const std::string& name) const { return table_[Slot(name)] != kFree; }
-  // Gives entry `index` the name, which must be free.
-  void Take(size_t index, const std::string& name) {
-    table_[Slot(name)] = uint32_t(index);
-    names_[index] = name;
-  }
-
- private:
-  static constexpr uint32_t kFree = UINT32_MAX;
-  // The slot that holds the name, or the free one where it would go.
-  size_t Slot(const std::string& name) const {
-    size_t mask = table_.size() - 1;
-    size_t at = std::hash<std::string>()(name) & mask;
-    while (table_[at] != kFree && names_[table_[at]] != name) at = (at + 1) & mask;
-    return at;
-  }
-  std::vector<std::string>& names_;
-  std::vector<uint32_t> table_;
+// A name of at most 8.3 characters, built without the heap.
+struct ShortText {
+  uint8_t Length = 0;
+  char Bytes[kShortNameLength + 12];  // room for a base that a huge ~N number does not shorten
 };
 
-class Generator {
- public:
-  explicit Generator(TakenNames& taken) : taken_(taken) {}
-
-  // Gives entry `index` the smallest free ~N name for its host name.
-  void Generate(size_t index, const std::string& hostName) {
-    std::string text = ConvertLossily(hostName);
-    size_t start = text.find_first_not_of('.');
-    text = start == std::string::npos ? std::string() : text.substr(start);
-    size_t dot = text.rfind('.');
-    std::string base = CleanPart(text.substr(0, dot), kGeneratedBaseLength);
-    std::string extension = dot == std::string::npos ? "" : CleanPart(text.substr(dot + 1), kExtensionLength);
-    std::string key = base + '.' + extension;
-    uint32_t& number = next_[key];
-    for (;;) {
-      ++number;
-      std::string digits = std::to_string(number);
-      size_t keep = kBaseLength - 1 - digits.size();
-      std::string name = base.substr(0, keep) + '~' + digits;
-      if (!extension.empty()) name += '.' + extension;
-      if (!taken_.Contains(name)) {
-        taken_.Take(index, name);
-        return;
-      }
-    }
-  }
-
- private:
-  TakenNames& taken_;
-  // Per base and extension, the last number given: numbers only grow, so
-  // the search for a free one starts there.
-  std::unordered_map<std::string, uint32_t> next_;
+struct NameCharacterTable {
+  bool Allowed[256];
 };
 
-}  // namespace
+constexpr NameCharacterTable MakeNameCharacters() {
+  NameCharacterTable table{};
+  const char forbidden[] = "\"*+,/:;<=>?[\\]|.";
+  for (int b = 0; b < 256; ++b) {
+    bool allowed = b > ' ' && b != 0x7F && b != 0xFF;
+    for (const char* f = forbidden; *f; ++f)
+      if (uint8_t(*f) == b) allowed = false;
+    table.Allowed[b] = allowed;
+  }
+  return table;
+}
+constexpr NameCharacterTable kNameCharacters = MakeNameCharacters();
 
-bool IsDeviceName(const std::string& base) {
+bool IsDeviceText(const char* base, size_t length) {
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  if (length < 3 || length > 6) return false;
   for (const char* device : kDevices)
-    if (base == device) return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+    if (strlen(device) == length && memcmp(base, device, length) == 0) return true;
+  return length == 4 && (memcmp(base, "COM", 3) == 0 || memcmp(base, "LPT", 3) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
 }
 
-bool IsNameCharacter(uint8_t c) {
-  static const struct Table {
-    bool Allowed[256];
-    Table() : Allowed() {
-      for (int b = 0; b < 256; ++b)
-        Allowed[b] = b > ' ' && b != 0x7F && b != 0xFF && strchr("\"*+,/:;<=>?[\\]|.", b) == nullptr;
-    }
-  } table;
-  return table.Allowed[c];
+size_t HashOf(const char* data, size_t length) {
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (size_t i = 0; i < length; ++i) h = (h ^ uint8_t(data[i])) * 0x100000001b3ull;
+  return size_t(h ^ (h >> 29));
 }
 
-bool IsValidShortName(const std::string& name) {
-  size_t dot = name.find('.');
-  size_t baseLength = dot == std::string::npos ? name.size() : dot;
-  if (baseLength == 0 || baseLength > kBaseLength) return false;
-  if (dot != std::string::npos) {
-    size_t extensionLength = name.size() - dot - 1;
-    if (extensionLength == 0 || extensionLength > kExtensionLength) return false;
+size_t TableSlots(size_t names) {
+  size_t slots = 16;
+  while (slots < names * 2) slots *= 2;
+  return slots;
+}
+
+// One code page 437 byte of a host name for a generated name: characters
+// that do not convert and bytes that are not UTF-8 become "_". Advances `i`.
+uint8_t LossyCharacter(const uint8_t* s, size_t n, size_t& i) {
+  if (s[i] < 0x80) return FoldChar(s[i++]);
+  uint32_t u;
+  size_t length = DecodeUtf8(s + i, n - i, u);
+  uint8_t c = '_';
+  if (length == 0)
+    length = 1;
+  else if (!UnicodeToCp437(u, c))
+    c = '_';
+  i += length;
+  return FoldChar(c);
+}
+
+// Converts host bytes [from, to) lossily, keeps name characters, drops
+// blanks and dots, turns the rest into "_"; appends at most `limit`.
+void CleanPart(const uint8_t* s, size_t from, size_t to, size_t limit, ShortText& out) {
+  size_t taken = 0;
+  for (size_t i = from; i < to && taken < limit;) {
+    uint8_t c = LossyCharacter(s, to, i);
+    if (c == ' ' || c == '.') continue;
+    out.Bytes[out.Length++] = IsNameCharacter(c) ? char(c) : '_';
+    ++taken;
   }
-  for (size_t i = 0; i < name.size(); ++i)
-    if (i != dot && !IsNameCharacter(uint8_t(name[i]))) return false;
-  return !IsDeviceName(name.substr(0, dot));
 }
 
-bool FoldedHostName(const std::string& hostName, std::string& out) {
-  out.clear();
+// The host name folded into code page 437 when it converts whole and is
+// no longer than an 8.3 name.
+bool FoldedShortText(const std::string& hostName, ShortText& out) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(hostName.data());
   size_t n = hostName.size();
-  out.reserve(n);
+  out.Length = 0;
   for (size_t i = 0; i < n;) {
+    if (out.Length == kShortNameLength) return false;
     if (s[i] < 0x80) {  // ASCII is itself in code page 437
-      out += char(FoldChar(s[i++]));
+      out.Bytes[out.Length++] = char(FoldChar(s[i++]));
       continue;
     }
     uint32_t u;
     size_t length = DecodeUtf8(s + i, n - i, u);
     uint8_t c;
     if (length == 0 || !UnicodeToCp437(u, c)) return false;
-    out += char(FoldChar(c));
+    out.Bytes[out.Length++] = char(FoldChar(c));
     i += length;
   }
   return true;
 }
 
+bool IsValidShortText(const char* name, size_t length) {
+  const char* dotAt = static_cast<const char*>(memchr(name, '.', length));
+  size_t baseLength = dotAt ? size_t(dotAt - name) : length;
+  if (baseLength == 0 || baseLength > kBaseLength) return false;
+  if (dotAt) {
+    size_t extensionLength = length - baseLength - 1;
+    if (extensionLength == 0 || extensionLength > kExtensionLength) return false;
+  }
+  for (size_t i = 0; i < length; ++i)
+    if (i != baseLength && !IsNameCharacter(uint8_t(name[i]))) return false;
+  return !IsDeviceText(name, baseLength);
+}
+
+// Assigns the DOS names of one directory: `host(i)` is the host name of
+// entry i, `dos(i)` the string that receives its DOS name (empty before).
+template <typename HostOf, typename DosOf>
+class Assigner {
+ public:
+  Assigner(size_t count, HostOf host, DosOf dos)
+      : count_(count), host_(host), dos_(dos), taken_(TableSlots(count), kFree) {}
+
+  void Run() {
+    ShortText folded;
+    size_t generated = 0;
+    for (size_t i = 0; i < count_; ++i) {
+      if (FoldedShortText(host_(i), folded) && IsValidShortText(folded.Bytes, folded.Length)) {
+        size_t slot = TakenSlot(folded.Bytes, folded.Length);
+        if (taken_[slot] == kFree) {
+          Take(slot, i, folded);
+          continue;
+        }
+      }
+      ++generated;
+    }
+    if (generated == 0) return;
+    numbers_.assign(TableSlots(generated), Number());
+    for (size_t i = 0; i < count_; ++i)
+      if (dos_(i).empty()) Generate(i);
+  }
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+
+  // Per base and extension ("LONGFI.HTM"), the last number given: numbers
+  // only grow, so the search for a free one starts there.
+  struct Number {
+    uint8_t KeyLength = 0;
+    bool Used = false;
+    char Key[kGeneratedBaseLength + 1 + kExtensionLength];
+    uint32_t Last = 0;
+  };
+
+  // The slot that holds the name, or the free one where it would go.
+  size_t TakenSlot(const char* name, size_t length) const {
+    size_t mask = taken_.size() - 1;
+    for (size_t at = HashOf(name, length) & mask;; at = (at + 1) & mask) {
+      if (taken_[at] == kFree) return at;
+      const std::string& other = dos_(taken_[at]);
+      if (other.size() == length && memcmp(other.data(), name, length) == 0) return at;
+    }
+  }
+
+  void Take(size_t slot, size_t index, const ShortText& name) {
+    taken_[slot] = uint32_t(index);
+    dos_(index).assign(name.Bytes, name.Length);
+  }
+
+  uint32_t& LastNumber(const char* key, size_t length) {
+    size_t mask = numbers_.size() - 1;
+    for (size_t at = HashOf(key, length) & mask;; at = (at + 1) & mask) {
+      Number& n = numbers_[at];
+      if (!n.Used) {
+        n.Used = true;
+        n.KeyLength = uint8_t(length);
+        memcpy(n.Key, key, length);
+        return n.Last;
+      }
+      if (n.KeyLength == length && memcmp(n.Key, key, length) == 0) return n.Last;
+    }
+  }
+
+  // Gives entry `index` the smallest free ~N name for its host name:
+  // leading dots dropped, the base before the last dot cut to 6 and the
+  // extension after it to 3 name characters.
+  void Generate(size_t index) {
+    // A dot is the same byte in the host name and in its conversion (no
+    // UTF-8 sequence holds one, and nothing else converts or folds to
+    // one), so only the parts kept are converted.
+    const std::string& hostName = host_(index);
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(hostName.data());
+    size_t n = hostName.size();
+    size_t start = 0;
+    while (start < n && s[start] == '.') ++start;
+    size_t dot = n;
+    for (size_t i = n; i > start; --i)
+      if (s[i - 1] == '.') {
+        dot = i - 1;
+        break;
+      }
+    ShortText base, extension;
+    CleanPart(s, start, dot, kGeneratedBaseLength, base);
+    if (dot < n) CleanPart(s, dot + 1, n, kExtensionLength, extension);
+
+    char key[kGeneratedBaseLength + 1 + kExtensionLength];
+    memcpy(key, base.Bytes, base.Length);
+    key[base.Length] = '.';
+    memcpy(key + base.Length + 1, extension.Bytes, extension.Length);
+    uint32_t& number = LastNumber(key, base.Length + 1 + extension.Length);
+    for (;;) {
+      ++number;
+      char digits[10];
+      size_t digitCount = 0;
+      for (uint32_t rest = number; rest; rest /= 10) digits[digitCount++] = char('0' + rest % 10);
+      size_t keep = digitCount < kBaseLength ? kBaseLength - 1 - digitCount : base.Length;
+      if (keep > base.Length) keep = base.Length;
+      ShortText name;
+      memcpy(name.Bytes, base.Bytes, keep);
+      name.Length = uint8_t(keep);
+      name.Bytes[name.Length++] = '~';
+      while (digitCount) name.Bytes[name.Length++] = digits[--digitCount];
+      if (extension.Length) {
+        name.Bytes[name.Length++] = '.';
+        memcpy(name.Bytes + name.Length, extension.Bytes, extension.Length);
+        name.Length = uint8_t(name.Length + extension.Length);
+      }
+      size_t slot = TakenSlot(name.Bytes, name.Length);
+      if (taken_[slot] == kFree) {
+        Take(slot, index, name);
+        return;
+      }
+    }
+  }
+
+  size_t count_;
+  HostOf host_;
+  DosOf dos_;
+  std::vector<uint32_t> taken_;  // indices of the entries whose names are taken
+  std::vector<Number> numbers_;
+};
+
+template <typename HostOf, typename DosOf>
+void Assign(size_t count, HostOf host, DosOf dos) {
+  Assigner<HostOf, DosOf>(count, host, dos).Run();
+}
+
+}  // namespace
+
+bool IsDeviceName(const std::string& base) { return IsDeviceText(base.data(), base.size()); }
+
+bool IsNameCharacter(uint8_t c) { return kNameCharacters.Allowed[c]; }
+
+bool IsValidShortName(const std::string& name) { return IsValidShortText(name.data(), name.size()); }
+
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
   std::vector<std::string> names(hostNames.size());
-  TakenNames taken(names);
-  std::string folded;
-  bool anyGenerated = false;
-  for (size_t i = 0; i < hostNames.size(); ++i) {
-    if (FoldedHostName(hostNames[i], folded) && IsValidShortName(folded) && !taken.Contains(folded))
-      taken.Take(i, folded);
-    else
-      anyGenerated = true;
-  }
-  if (!anyGenerated) return names;
-  Generator generator(taken);
-  for (size_t i = 0; i < hostNames.size(); ++i)
-    if (names[i].empty()) generator.Generate(i, hostNames[i]);
+  Assign(
+      hostNames.size(), [&](size_t i) -> const std::string& { return hostNames[i]; },
+      [&](size_t i) -> std::string& { return names[i]; });
   return names;
+}
+
+void AssignShortNames(std::vector<HostEntry>& entries) {
+  Assign(
+      entries.size(), [&](size_t i) -> const std::string& { return entries[i].HostName; },
+      [&](size_t i) -> std::string& { return entries[i].DosName; });
 }

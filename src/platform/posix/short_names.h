@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct HostEntry;
+
 // Whether a code page 437 byte may stand in a DOS name: no blank, no control
 // character, none of " * + , / : ; < = > ? [ \ ] |, no dot (the separator
 // is placed by the caller) and no 255 (a blank on screen).
@@ -26,14 +28,13 @@ bool IsDeviceName(const std::string& base);
 // of a DOS device (CON, NUL, COM1, ...), which DOS would open instead.
 bool IsValidShortName(const std::string& name);
 
-// The host name as code page 437, folded to upper case, when every
-// character converts; false otherwise.
-bool FoldedHostName(const std::string& hostName, std::string& out);
-
 // Assigns DOS names (code page 437, upper case, unique) to the host names of
 // one directory, given in listing order. Valid 8.3 names claim their own
 // text first, in listing order; the others then take the smallest free ~N
 // name.
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames);
+// The same for a directory's entries in place: each entry's DOS name (empty
+// before) from its host name.
+void AssignShortNames(std::vector<HostEntry>& entries);
 
 #endif
