@@ -105,19 +105,21 @@ void TickConsole() {
 void WriteConsole(ByteSpan bytes) {
   TrackConsoleBytes(row, bytes);
   const Utf8Form* forms = Utf8Forms();
-  bool lineEnd = false;
-  // Converted in pieces on the stack and appended a piece at a time.
-  char piece[3 * 256];
+  // A run of ASCII goes as it is; other bytes are converted on the stack.
   for (uint32_t at = 0; at < bytes.Length;) {
+    uint32_t run = at;
+    while (run < bytes.Length && bytes.Data[run] < 0x80) ++run;
+    pending.append(reinterpret_cast<const char*>(bytes.Data) + at, run - at);
+    char piece[3 * 64];
     size_t n = 0;
-    for (uint32_t end = bytes.Length - at > 256 ? at + 256 : bytes.Length; at < end; ++at) {
+    for (at = run; at < bytes.Length && bytes.Data[at] >= 0x80 && n + 3 <= sizeof piece; ++at) {
       const Utf8Form& form = forms[bytes.Data[at]];
       memcpy(piece + n, form.Bytes, 3);
       n += form.Length;
-      lineEnd |= bytes.Data[at] == '\n';
     }
     pending.append(piece, n);
   }
+  bool lineEnd = memchr(bytes.Data, '\n', bytes.Length) != nullptr;
   if (terminal ? lineEnd || Now() - lastFlush >= kTerminalDelayNanoseconds : pending.size() >= kFileBufferBytes)
     FlushConsole();
 }

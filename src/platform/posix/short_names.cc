@@ -55,9 +55,15 @@ bool IsDeviceText(const char* base, size_t length) {
          base[3] <= '9';
 }
 
+// A hash of a short name, eight bytes at a time.
 size_t HashOf(const char* data, size_t length) {
-  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-  for (size_t i = 0; i < length; ++i) h = (h ^ uint8_t(data[i])) * 0x100000001b3ull;
+  uint64_t h = length * 0x9E3779B97F4A7C15ull;
+  for (size_t at = 0; at < length; at += 8) {
+    uint64_t word = 0;
+    memcpy(&word, data + at, length - at < 8 ? length - at : 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
   return size_t(h ^ (h >> 29));
 }
 
