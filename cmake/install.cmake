@@ -1,9 +1,21 @@
 # Installation: the two host programs, lupor (German edition) and lupor-en
 # (English edition), go to bin/ (see posix.cmake); a manual page for each
-# goes to share/man/man1/.
+# goes to share/man/man1/, compressed as Debian keeps them (gzip -9, no
+# name or time stamp in the header, so the same page gives the same bytes).
 include(GNUInstallDirs)
-install(FILES ${PROJECT_SOURCE_DIR}/man/lupor.1 ${PROJECT_SOURCE_DIR}/man/lupor-en.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+find_program(LUPOR_GZIP gzip REQUIRED)
+set(LUPOR_MAN_PAGES)
+foreach(page lupor lupor-en)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1
+    COMMAND ${LUPOR_GZIP} -9nf ${CMAKE_BINARY_DIR}/man/${page}.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
+    COMMENT "Compressing the manual page ${page}.1" VERBATIM)
+  list(APPEND LUPOR_MAN_PAGES ${compressed})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${LUPOR_MAN_PAGES})
+install(FILES ${LUPOR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(LUPOR_TESTS AND TARGET lupor AND TARGET lupor-en)
   # Installs the finished build into a prefix of its own and runs the
@@ -22,3 +34,5 @@ if(LUPOR_TESTS AND LUPOR_GROFF)
         -P ${PROJECT_SOURCE_DIR}/tests/en/man_page_check.cmake)
   endforeach()
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

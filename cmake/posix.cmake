@@ -1,7 +1,8 @@
 # The host build: the core over the POSIX platform, one executable per
 # edition: lupor (German) and lupor-en (English). The platform's objects
 # (everything but main.cc) are also linked into the host tests.
-file(GLOB LUPOR_POSIX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cc)
+file(GLOB LUPOR_POSIX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cc
+  ${PROJECT_SOURCE_DIR}/src/platform/fat/*.cc)
 set(LUPOR_POSIX_MAIN ${PROJECT_SOURCE_DIR}/src/platform/posix/main.cc)
 list(REMOVE_ITEM LUPOR_POSIX_SOURCES ${LUPOR_POSIX_MAIN})
 if(LUPOR_POSIX_SOURCES)

@@ -43,10 +43,12 @@ std::string Rejection(size_t column, const std::string& echoedWords) {
   return kBadParameter + std::string(column - 1, '-') + "\xBF\r\n" + "C:\\LUPOR.EXE " + echoedWords;
 }
 
-// Operations that would have touched a batch file on the machine.
+// Operations that would have touched a batch file on the machine: creates
+// and opens for writing (an open for reading only checks that it opens).
 std::vector<std::string> FileOpens(const FakeMachine& m) {
   std::vector<std::string> ops = Ops(m, "create");
-  for (const auto& op : Ops(m, "open")) ops.push_back(op);
+  for (const auto& op : Ops(m, "open"))
+    if (op.compare(op.size() - 2, 2, " 0") != 0) ops.push_back(op);
   return ops;
 }
 
@@ -116,19 +118,42 @@ TEST(BatchLine, ManyLinesArriveWholeAndInOrder) {
   EXPECT_EQ(Content(m, "C:\\X.BAT"), expected);
 }
 
-TEST(BatchLine, FailedWriteLosesWholeLinesAndLaterOnesStillArrive) {
-  FakeMachine m;
-  Node& d = m.AddDrive('D');
-  for (int i = 0; i < 120; ++i) d.File("FILE" + std::to_string(1000 + i) + ".TXT", "x");
-  m.FailOnce("write", "X.BAT");
-  auto r = RunLupor(m, "=X.BAT:'COPY'A:' D: /");
-  EXPECT_EQ(r.ExitCode, 120) << "a write error is not reported";
-  std::string content = Content(m, "C:\\X.BAT");
-  // Lines of 25 bytes, 20 to a buffer: the first buffer's lines are lost
-  // whole, the rest follow in order.
-  std::string expected;
-  for (int i = 20; i < 120; ++i) expected += "COPY D:\\FILE" + std::to_string(1000 + i) + ".TXT A:\r\n";
-  EXPECT_EQ(content, expected);
+// A write error ends the batch file at its last whole line: a cut line is a
+// different command. No later line is written, the report says so after the
+// count, and the exit code is 255 whatever was found.
+TEST(BatchLine, WriteErrorCutsBackToTheLastWholeLineAndIsReported) {
+  struct Case {
+    const char* What;
+    int64_t Room;     // -1: the second write fails outright
+    size_t Kept;      // whole lines the file keeps
+    std::string Old;  // what an extended file held
+  } cases[] = {
+      {"disk full in the middle of a line", 20 * 25 + 30, 21, ""},
+      {"disk full at a line end", 40 * 25, 40, ""},
+      {"disk full on the first write", 10, 0, ""},
+      {"write refused", -1, 0, ""},
+      {"extended file keeps what it held", 7, 0, "OLD\r\nNO END"},
+  };
+  for (const Case& c : cases) {
+    FakeMachine m;
+    Node& d = m.AddDrive('D');
+    for (int i = 0; i < 120; ++i) d.File("FILE" + std::to_string(1000 + i) + ".TXT", "x");
+    if (!c.Old.empty()) m.DriveOf('C').Root.File("X.BAT", c.Old);
+    if (c.Room >= 0)
+      m.WriteRoom = c.Room;
+    else
+      m.FailOnce("write", "X.BAT");
+    auto r = RunLupor(m, std::string(c.Old.empty() ? "=" : "==") + "X.BAT:'COPY'A:' D: /");
+    EXPECT_EQ(r.ExitCode, 255) << c.What;
+    // Lines of 25 bytes, 20 to a buffer.
+    std::string expected = c.Old;
+    for (size_t i = 0; i < c.Kept; ++i) expected += "COPY D:\\FILE" + std::to_string(1000 + i) + ".TXT A:\r\n";
+    EXPECT_EQ(Content(m, "C:\\X.BAT"), expected) << c.What;
+    std::string report = "\r120 Dateien gefunden.\r\nSchreibfehler: die Batchdatei ist unvollst\x84" "ndig.\r\n";
+    ASSERT_GE(r.Output.size(), report.size()) << c.What;
+    EXPECT_EQ(r.Output.substr(r.Output.size() - report.size()), report)
+        << c.What << Visible(r.Output);
+  }
 }
 
 TEST(BatchLine, EmptyNameWritesAmongTheListingLines) {
@@ -202,20 +227,33 @@ TEST(BatchExtend, NewLinesGoWhereTheEndOfFileMarkStood) {
   }
 }
 
-TEST(BatchOpen, FileThatCannotBeOpenedStopsTheRun) {
+// Each batch word is checked as it is read: the run ends at the first
+// whose file cannot be opened, whatever follows it, and nothing is created,
+// emptied or extended.
+TEST(BatchOpen, FileThatCannotBeOpenedStopsTheRunAtItsWord) {
   struct Case {
     std::string Tail;
     size_t Column;  // of the batch parameter's first word
+    std::string Echo;
     void (*Prepare)(FakeMachine&);
   } cases[] = {
-      {"==X.BAT:'V'N'", kFirstWordColumn, [](FakeMachine&) {}},  // missing
-      {"D: ==X.BAT:'V'N' A.TXT", kFirstWordColumn + 3, [](FakeMachine&) {}},
-      {"A.TXT =X.BAT:'V' N' D:", kFirstWordColumn + 6,
+      {"==X.BAT:'V'N'", kFirstWordColumn, "==X.BAT:'V'N' ", [](FakeMachine&) {}},  // missing
+      {"D: ==X.BAT:'V'N' A.TXT", kFirstWordColumn + 3, "D: ==X.BAT:'V'N' ", [](FakeMachine&) {}},
+      // A later batch word that could be opened does not save the first.
+      {"==X.BAT:'a'b' =OK.BAT:'c'd'", kFirstWordColumn, "==X.BAT:'a'b' ", [](FakeMachine&) {}},
+      {"A.TXT =X.BAT:'V' N' D:", kFirstWordColumn + 6, "A.TXT =X.BAT:'V' ",
        [](FakeMachine& m) { m.DriveOf('C').Root.File("X.BAT", "KEEP", 0x21); }},
-      {"==X.BAT:'V'N'", kFirstWordColumn,
+      {"==X.BAT:'V'N'", kFirstWordColumn, "==X.BAT:'V'N' ",
        [](FakeMachine& m) { m.DriveOf('C').Root.File("X.BAT", "KEEP", 0x21); }},
-      {"=X.BAT:'V'N'", kFirstWordColumn, [](FakeMachine& m) { m.FailAlways("create", "X.BAT"); }},
-      {"=SUB:'V'N'", kFirstWordColumn, [](FakeMachine& m) { m.DriveOf('C').Root.Dir("SUB"); }},
+      {"=X.BAT:'V'N' D:", kFirstWordColumn, "=X.BAT:'V'N' D: ",
+       [](FakeMachine& m) { m.FailAlways("create", "X.BAT"); }},  // found out only when it is made
+      {"=SUB:'V'N' D:", kFirstWordColumn, "=SUB:'V'N' ", [](FakeMachine& m) { m.DriveOf('C').Root.Dir("SUB"); }},
+      {"==SUB:'V'N' D:", kFirstWordColumn, "==SUB:'V'N' ", [](FakeMachine& m) { m.DriveOf('C').Root.Dir("SUB"); }},
+      {"=NODIR\\X.BAT:'V'N' D:", kFirstWordColumn, "=NODIR\\X.BAT:'V'N' ", [](FakeMachine&) {}},
+      {"=A.TXT\\X.BAT:'V'N' D:", kFirstWordColumn, "=A.TXT\\X.BAT:'V'N' ",
+       [](FakeMachine& m) { m.DriveOf('C').Root.File("A.TXT"); }},
+      {"=X.BAT:'V'N' ==Y.BAT:'V'N' D:", kFirstWordColumn + 13, "=X.BAT:'V'N' ==Y.BAT:'V'N' ",
+       [](FakeMachine&) {}},
   };
   for (const Case& c : cases) {
     FakeMachine m = WithDriveD();
@@ -223,10 +261,25 @@ TEST(BatchOpen, FileThatCannotBeOpenedStopsTheRun) {
     std::string before = Content(m, "C:\\X.BAT");
     auto r = RunLupor(m, c.Tail);
     EXPECT_EQ(r.ExitCode, 255) << c.Tail;
-    std::string expected = "\r\nLupor Version 4.1\r\n" + kCannotOpen + Rejection(c.Column, c.Tail + " ");
+    std::string expected = "\r\nLupor Version 4.1\r\n" + kCannotOpen + Rejection(c.Column, c.Echo);
     EXPECT_EQ(r.Output, expected) << c.Tail << "\n" << Visible(r.Output);
-    EXPECT_TRUE(Ops(m, "findfirst").empty()) << c.Tail;
+    EXPECT_TRUE(Ops(m, "findfirst D:").empty()) << c.Tail;
     EXPECT_EQ(Content(m, "C:\\X.BAT"), before) << c.Tail;
+    EXPECT_EQ(Content(m, "C:\\OK.BAT"), "<missing>") << c.Tail;
+  }
+}
+
+// "==" right after a "=" of the same name extends the file that word
+// empties or creates: only the last word's file is touched, and it ends
+// with the lines alone.
+TEST(BatchOpen, CreateThenExtendTheSameNameIsACreate) {
+  for (bool exists : {false, true}) {
+    FakeMachine m = WithDriveD();
+    if (exists) m.DriveOf('C').Root.File("X.BAT", "OLD\r\n");
+    auto r = RunLupor(m, "=X.BAT:'A'B' ==x.bat:'DEL'' D: A.TXT");
+    EXPECT_EQ(r.ExitCode, 1) << exists << Visible(r.Output);
+    EXPECT_EQ(Content(m, "C:\\X.BAT"), "DEL D:\\A.TXT \r\n") << exists;
+    EXPECT_EQ(FileOpens(m), std::vector<std::string>{"create X.BAT"}) << exists;
   }
 }
 

@@ -155,7 +155,9 @@ TEST(AttributeChange, ComesAfterTheStampChange) {
   EXPECT_EQ(Listing(r.Output), std::vector<std::string>{"C:\\A.TXT [RA] 1 Byte - 1.6.1994 - 9:05:00"});
 }
 
-TEST(Changes, RefusalsLeaveTheFileAsItWasAndTheListingShowsTheComputedValues) {
+// What the file system refuses is not shown as done: each of date, time and
+// attributes shows the new value only where the machine took the change.
+TEST(Changes, RefusalsLeaveTheFileAsItWasAndTheListingShowsWhatItHolds) {
   struct Case {
     std::string Operation;  // what the machine refuses for A.TXT
     bool Always;
@@ -166,24 +168,29 @@ TEST(Changes, RefusalsLeaveTheFileAsItWasAndTheListingShowsTheComputedValues) {
     std::string Shown;  // A.TXT's listing line from the attributes on
     uint32_t NextStamp;  // what B.TXT, read-only at first, ends with
     uint8_t NextAttributes;
+    std::string NextShown;  // B.TXT's date and time
   } cases[] = {
-      {"open", true, 0x20, "+1.6.94", kOldStamp, 0x20, "[A] 1 Byte - 1.6.1994 - 9:05:00",
-       Stamp(1994, 6, 1, 9, 5, 0), 0x21},
-      {"open", true, 0x21, "+1.6.94", kOldStamp, 0x21, "[RA] 1 Byte - 1.6.1994 - 9:05:00",
-       Stamp(1994, 6, 1, 9, 5, 0), 0x21},
-      {"open", true, 0x27, "+1.6.94 +12:00:00", kOldStamp, 0x27, "[RHSA] 1 Byte - 1.6.1994 - 12:00:00",
-       Stamp(1994, 6, 1, 12, 0, 0), 0x21},
-      {"stamp", true, 0x21, "+1.6.94", kOldStamp, 0x21, "[RA] 1 Byte - 1.6.1994 - 9:05:00",
-       Stamp(1994, 6, 1, 9, 5, 0), 0x21},
+      {"open", true, 0x20, "+1.6.94", kOldStamp, 0x20, "[A] 1 Byte - 5.3.1994 - 9:05:00",
+       Stamp(1994, 6, 1, 9, 5, 0), 0x21, "1.6.1994 - 9:05:00"},
+      {"open", true, 0x21, "+1.6.94", kOldStamp, 0x21, "[RA] 1 Byte - 5.3.1994 - 9:05:00",
+       Stamp(1994, 6, 1, 9, 5, 0), 0x21, "1.6.1994 - 9:05:00"},
+      {"open", true, 0x27, "+1.6.94 +12:00:00", kOldStamp, 0x27, "[RHSA] 1 Byte - 5.3.1994 - 9:05:00",
+       Stamp(1994, 6, 1, 12, 0, 0), 0x21, "1.6.1994 - 12:00:00"},
+      {"stamp", true, 0x21, "+1.6.94", kOldStamp, 0x21, "[RA] 1 Byte - 5.3.1994 - 9:05:00",
+       Stamp(1994, 6, 1, 9, 5, 0), 0x21, "1.6.1994 - 9:05:00"},
       // The first open fails, the second gives the date and the time together.
       {"open", false, 0x21, "+1.6.94 +12:00:00", Stamp(1994, 6, 1, 12, 0, 0), 0x21,
-       "[RA] 1 Byte - 1.6.1994 - 12:00:00", Stamp(1994, 6, 1, 12, 0, 0), 0x21},
+       "[RA] 1 Byte - 1.6.1994 - 12:00:00", Stamp(1994, 6, 1, 12, 0, 0), 0x21, "1.6.1994 - 12:00:00"},
       // Read-only cannot be lifted: the file is not opened for writing.
-      {"setattr", false, 0x21, "+1.6.94", kOldStamp, 0x21, "[RA] 1 Byte - 1.6.1994 - 9:05:00",
-       Stamp(1994, 6, 1, 9, 5, 0), 0x21},
-      {"setattr", true, 0x20, "+r", kOldStamp, 0x20, "[RA] 1 Byte - 5.3.1994 - 9:05:00", kOldStamp, 0x21},
-      {"setattr", true, 0x21, "+R +1.6.94", kOldStamp, 0x21, "[A] 1 Byte - 1.6.1994 - 9:05:00",
-       Stamp(1994, 6, 1, 9, 5, 0), 0x20},
+      {"setattr", false, 0x21, "+1.6.94", kOldStamp, 0x21, "[RA] 1 Byte - 5.3.1994 - 9:05:00",
+       Stamp(1994, 6, 1, 9, 5, 0), 0x21, "1.6.1994 - 9:05:00"},
+      {"setattr", true, 0x20, "+r", kOldStamp, 0x20, "[A] 1 Byte - 5.3.1994 - 9:05:00", kOldStamp, 0x21,
+       "5.3.1994 - 9:05:00"},
+      {"setattr", true, 0x21, "+R +1.6.94", kOldStamp, 0x21, "[RA] 1 Byte - 5.3.1994 - 9:05:00",
+       Stamp(1994, 6, 1, 9, 5, 0), 0x20, "1.6.1994 - 9:05:00"},
+      // The attribute change alone is refused; the stamp before it was taken.
+      {"setattr", false, 0x20, "+1.6.94 +h", Stamp(1994, 6, 1, 9, 5, 0), 0x20,
+       "[A] 1 Byte - 1.6.1994 - 9:05:00", Stamp(1994, 6, 1, 9, 5, 0), 0x23, "1.6.1994 - 9:05:00"},
   };
   for (const Case& c : cases) {
     FakeMachine m;
@@ -204,7 +211,7 @@ TEST(Changes, RefusalsLeaveTheFileAsItWasAndTheListingShowsTheComputedValues) {
     auto lines = Listing(r.Output);
     ASSERT_EQ(lines.size(), 2u) << what << Visible(r.Output);
     EXPECT_EQ(lines[0], "C:\\A.TXT " + c.Shown) << what;
-    EXPECT_EQ(lines[1].substr(lines[1].find(" - ")), c.Shown.substr(c.Shown.find(" - "))) << what;
+    EXPECT_EQ(lines[1].substr(lines[1].find(" - ") + 3), c.NextShown) << what;
   }
 }
 
@@ -217,12 +224,12 @@ TEST(Changes, LockedFileKeepsItsStampWhileTheNextChanges) {
   EXPECT_EQ(m.At("C:\\A.TXT")->Stamp, kOldStamp);
   EXPECT_EQ(m.At("C:\\A.TXT")->Attributes, 0x21);
   EXPECT_EQ(m.At("C:\\B.TXT")->Stamp, Stamp(1994, 6, 1, 12, 0, 0));
-  std::vector<std::string> expected = {"C:\\A.TXT [RA] 1 Byte - 1.6.1994 - 12:00:00",
+  std::vector<std::string> expected = {"C:\\A.TXT [RA] 1 Byte - 5.3.1994 - 9:05:00",
                                        "C:\\B.TXT [A] 1 Byte - 1.6.1994 - 12:00:00"};
   EXPECT_EQ(Listing(r.Output), expected);
 }
 
-TEST(Changes, DirectoryShowsTheNewStampButIsNeverOpened) {
+TEST(Changes, DirectoryKeepsAndShowsItsStampAndIsNeverOpened) {
   FakeMachine m;
   m.DriveOf('C').Root.Dir("SUB", 0x10, kOldStamp);
   auto r = RunLupor(m, "SUB +1.6.94");
@@ -230,7 +237,17 @@ TEST(Changes, DirectoryShowsTheNewStampButIsNeverOpened) {
   EXPECT_EQ(m.At("C:\\SUB")->Stamp, kOldStamp);
   EXPECT_EQ(m.At("C:\\SUB")->Attributes, 0x10);
   EXPECT_EQ(OpsOn(m, "C:\\SUB"), std::vector<std::string>{}) << "no attribute juggling either";
-  EXPECT_EQ(Listing(r.Output), std::vector<std::string>{"C:\\SUB [D] 0 Byte - 1.6.1994 - 9:05:00"});
+  EXPECT_EQ(Listing(r.Output), std::vector<std::string>{"C:\\SUB [D] 0 Byte - 5.3.1994 - 9:05:00"});
+}
+
+// Stamps go in two-second steps: an odd second to set is listed as the even
+// second before it, which is what the file holds.
+TEST(Changes, AnOddSecondIsListedAsTheSecondTheFileGets) {
+  FakeMachine m;
+  m.DriveOf('C').Root.File("A.TXT", "x", 0x20, kOldStamp);
+  auto r = RunLupor(m, "A.TXT +23:59:59");
+  EXPECT_EQ(m.At("C:\\A.TXT")->Stamp, Stamp(1994, 3, 5, 23, 59, 58));
+  EXPECT_EQ(Listing(r.Output), std::vector<std::string>{"C:\\A.TXT [A] 1 Byte - 5.3.1994 - 23:59:58"});
 }
 
 TEST(Changes, EarlierDuplicateIsChangedThroughItsOwnDirectory) {

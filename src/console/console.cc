@@ -34,11 +34,34 @@ Text<20> NumberText(int64_t value) {
 
 void WriteNumber(int64_t value) { WriteSpan(NumberText(value).Span()); }
 
+bool ShowsScreen() { return !DosPlainTextOutput(); }
+
+uint8_t ScreenColumns() {
+  uint8_t columns = BiosScreenSize().Columns;
+  return columns ? columns : 1;
+}
+
+uint8_t ScreenRows() {
+  uint8_t rows = BiosScreenSize().Rows;
+  return rows ? rows : 1;
+}
+
+uint8_t PageLines() {
+  uint8_t rows = ScreenRows();
+  return rows > 1 ? static_cast<uint8_t>(rows - 1) : 1;
+}
+
 uint8_t GetCursorColumn() { return BiosCursorColumn(); }
 
-void SetCursorColumn(uint8_t column) { BiosSetCursorColumn(column); }
+void SetCursorColumn(uint8_t column) {
+  if (ShowsScreen()) BiosSetCursorColumn(column);
+}
 
 void PadToColumn() {
+  if (!ShowsScreen()) {
+    Settings.PadColumn = 0;
+    return;
+  }
   // The saved column is always inside the row, so the blanks end there.
   uint8_t column = GetCursorColumn();
   while (column < Settings.PadColumn) {
@@ -48,6 +71,14 @@ void PadToColumn() {
     column = next;
   }
   Settings.PadColumn = 0;
+}
+
+void BlankRow() {
+  if (!ShowsScreen() || GetCursorColumn() == 0) return;
+  Settings.PadColumn = GetCursorColumn();
+  WriteByte('\r');
+  PadToColumn();
+  WriteByte('\r');
 }
 
 void SetAbortHandler(void (*handler)()) { abortHandler = handler; }
@@ -64,15 +95,22 @@ bool WaitForKey() {
 }  // namespace
 
 void CountPageLine() {
-  if (!Settings.PauseEachPage) return;
-  if (Settings.LinesOnPage < kPageLines) {
+  if (!Settings.PauseEachPage || !ShowsScreen()) return;
+  if (Settings.LinesOnPage < PageLines()) {
     Settings.LinesOnPage++;
     return;
   }
+  // A prompt that would run over the end of its row (behind a long
+  // progress path) gets the row to itself, so the abort can cover it.
+  if (GetCursorColumn() + CStringLength(Edition.PagerPrompt) >= ScreenColumns()) BlankRow();
   WriteText(Edition.PagerPrompt);
   if (!WaitForKey()) {
+    // The prompt may stand behind other text (the progress prefix): the
+    // abort text and blanks cover the row up to where the prompt ended.
+    Settings.PadColumn = GetCursorColumn();
     WriteByte('\r');
     WriteText(Edition.PagerAbort);
+    PadToColumn();
     WriteLineEnd();
     if (abortHandler) abortHandler();
     DosExit(kExitAborted);

@@ -8,8 +8,6 @@
 
 // Column behind the 25-character progress prefix.
 constexpr uint8_t kProgressColumn = 25;
-// A page: 24 counted lines and the prompt row.
-constexpr uint8_t kPageLines = 24;
 // The only key that ends the run at the pager's prompt: Esc, scan code 1.
 constexpr uint16_t kEscKey = 0x011B;
 // Keyboard status bits that let the pager pass: Shift, Ctrl, Alt held
@@ -27,13 +25,31 @@ void WriteLineEnd();
 Text<20> NumberText(int64_t value);
 void WriteNumber(int64_t value);
 
+// ---- The screen ----------------------------------------------------------
+// Whether standard output shows a screen. Plain text (a pipe or a file on
+// the host) gets no progress line, no cursor moves, no fills and no pager
+// prompts: only the lines themselves.
+bool ShowsScreen();
+// The screen's columns and rows, as the machine reports them now (a
+// terminal may be resized during a run).
+uint8_t ScreenColumns();
+uint8_t ScreenRows();
+// Lines counted on a page before the pager prompts: every row but the
+// prompt's own (24 on 25 rows).
+uint8_t PageLines();
+
 uint8_t GetCursorColumn();
 void SetCursorColumn(uint8_t column);
 // Writes blanks until the cursor reaches Settings.PadColumn, then sets it
-// to 0. Never runs past the end of the row.
+// to 0. Never runs past the end of the row; writes nothing in plain text.
 void PadToColumn();
+// Blanks the row the cursor stands on, from its start up to the cursor,
+// and leaves the cursor at the start: what is written next has the row to
+// itself. Nothing in plain text.
+void BlankRow();
 // The pager: counts one line, or prompts when the page is full. Esc at the
 // prompt ends the run with exit code 254 (the batch file closed first).
+// Plain text is never paged.
 void CountPageLine();
 // Called before the process ends at the pager's prompt (the run sequence
 // closes the batch file there).

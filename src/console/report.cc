@@ -147,6 +147,11 @@ void WriteReport() {
     WriteLineEnd();
     CountPageLine();
   }
+  if (Settings.BatchWriteFailed) {
+    WriteText(Edition.BatchIncomplete);
+    WriteLineEnd();
+    CountPageLine();
+  }
   if (found == 0) return;
   if (Settings.SumSizes)
     WriteTotalLine(found == 1 ? Edition.SizeLineOne : Edition.SizeLineMany, "", Settings.TotalSize);

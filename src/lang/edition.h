@@ -42,6 +42,7 @@ struct EditionTable {
   const char* DisketteSingular;
   const char* DisketteCountPlural;
   const char* DuplicatesIncomplete;  // the duplicate index ran out of memory
+  const char* BatchIncomplete;       // a write to the batch file failed
 
   // Option keywords that are words (behind "/").
   const char* KeywordThisDirectory;  // V / THIS

@@ -59,6 +59,7 @@ const EditionTable Edition = {
     "Diskette",  // DisketteSingular
     "Disketten",  // DisketteCountPlural
     "Zu wenig Speicher: die Liste der doppelten Namen ist unvollst\x84" "ndig.",  // DuplicatesIncomplete
+    "Schreibfehler: die Batchdatei ist unvollst\x84" "ndig.",  // BatchIncomplete
     "V",  // KeywordThisDirectory
     "GK",  // KeywordExactCase
     "ERSTSUB",  // KeywordContentsFirst

@@ -59,6 +59,7 @@ const EditionTable Edition = {
     "Diskette",  // DisketteSingular
     "Diskettes",  // DisketteCountPlural
     "Out of memory: the list of duplicate names is incomplete.",  // DuplicatesIncomplete
+    "Write error: the batch file is incomplete.",  // BatchIncomplete
     "THIS",  // KeywordThisDirectory
     "CAP",  // KeywordExactCase
     "FIRSTSUB",  // KeywordContentsFirst

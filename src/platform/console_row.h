@@ -12,22 +12,31 @@
 
 #include "platform/text.h"
 
-constexpr uint8_t kScreenColumns = 80;
+// The widest row a screen may have: the cursor column is one byte.
+constexpr uint8_t kMaxScreenColumns = 255;
+// The screen where nothing can be asked.
+constexpr uint8_t kDefaultScreenColumns = 80;
+constexpr uint8_t kDefaultScreenRows = 25;
 
 struct ConsoleRow {
-  uint8_t Column;                 // 0 to 79
-  uint8_t Cells[kScreenColumns];  // what the row shows; blanks where nothing was written
+  uint8_t Width;                     // columns of the screen, 1 to kMaxScreenColumns
+  uint8_t Column;                    // 0 to Width - 1
+  uint8_t Cells[kMaxScreenColumns];  // what the row shows; blanks where nothing was written
 };
 
-// Puts the row in its start state: column 0, all blanks.
-void ResetConsoleRow(ConsoleRow& row);
+// Puts the row in its start state: `width` columns, column 0, all blanks.
+void ResetConsoleRow(ConsoleRow& row, uint8_t width = kDefaultScreenColumns);
+// Takes a new screen width (the terminal was resized); what the row shows
+// stays as far as it fits, and the cursor stays inside the row.
+void SetConsoleRowWidth(ConsoleRow& row, uint8_t width);
 // Follows the bytes as a DOS screen shows them: carriage return to column 0,
 // line feed to a new blank row at the same column, any other byte into the
-// cell under the cursor; writing past column 79 wraps to a new row.
+// cell under the cursor; writing past the last column wraps to a new row.
 void TrackConsoleBytes(ConsoleRow& row, ByteSpan bytes);
-// Writes into `out` (room for kScreenColumns + 1 bytes) the bytes that move
-// the cursor to `column` without changing what the row shows, and returns
-// their number. The caller writes them and tracks them like any output.
+// Writes into `out` (room for kMaxScreenColumns + 1 bytes) the bytes that
+// move the cursor to `column` without changing what the row shows, and
+// returns their number. The caller writes them and tracks them like any
+// output.
 uint32_t CursorMoveBytes(const ConsoleRow& row, uint8_t column, uint8_t* out);
 
 #endif

@@ -164,6 +164,21 @@ uint8_t BiosCursorColumn();
 // Moves the cursor within its row; the next character lands there.
 void BiosSetCursorColumn(uint8_t column);
 
+// ---- Screen ----------------------------------------------------------------
+
+// The size of the screen in character cells: the BIOS's text mode on DOS,
+// the terminal on the host, 80 x 25 where nothing can be asked.
+struct ScreenSize {
+  uint8_t Columns;  // 1 to 255
+  uint8_t Rows;     // 1 to 255
+};
+ScreenSize BiosScreenSize();
+// Whether standard output is plain text (on the host: a pipe or a file)
+// rather than a screen. Plain text holds no progress line, no cursor moves,
+// no fills and no pager prompts, and the machine ends its lines with a line
+// feed alone.
+bool DosPlainTextOutput();
+
 // Keyboard status word: byte 0x17 of the BIOS data area in the low byte,
 // 0x18 in the high byte.
 uint16_t BiosKeyboardFlags();

@@ -1,6 +1,7 @@
 #include "run/batch_file.h"
 
 #include "console/console.h"
+#include "criteria/fold.h"
 #include "lang/edition.h"
 #include "platform/dos_services.h"
 #include "run/command_line.h"
@@ -42,13 +43,37 @@ bool CollectText(WordText& text) {
   return true;
 }
 
-// Writes out the buffered bytes. Write errors are not reported; the lines
-// concerned are lost and later lines are still tried. The count is cleared
-// only after the write: a break taken as the write starts closes the file
-// through CloseBatchFile, which must still find them.
+// Notes that the first `count` bytes of the buffer reached the file: the
+// position moves on, and the end of the last whole line with it.
+void NoteWritten(uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (Settings.BatchBuffer[i] == '\n') Settings.BatchWholeEnd = Settings.BatchPosition + i + 1;
+  Settings.BatchPosition += count;
+}
+
+// A write that failed (a full disk, any error): the file is cut back to the
+// end of its last whole line, so that it never ends in a cut command, and
+// takes no further lines. `written` bytes of the buffer reached the file.
+void FailBatchWrite(int32_t written) {
+  if (written > 0) NoteWritten(static_cast<uint32_t>(written));
+  Settings.BatchWriteFailed = 1;
+  FileHandle file = Settings.BatchFile;
+  if (file == kStandardOutput || DosIsDevice(file)) return;
+  if (DosSeek(file, Settings.BatchWholeEnd, kSeekFromStart) == Settings.BatchWholeEnd) DosTruncate(file);
+}
+
+// Writes out the buffered bytes. The count is cleared only after the write:
+// a break taken as the write starts closes the file through CloseBatchFile,
+// which must still find them.
 void Flush() {
-  if (Settings.BatchBuffered && Settings.BatchFile >= 0)
-    DosWrite(Settings.BatchFile, Settings.BatchBuffer, Settings.BatchBuffered);
+  uint32_t count = Settings.BatchBuffered;
+  if (count && Settings.BatchFile >= 0 && !Settings.BatchWriteFailed) {
+    int32_t written = DosWrite(Settings.BatchFile, Settings.BatchBuffer, count);
+    if (written == static_cast<int32_t>(count))
+      NoteWritten(count);
+    else
+      FailBatchWrite(written);
+  }
   Settings.BatchBuffered = 0;
 }
 
@@ -79,6 +104,56 @@ void CutAtEndOfFileMark(FileHandle file) {
   DosSeek(file, 0, kSeekFromEnd);
 }
 
+// Whether the directory a batch file name lies in exists: the current one
+// (which the host may not have), the root, or one the name spells out.
+bool BatchDirectoryExists(ByteSpan name) {
+  int32_t last = -1;
+  for (uint32_t i = 0; i < name.Length; ++i)
+    if (name.Data[i] == '\\') last = static_cast<int32_t>(i);
+  if (last < 0) {
+    PathText current;
+    return DosCurrentDirectory(0, current);
+  }
+  if (last == 0) return true;
+  ByteSpan directory = SubSpan(name, 0, static_cast<uint32_t>(last));
+  uint8_t attributes = 0;
+  if (DosGetAttributes(directory, attributes) && (attributes & kAttrDirectory)) return true;
+  // "." and ".." have no attributes of their own on every machine; a search
+  // in them finds their entries.
+  Text<kWordCapacity + 4> pattern;
+  Assign(pattern, directory);
+  if (!Append(pattern, "\\*.*")) return false;
+  DirEntry entry;
+  bool found = DosFindFirst(pattern.Span(), kFindAllEntries, entry);
+  DosFindClose(entry);
+  return found;
+}
+
+// Whether the batch file could be opened as asked, found out without
+// creating, emptying, extending or even opening it for writing: an existing
+// file must be neither read-only nor a directory and must open; a device
+// must open; a new file (when creating) needs its directory. The empty name
+// is standard output.
+bool BatchFileCanBeOpened(ByteSpan name, bool create) {
+  if (name.Length == 0) return true;
+  uint8_t attributes = 0;
+  bool exists = DosGetAttributes(name, attributes);
+  if (exists && (attributes & (kAttrReadOnly | kAttrDirectory | kAttrVolumeLabel))) return false;
+  FileHandle file = DosOpen(name, kOpenRead);
+  if (file >= 0) {
+    DosClose(file);
+    return true;
+  }
+  return !exists && create && BatchDirectoryExists(name);
+}
+
+bool SameName(ByteSpan a, ByteSpan b) {
+  if (a.Length != b.Length) return false;
+  for (uint32_t i = 0; i < a.Length; ++i)
+    if (FoldChar(a.Data[i]) != FoldChar(b.Data[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 void TakeBatchParameter() {
@@ -94,12 +169,24 @@ void TakeBatchParameter() {
   bool extend = word.Length > 1 && word.Data[1] == '=';
   uint32_t nameStart = extend ? 2 : 1;
   uint32_t at = static_cast<uint32_t>(colon);
+  ByteSpan fileName = SubSpan(word, nameStart, at - nameStart);
+  // Only the last batch word's file is touched. "==" right after a "=" of
+  // the same file extends what that word would have emptied: it creates.
+  if (extend && Settings.BatchRequested && !Settings.BatchExtend && batchDrive == DosCurrentDrive() &&
+      SameName(fileName, Settings.BatchName.Span()))
+    extend = false;
+  if (!BatchFileCanBeOpened(fileName, !extend)) {
+    WriteText(Edition.BatchCannotOpen);
+    WriteLineEnd();
+    Settings.ParseError = kBadParameter;
+    return;
+  }
   if (at + 1 >= word.Length || word.Data[at + 1] != kQuote) {
     Settings.ParseError = kBadParameter;
     return;
   }
   WordText name;
-  Assign(name, SubSpan(word, nameStart, at - nameStart));
+  Assign(name, fileName);
   rest = SubSpan(word, at + 2);
   WordText before, after;
   if (!CollectText(before) || !CollectText(after)) {
@@ -135,12 +222,19 @@ void OpenBatchFile() {
     return;
   }
   if (Settings.BatchExtend) CutAtEndOfFileMark(file);
+  // What the file held before stays, whole or not; only new lines are cut.
+  int64_t end = Settings.BatchExtend ? DosSeek(file, 0, kSeekFromEnd) : 0;
+  Settings.BatchPosition = Settings.BatchWholeEnd = end > 0 ? end : 0;
+  Settings.BatchWriteFailed = 0;
   Settings.BatchFile = file;
   Settings.BatchOpen = 1;
 }
 
 void WriteBatchLine(ByteSpan directory, ByteSpan name) {
-  if (!Settings.BatchOpen) return;
+  if (!Settings.BatchOpen || Settings.BatchWriteFailed) return;
+  // On standard output the line gets a row of its own, not the end of the
+  // progress text; the listing line that follows brings the prefix back.
+  if (Settings.BatchFile == kStandardOutput) BlankRow();
   // A line that fits the buffer is never split across two writes, so the
   // file always ends with a whole line, also when a break closes it.
   uint32_t length = Settings.BatchTextBefore.Length + directory.Length + name.Length +

@@ -158,10 +158,19 @@ void ParseParam() {
     TakeSearchArgument();
 }
 
+// Shown for a control character of a word: the echo line repeats what came
+// from outside, and a control character (ESC of an escape sequence, BEL)
+// would act on the screen instead of showing.
+constexpr uint8_t kControlShown = '_';
+constexpr uint8_t kDelete = 0x7F;
+
 void WriteWord(uint32_t index) {
   ByteSpan word;
   DosWord(index, word);
-  WriteSpan(word);
+  for (uint32_t i = 0; i < word.Length; ++i) {
+    uint8_t c = word.Data[i];
+    WriteByte(c < ' ' || c == kDelete ? kControlShown : c);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,18 @@ void WaitForEnter() {
   }
 }
 
+// Whether a word is `lower` in either case (ASCII letters only).
+bool SameLetters(ByteSpan word, const char* lower) {
+  ByteSpan want = SpanOf(lower);
+  if (word.Length != want.Length) return false;
+  for (uint32_t i = 0; i < word.Length; ++i) {
+    uint8_t c = word.Data[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
+    if (c != want.Data[i]) return false;
+  }
+  return true;
+}
+
 uint32_t WalkDrive(uint8_t letter) {
   WalkStartText start;
   Clear(start);
@@ -76,10 +88,22 @@ bool TakeStartDirectory(Text<kPathCapacity>& out) {
   return true;
 }
 
-void ShowUsage() {
-  WriteLines(Edition.UsageBeforePause, kUsageLinesBeforePause);
-  WaitForEnter();
+void ShowUsage(bool pause) {
+  if (pause) {
+    WriteLines(Edition.UsageBeforePause, kUsageLinesBeforePause);
+    WaitForEnter();
+  } else {
+    WriteLines(Edition.UsageBeforePause, kUsageLinesBeforePause - 1);
+  }
   WriteLines(Edition.UsageAfterPause, kUsageLinesAfterPause);
+}
+
+FirstWordAsk AskOfFirstWord() {
+  ByteSpan word;
+  if (DosWordCount() == 0 || !DosWord(1, word)) return FirstWordAsk::Search;
+  if (SameLetters(word, "--help") || SpansEqual(word, SpanOf("/?"))) return FirstWordAsk::Usage;
+  if (SameLetters(word, "--version")) return FirstWordAsk::Version;
+  return FirstWordAsk::Search;
 }
 
 void ApplyDefaults() {
@@ -132,21 +156,34 @@ void RunProgram() {
     ShowUsage();
     DosExit(0);
   }
+  // Words that no search takes: asking for help or the version is never a
+  // bad parameter, and needs no answer from the keyboard.
+  switch (AskOfFirstWord()) {
+    case FirstWordAsk::Usage:
+      ShowUsage(false);
+      DosExit(0);
+    case FirstWordAsk::Version:
+      DosExit(0);
+    case FirstWordAsk::Search:
+      break;
+  }
   TakeStartDirectory(Settings.StartDirectory);
   ParseCommandLine();
   ApplyDefaults();
   WriteLineEnd();
-  WriteText(Edition.ProgressPrefix);
+  if (ShowsScreen()) WriteText(Edition.ProgressPrefix);
   Settings.FoundCount = 0;
   SearchStartingPoints();
-  Settings.PadColumn = GetCursorColumn();
-  WriteByte('\r');
-  PadToColumn();
+  if (ShowsScreen()) {
+    Settings.PadColumn = GetCursorColumn();
+    WriteByte('\r');
+    PadToColumn();
+  }
   if (Settings.BatchOpen) CloseBatchFile();
   WriteReport();
   if (!Settings.StartDirectory.Empty()) {
     MakeDriveCurrent(Settings.StartDirectory[0]);
     DosChangeDirectory(Settings.StartDirectory.Span());
   }
-  DosExit(ExitCodeForCount(Settings.FoundCount));
+  DosExit(Settings.BatchWriteFailed ? kExitBatchIncomplete : ExitCodeForCount(Settings.FoundCount));
 }

@@ -9,6 +9,9 @@
 
 constexpr uint8_t kExitBadParameter = 255;
 constexpr uint8_t kExitManyFound = 254;
+// The batch file could not be written whole: the run did not do what it was
+// asked, whatever it found.
+constexpr uint8_t kExitBatchIncomplete = 255;
 
 // Runs the whole program and ends the process; never returns.
 [[noreturn]] void RunProgram();
@@ -22,7 +25,14 @@ bool MakeDriveCurrent(uint8_t letter);
 // current directory does not fit.
 bool TakeStartDirectory(Text<kPathCapacity>& out);
 
-void ShowUsage();
+// The usage screen. With `pause` it waits for one line of standard input
+// after the first group of lines, as the screen's last row asks; without,
+// it leaves that row out and shows both groups at once.
+void ShowUsage(bool pause = true);
+// What a first parameter word asks for instead of a search: the usage
+// screen ("--help", "/?"), the banner alone ("--version"), or nothing.
+enum class FirstWordAsk : uint8_t { Search, Usage, Version };
+FirstWordAsk AskOfFirstWord();
 void ApplyDefaults();
 void SearchStartingPoints();
 

@@ -114,6 +114,9 @@ struct RunSettings {
   uint32_t BatchParamIndex; // first word of the batch parameter, for the marker
   uint32_t BatchMarkerColumn;
   WordText BatchName;
+  int64_t BatchPosition;    // where the next write lands in the file
+  int64_t BatchWholeEnd;    // the end of its last whole line
+  uint8_t BatchWriteFailed; // a write failed: the file was cut back, no more lines
   uint16_t TodayWeekday;
   uint32_t FoundCount;
   uint32_t ClusterBytes;

@@ -8,47 +8,62 @@ namespace {
 // A directory or the volume label has no stamp the finder can write.
 constexpr uint8_t kNotAFile = kAttrDirectory | kAttrVolumeLabel;
 
-// Writes the entry's stamp to its file. A read-only file cannot be opened
-// for writing, so its read-only bit is lifted for the moment and put back
-// whatever happens; no other attribute is touched.
-void ApplyStampChange(const EntryRef& entry, const FullPathText& path) {
+// Writes `stamp` to the entry's file; true when every service involved said
+// it was done. A read-only file cannot be opened for writing, so its
+// read-only bit is lifted for the moment and put back whatever happens; no
+// other attribute is touched. When the bit cannot be put back, the entry
+// shows the attributes the file is left with.
+bool ApplyStampChange(EntryRef& entry, const FullPathText& path, PackedStamp stamp) {
   uint8_t attributes = *entry.Attributes;
-  if (attributes & kNotAFile) return;
+  if (attributes & kNotAFile) return false;
   bool lifted = false;
   if (attributes & kAttrReadOnly) {
-    if (!DosSetAttributes(path.Span(), static_cast<uint8_t>(attributes & ~kAttrReadOnly))) return;
+    if (!DosSetAttributes(path.Span(), static_cast<uint8_t>(attributes & ~kAttrReadOnly))) return false;
     lifted = true;
   }
+  bool done = false;
   FileHandle file = DosOpen(path.Span(), kOpenReadWrite);
   if (file >= 0) {
-    DosSetFileStamp(file, *entry.Stamp);
+    done = DosSetFileStamp(file, stamp);
     DosClose(file);
   }
-  if (lifted) DosSetAttributes(path.Span(), attributes);
+  if (lifted && !DosSetAttributes(path.Span(), attributes))
+    *entry.Attributes = static_cast<uint8_t>(attributes & ~kAttrReadOnly);
+  return done;
 }
 
 }  // namespace
 
+// The stamp is computed as the changes ask (the time change writes the new
+// date as well), but the entry takes a stamp only once the file took it, and
+// new attributes only once they were set: a refused change, or one that
+// could not be tried, leaves the old value shown. The stamp shown is the
+// packed one, so an odd second shows as the even second the file holds.
 void ApplyChanges(EntryRef& entry, StampFields& stamp) {
   FullPathText path;
   bool addressable = BuildEntryPath(entry, path);
+  StampFields computed = stamp;
+  PackedStamp held = *entry.Stamp;
   if (Settings.DateToSet.Year != 0) {
-    stamp.Year = Settings.DateToSet.Year;
-    stamp.Month = Settings.DateToSet.Month;
-    stamp.Day = Settings.DateToSet.Day;
-    *entry.Stamp = PackStamp(stamp);
-    if (addressable) ApplyStampChange(entry, path);
+    computed.Year = Settings.DateToSet.Year;
+    computed.Month = Settings.DateToSet.Month;
+    computed.Day = Settings.DateToSet.Day;
+    PackedStamp packed = PackStamp(computed);
+    if (addressable && ApplyStampChange(entry, path, packed)) held = packed;
   }
   if (Settings.TimeToSet.Year != 0) {
-    stamp.Hour = Settings.TimeToSet.Hour;
-    stamp.Minute = Settings.TimeToSet.Minute;
-    stamp.Second = Settings.TimeToSet.Second;
-    *entry.Stamp = PackStamp(stamp);
-    if (addressable) ApplyStampChange(entry, path);
+    computed.Hour = Settings.TimeToSet.Hour;
+    computed.Minute = Settings.TimeToSet.Minute;
+    computed.Second = Settings.TimeToSet.Second;
+    PackedStamp packed = PackStamp(computed);
+    if (addressable && ApplyStampChange(entry, path, packed)) held = packed;
+  }
+  if (held != *entry.Stamp) {
+    *entry.Stamp = held;
+    stamp = UnpackStamp(held);
   }
   if (Settings.AttrToSet != kNoAttrChange) {
     uint8_t changed = static_cast<uint8_t>((*entry.Attributes | Settings.AttrToSet) & ~Settings.AttrToClear);
-    *entry.Attributes = changed;
-    if (addressable) DosSetAttributes(path.Span(), changed);
+    if (addressable && DosSetAttributes(path.Span(), changed)) *entry.Attributes = changed;
   }
 }

@@ -7,8 +7,9 @@
 
 // Date change, time change and attribute change, in this order, as
 // Settings asks for them. `stamp` is the entry's unpacked stamp; it and the
-// entry's stamp and attributes hold the new values afterwards, whether or
-// not the file system took them.
+// entry's stamp and attributes hold afterwards, for each of date, time and
+// attributes, the new value where the file system took the change and the
+// old one where it refused it.
 void ApplyChanges(EntryRef& entry, StampFields& stamp);
 
 #endif

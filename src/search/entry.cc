@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kScreenWidth = 80;
 constexpr const char* kAttributeLetters = "RHSVDAUN";
 
 
@@ -57,9 +56,16 @@ void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
 }
 
 void WriteListingLine() {
-  Settings.ExtraRows = static_cast<uint8_t>(Settings.ListingLine.Length / kScreenWidth);
-  Settings.LinesOnPage = static_cast<uint8_t>(Settings.LinesOnPage + Settings.ExtraRows);
-  if (Settings.LinesOnPage > kPageLines) CountPageLine();
+  if (!ShowsScreen()) {
+    WriteSpan(Settings.ListingLine.Span());
+    WriteLineEnd();
+    return;
+  }
+  uint32_t extraRows = Settings.ListingLine.Length / ScreenColumns();
+  Settings.ExtraRows = static_cast<uint8_t>(extraRows > 255 ? 255 : extraRows);
+  uint32_t lines = uint32_t(Settings.LinesOnPage) + Settings.ExtraRows;
+  Settings.LinesOnPage = static_cast<uint8_t>(lines > 255 ? 255 : lines);
+  if (Settings.LinesOnPage > PageLines()) CountPageLine();
   WriteByte('\r');
   WriteSpan(Settings.ListingLine.Span());
   if (Settings.ExtraRows == 0) PadToColumn();
@@ -89,7 +95,7 @@ uint8_t CompletionNeeds() {
 
 bool BuildEntryPath(const EntryRef& entry, FullPathText& path) {
   Assign(path, entry.Directory);
-  return AppendByte(path, '\\') && Append(path, *entry.Name) && path.Length <= kPathCapacity;
+  return AppendByte(path, '\\') && Append(path, *entry.Name);
 }
 
 Text<8> AttributeLetters(uint8_t attributes) {

@@ -19,7 +19,9 @@ struct EntryRef {
   int64_t Size;
 };
 
-typedef Text<kPathCapacity + 1 + kNameCapacity> FullPathText;
+// The path of a file found: it may be longer than a directory the walker
+// searches (see platform/limits.h).
+typedef Text<kFullPathCapacity> FullPathText;
 
 // Directory, backslash and name; false when it does not fit.
 bool BuildEntryPath(const EntryRef& entry, FullPathText& path);

@@ -6,6 +6,10 @@
 
 namespace {
 
+// What stands for the left part of a path too long for the progress row.
+constexpr const char* kLeftOut = "\\...";
+constexpr uint32_t kLeftOutLength = 4;
+
 // The path of the directory being walked, shared by every level: a level
 // appends a backslash and a name before it descends and cuts them off when
 // it comes back.
@@ -32,10 +36,38 @@ void Descend(WalkFrame& frame) {
   walkPath.Length = length;
 }
 
+// Writes a path in at most `room` characters: whole when it fits, else its
+// drive, "\..." and as much of its end as fits, from the first backslash
+// there, so that no name is shown cut at its start (C:\...\INCLUDE\PROV).
+void WriteFitted(ByteSpan path, uint32_t room) {
+  if (path.Length <= room) {
+    WriteSpan(path);
+    return;
+  }
+  ByteSpan drive = SubSpan(path, 0, path.Length >= 2 && path.Data[1] == ':' ? 2 : 0);
+  uint32_t head = drive.Length + kLeftOutLength;
+  if (room <= head) return;  // a screen too narrow to show any of it
+  uint32_t start = path.Length - (room - head);
+  for (uint32_t i = start; i < path.Length; ++i) {
+    if (path.Data[i] == '\\') {
+      start = i;
+      break;
+    }
+  }
+  WriteSpan(drive);
+  WriteText(kLeftOut);
+  WriteSpan(SubSpan(path, start));
+}
+
+// The path goes behind the progress prefix and must leave the cursor on
+// that row: a character in the last column moves it to the next one, and a
+// progress line spread over two rows could not be rewritten in place.
 void ShowProgress(ByteSpan shown) {
+  if (!ShowsScreen()) return;
   Settings.PadColumn = GetCursorColumn();
   SetCursorColumn(kProgressColumn);
-  WriteSpan(shown);
+  uint8_t columns = ScreenColumns();
+  WriteFitted(shown, columns > kProgressColumn + 1 ? columns - kProgressColumn - 1u : 0u);
   PadToColumn();
 }
 

@@ -105,13 +105,14 @@ def sample_image(path, sectors_per_cluster=4):
 
 
 class Step:
-    """One start of LUPOR.EXE: its parameters and standard input."""
+    """One start of LUPOR.EXE: its parameters and standard input, and DOS
+    commands run just before it (programs in the run folder, D:)."""
 
-    def __init__(self, tail, stdin=b"", edition="de"):
+    def __init__(self, tail, stdin=b"", edition="de", before=()):
         for c in "%<>|":
             if c in tail:
                 raise ValueError("a DOS batch line cannot pass %r" % c)
-        self.tail, self.stdin, self.edition = tail, stdin, edition
+        self.tail, self.stdin, self.edition, self.before = tail, stdin, edition, list(before)
 
 
 class Result:
@@ -124,11 +125,15 @@ def errorlevel_chain(rc_file):
     return lines + ["echo %%RC%%> %s" % rc_file]
 
 
-def run_dosbox(work, exes, steps, images=(), folders=(), start_drive="A"):
+def run_dosbox(work, exes, steps, images=(), folders=(), start_drive="A", programs=None):
     """Runs the steps in one DOSBox session. images: (letter, Image) for
-    diskette drives; folders: (letter, host path, label or None)."""
+    diskette drives; folders: (letter, host path, label or None); programs:
+    file name to bytes of .COM programs put in the run folder."""
     run = os.path.join(work, "run")
     os.makedirs(run)
+    for name, code in (programs or {}).items():
+        with open(os.path.join(run, name), "wb") as f:
+            f.write(code)
     for edition, exe in exes.items():
         os.makedirs(os.path.join(run, edition.upper()))
         shutil.copy(exe, os.path.join(run, edition.upper(), "LUPOR.EXE"))
@@ -136,6 +141,7 @@ def run_dosbox(work, exes, steps, images=(), folders=(), start_drive="A"):
     for i, step in enumerate(steps):
         with open(os.path.join(run, "IN%d.TXT" % i), "wb") as f:
             f.write(step.stdin)
+        batch += step.before
         batch.append("d:\\%s\\LUPOR.EXE %s < d:\\IN%d.TXT > d:\\OUT%d.TXT" % (step.edition.upper(), step.tail, i, i))
         batch += errorlevel_chain("d:\\RC%d.TXT" % i)
     with open(os.path.join(run, "CASE.BAT"), "w", newline="\r\n") as f:
@@ -387,8 +393,35 @@ def case_duplicates_out_of_memory(work, exes, host):
     expect_equal("exit code", r.exit_code, 254 if found > 255 else found)
 
 
-def host_output(host, tail_words, drives, cwd, stdin=b""):
-    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives)
+def case_deepest_paths(work, exes, host):
+    """Files whose whole path is as long as DOS allows (a directory path of
+    64 characters and an 8.3 name, 78 characters with the drive): the walk
+    lists them, and the content search and the changes reach them too."""
+    image = Image(os.path.join(work, "a.img"), 4)
+    stamp = (1994, 3, 5, 9, 5, 0)
+    directory = ""
+    paths = []
+    for level in range(1, 8):
+        directory += ("\\" if directory else "") + "LEVEL%03d" % level
+        image.add_dir(directory, stamp)
+        paths.append("A:\\%s\\NEEDLE12.TXT" % directory)
+        image.add_file(directory + "\\NEEDLE12.TXT", b"a NEEDLE in here", stamp)
+    if len(paths[-1]) != 78:
+        raise Failure("the deepest path has %d characters, not 78" % len(paths[-1]))
+    steps = [Step("A: NEEDLE12.TXT"), Step('A: NEEDLE12.TXT "NEEDLE"'), Step("A: NEEDLE12.TXT +h")]
+    results = run_dosbox(work, exes, steps, images=[("A", image)])
+    found = [line(p, "A", 16, "5.3.1994 - 9:05:00") for p in paths]
+    expect_equal("listing", listed_lines(results[0].output), found)
+    expect_equal("content search", listed_lines(results[1].output), found)
+    expect_equal("changes", listed_lines(results[2].output), [line(p, "HA", 16, "5.3.1994 - 9:05:00") for p in paths])
+    expect_equal("exit codes", [r.exit_code for r in results], [7, 7, 7])
+
+
+def host_output(host, tail_words, drives, cwd, stdin=b"", output="dos"):
+    """The host build's standard output in code page 437, and its exit code.
+    output: LUPOR_OUTPUT; by default the DOS screen's byte stream, which is
+    what DOS writes into a file."""
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, LUPOR_OUTPUT=output)
     result = subprocess.run([host] + tail_words, env=env, cwd=cwd, input=stdin, capture_output=True, timeout=60)
     return result.stdout.decode("utf-8").encode("cp437"), result.returncode
 
@@ -470,6 +503,98 @@ def case_host_agrees(work, exes, host):
                          sorted(l.split(b" [")[0] for l in listed_lines(want) if b"D] " in l))
         if b"/GROESSE" in tail.encode() or b"\"" in tail.encode():
             expect_equal(tail + ": report", report_of(r.output), report_of(want))
+
+
+# .COM programs that set the screen up through the video BIOS (int 10h) and
+# put keystrokes into the BIOS keyboard buffer (int 16h, function 05h).
+SET_MODE_40X25 = bytes([0xB8, 0x01, 0x00, 0xCD, 0x10, 0xC3])            # mode 01h
+SET_MODE_80X25 = bytes([0xB8, 0x03, 0x00, 0xCD, 0x10, 0xC3])            # mode 03h
+SET_MODE_80X50 = bytes([0xB8, 0x03, 0x00, 0xCD, 0x10,                   # mode 03h,
+                        0xB8, 0x12, 0x11, 0xB3, 0x00, 0xCD, 0x10, 0xC3])  # 8x8 font
+SET_MODE_132X25 = bytes([0xB8, 0x55, 0x00, 0xCD, 0x10, 0xC3])  # S3 mode 55h
+PUSH_TWO_ENTERS = bytes([0xB4, 0x05, 0xB9, 0x0D, 0x1C, 0xCD, 0x16] * 2 + [0xC3])
+
+
+def progress_paths(output, prefix=PROGRESS):
+    """The paths the progress line showed, in order, without the fill."""
+    paths = []
+    at = output.find(prefix)
+    while at >= 0:
+        start = at + len(prefix)
+        end = min([e for e in (output.find(b"\r", start), output.find(b"\n", start)) if e >= 0] or [len(output)])
+        paths.append(output[start:end].rstrip(b" "))
+        at = output.find(prefix, start)
+    return [p for p in paths if p]
+
+
+def make_deep_folder(root, depth):
+    """A chain of directories of 12-character names, a file at the bottom;
+    returns the DOS path of the deepest directory on drive C."""
+    path, dos = root, "C:"
+    for level in range(1, depth + 1):
+        name = "LEVELDIR.N%02d" % level
+        path = os.path.join(path, name)
+        dos += "\\" + name
+        os.makedirs(path)
+    with open(os.path.join(path, "F.TXT"), "wb") as f:
+        f.write(b"x")
+    return dos
+
+
+def case_screen_size(work, exes, host):
+    """The screen's size from the BIOS data area: the progress path is
+    shortened to the row of 80 and of 40 columns and shown whole on 132;
+    on 50 rows the pager prompts after 47 lines and then every 50. The
+    shortened path is the host build's at 80 columns."""
+    tree = os.path.join(work, "tree")
+    deepest = make_deep_folder(tree, 5).encode()  # 67 characters
+    many = os.path.join(work, "many")
+    os.makedirs(many)
+    for i in range(100):
+        open(os.path.join(many, "F%d.TXT" % (100 + i)), "wb").close()
+    programs = {"M40.COM": SET_MODE_40X25, "M80.COM": SET_MODE_80X25, "M8050.COM": SET_MODE_80X50,
+                "M132.COM": SET_MODE_132X25, "KEYS.COM": PUSH_TWO_ENTERS}
+    steps = [Step("C: /N"), Step("C: /N", before=["d:\\M132.COM"]), Step("C: /N", before=["d:\\M40.COM"]),
+             Step("E: /N /P", before=["d:\\M8050.COM", "d:\\KEYS.COM"]), Step("C: /N", before=["d:\\M80.COM"])]
+    results = run_dosbox(work, exes, steps, folders=[("C", tree, None), ("E", many, None)], start_drive="C",
+                         programs=programs)
+    # A mounted folder has a volume label entry of DOSBox's own, found too.
+    expect_equal("exit codes", [r.exit_code for r in results], [7, 7, 7, 101, 7])
+    at80, at132, at40, _, again80 = [progress_paths(r.output) for r in results]
+    shortened = b"C:\\...\\LEVELDIR.N03\\LEVELDIR.N04\\LEVELDIR.N05"
+    if shortened not in at80 or deepest in at80:
+        raise Failure("80 columns: want %r shown for %r\n%r" % (shortened, deepest, at80))
+    expect_equal("80 columns: every path fits the row", [p for p in at80 if len(p) > 54], [])
+    if deepest not in at132:
+        raise Failure("132 columns: want %r shown whole\n%r" % (deepest, at132))
+    expect_equal("40 columns: every path fits the row", [p for p in at40 if len(p) > 14], [])
+    if not any(p.startswith(b"C:\\...") for p in at40):
+        raise Failure("40 columns: no shortened path\n%r" % at40)
+    expect_equal("80 columns again", again80, at80)
+    pages = [len(listed_lines(part)) for part in results[3].output.split(b"Weiter mit beliebiger Taste...")]
+    expect_equal("50 rows: lines per page", pages, [47, 50, 4])
+    if host:
+        want, code = host_output(host, ["C:", "/N"], "C=" + tree, tree)
+        expect_equal("host at 80 columns: progress paths", sorted(progress_paths(want)), sorted(at80))
+
+
+def case_help_words(work, exes, host):
+    """--help and /? show the usage screen without its pause, --version the
+    banner; each ends with exit code 0, as on the host."""
+    tails = ["--help", "/?", "--version", "--help"]
+    steps = [Step(t) for t in tails[:3]] + [Step(tails[3], edition="en")]
+    results = run_dosbox(work, exes, steps, start_drive="D")
+    expect_equal("exit codes", [r.exit_code for r in results], [0, 0, 0, 0])
+    expect_equal("the two help words", results[0].output, results[1].output)
+    if b"-- ENTER --" in results[0].output or not results[0].output.endswith(b"$Hexzahl         - sucht nach Bytefolge\r\n"):
+        raise Failure("usage without its pause: %r" % results[0].output)
+    expect_equal("version", results[2].output, BANNER)
+    if host:
+        os.makedirs(os.path.join(work, "c"))
+        for tail, result, program in zip(tails, results, [host] * 3 + [host + "-en"]):
+            want, code = host_output(program, [tail], "C=" + os.path.join(work, "c"), os.path.join(work, "c"))
+            expect_equal(tail + " as on the host", result.output, want)
+            expect_equal(tail + " exit code on the host", code, 0)
 
 
 CASES = {name[5:]: function for name, function in sorted(globals().items()) if name.startswith("case_")}

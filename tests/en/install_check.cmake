@@ -10,13 +10,14 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${errors}")
 endif()
 
-foreach(file bin/lupor bin/lupor-en share/man/man1/lupor.1 share/man/man1/lupor-en.1)
+foreach(file bin/lupor bin/lupor-en share/man/man1/lupor.1.gz share/man/man1/lupor-en.1.gz)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
   endif()
 endforeach()
 
-# The banner and the English usage screen; every line ends with CR LF.
+# The banner and the English usage screen, as plain text into a file:
+# every line ends with a line feed alone.
 set(q "\"")
 string(CONCAT usage_en
   "\n"
@@ -55,7 +56,6 @@ string(CONCAT usage_en
   "\n"
   "${q}Text${q}           - search for Text in Files\n"
   "$HexNumber       - search for Bytes in Files\n")
-string(REPLACE "\n" "\r\n" usage_en "${usage_en}")
 
 # Runs the installed program `name` without words and with empty standard
 # input; its output goes to PREFIX/name.output (a variable would not hold

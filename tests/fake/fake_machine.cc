@@ -1,6 +1,7 @@
 // The fake machine's state and the platform services over it.
 #include "fake/fake_machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -147,7 +148,10 @@ uint32_t SearchId(const DirEntry& entry) {
 }
 
 void WriteConsole(ByteSpan bytes) {
-  current->Output.append(reinterpret_cast<const char*>(bytes.Data), bytes.Length);
+  std::string text(reinterpret_cast<const char*>(bytes.Data), bytes.Length);
+  if (current->PlainText) text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  current->Output += text;
+  if (current->LogOutput) current->Log.push_back("output " + text);
   TrackConsoleBytes(row, bytes);
 }
 
@@ -218,6 +222,7 @@ FakeMachine& Current() { return *current; }
 // MemoryLimit is a budget per machine made current.
 void SetCurrent(FakeMachine* machine) {
   current = machine;
+  if (machine) SetConsoleRowWidth(row, machine->Columns);
   allocated = 0;
 }
 
@@ -226,7 +231,7 @@ RunResult RunLupor(FakeMachine& machine, const std::string& tail) {
   allocated = 0;
   machine.CommandTail = tail;
   machine.Output.clear();
-  ResetConsoleRow(row);
+  ResetConsoleRow(row, machine.Columns);
   searches.clear();
   files.clear();
   ResetRunSettings();
@@ -406,6 +411,10 @@ int32_t DosWrite(FileHandle handle, const uint8_t* buffer, uint32_t count) {
   if (it == files.end() || it->second.Mode == kOpenRead) return -1;
   OpenFile& file = it->second;
   if (ShouldFail("write", file.Path)) return -1;
+  if (current->WriteRoom >= 0) {
+    if (int64_t(count) > current->WriteRoom) count = uint32_t(current->WriteRoom);
+    current->WriteRoom -= count;
+  }
   std::string& content = file.File->Content;
   if (int64_t(content.size()) < file.Position) content.resize(size_t(file.Position), '\0');
   content.replace(size_t(file.Position), std::min<size_t>(count, content.size() - size_t(file.Position)),
@@ -528,8 +537,13 @@ int32_t DosReadInputByte() {
 
 uint8_t BiosCursorColumn() { return row.Column; }
 
+ScreenSize BiosScreenSize() { return ScreenSize{current->Columns, current->Rows}; }
+
+bool DosPlainTextOutput() { return current->PlainText; }
+
 void BiosSetCursorColumn(uint8_t column) {
-  uint8_t bytes[kScreenColumns + 1];
+  if (current->PlainText) throw std::runtime_error("a cursor move in plain text");
+  uint8_t bytes[kMaxScreenColumns + 1];
   uint32_t n = CursorMoveBytes(row, column, bytes);
   WriteConsole(ByteSpan{bytes, n});
 }

@@ -80,6 +80,12 @@ class FakeMachine {
   uint16_t HeldFlags = 0;
   int HeldPolls = 0;
 
+  // The screen: its size, and whether standard output is plain text (a
+  // pipe or file on the host: no screen, lines end in a line feed alone).
+  uint8_t Columns = 80;
+  uint8_t Rows = 25;
+  bool PlainText = false;
+
   std::string Input;  // standard input
   size_t InputPos = 0;
   std::string ProgramPath = "C:\\LUPOR.EXE";
@@ -87,9 +93,15 @@ class FakeMachine {
 
   // Bytes the program may take through the allocation service; -1 no limit.
   int64_t MemoryLimit = -1;
+  // Bytes the files may still take, a disk filling up: a write beyond them
+  // writes what fits and says so by its count; -1 no limit.
+  int64_t WriteRoom = -1;
 
   std::string Output;
   std::vector<std::string> Log;  // "open C:\X.TXT 2", "setattr C:\X.TXT 0x21", ...
+  // With LogOutput, every console write is logged too, as "output " and
+  // its bytes, so a test sees what was written before an operation.
+  bool LogOutput = false;
   std::vector<Failure> Failures;
 };
 

@@ -33,10 +33,10 @@ namespace {
 // Standard output put onto another descriptor for the duration of a test.
 class RedirectedOutput {
  public:
-  explicit RedirectedOutput(int to) : saved_(dup(STDOUT_FILENO)) {
+  explicit RedirectedOutput(int to, ConsoleMode mode = ConsoleMode::DosScreen) : saved_(dup(STDOUT_FILENO)) {
     fflush(stdout);
     dup2(to, STDOUT_FILENO);
-    SetUpConsole();
+    SetUpConsole(mode);
   }
   ~RedirectedOutput() {
     FlushConsole();
@@ -109,6 +109,70 @@ TEST(Console, ATerminalGetsEveryLineAtOnce) {
     usleep(40000);
     TickConsole();
     EXPECT_EQ(ReadAvailable(master), "Durchsuche Verzeichnis : ");
+  }
+  close(master);
+  close(slave);
+}
+
+TEST(Console, ATerminalHasTheProgressTextBeforeASlowServiceRuns) {
+  // Text without a line end written just after a flush would wait for the
+  // next write; a directory search or a read that takes long comes first.
+  hosttest::TempTree tree;
+  tree.File("big.txt", std::string(100000, 'x'));
+  std::string error;
+  ASSERT_TRUE(SetUpDrives(("C=" + tree.Root()).c_str(), error));
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  {
+    RedirectedOutput redirect(slave, ConsoleMode::Automatic);
+    FileHandle file = DosOpen(SpanOf("C:\\BIG.TXT"), kOpenRead);
+    ASSERT_GE(file, 0);
+    // Each line end is written at once; the text behind it is not, until
+    // the service runs.
+    Write("\r\n");
+    Write("Durchsuche Verzeichnis : C:\\");
+    DirEntry entry;
+    DosFindFirst(SpanOf("C:\\*.*"), kFindAllEntries, entry);
+    DosFindClose(entry);
+    Write("\r\n");
+    Write("Durchsuche Verzeichnis : C:\\DIR");
+    uint8_t buffer[1024];
+    EXPECT_EQ(DosRead(file, buffer, sizeof buffer), 1024);
+    DosClose(file);
+    EXPECT_EQ(ReadAvailable(master), "\r\r\nDurchsuche Verzeichnis : C:\\\r\r\nDurchsuche Verzeichnis : C:\\DIR");
+  }
+  close(master);
+  close(slave);
+}
+
+TEST(Console, APipeGetsPlainTextAndATerminalItsSize) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  {
+    RedirectedOutput redirect(output[1], ConsoleMode::Automatic);
+    EXPECT_TRUE(DosPlainTextOutput());
+    Write("\r\nLupor\r\n\r  C:\\A.TXT\r\n");
+  }
+  close(output[1]);
+  EXPECT_EQ(ReadAvailable(output[0]), "\nLupor\n  C:\\A.TXT\n");
+  close(output[0]);
+
+  int master, slave;
+  struct winsize size = {};
+  size.ws_col = 132;
+  size.ws_row = 43;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  {
+    RedirectedOutput redirect(slave, ConsoleMode::Automatic);
+    EXPECT_FALSE(DosPlainTextOutput());
+    EXPECT_EQ(BiosScreenSize().Columns, 132);
+    EXPECT_EQ(BiosScreenSize().Rows, 43);
+    Write(std::string(131, 'x').c_str());
+    EXPECT_EQ(BiosCursorColumn(), 131) << "the row is 132 columns wide";
+  }
+  {
+    RedirectedOutput redirect(slave, ConsoleMode::PlainText);
+    EXPECT_TRUE(DosPlainTextOutput());
   }
   close(master);
   close(slave);

@@ -165,6 +165,10 @@ Run RunProgram(const std::string& executable, const std::vector<std::string>& wo
       unsetenv("LUPOR_DRIVES");
     else
       setenv("LUPOR_DRIVES", options.Drives.c_str(), 1);
+    if (options.Output.empty())
+      unsetenv("LUPOR_OUTPUT");
+    else
+      setenv("LUPOR_OUTPUT", options.Output.c_str(), 1);
     for (const std::string& variable : options.Environment) putenv(strdup(variable.c_str()));
     std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));

@@ -57,6 +57,9 @@ struct Run {
 
 struct RunOptions {
   std::string Drives;             // LUPOR_DRIVES; empty: not set
+  // LUPOR_OUTPUT: by default the DOS screen's byte stream, which the tests
+  // compare byte for byte; empty: not set (plain text into the pipe).
+  std::string Output = "dos";
   std::string WorkingDirectory;   // empty: unchanged
   std::string Input;              // standard input
   std::vector<std::string> Environment;  // further NAME=VALUE

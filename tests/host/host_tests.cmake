@@ -20,12 +20,39 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/host_e2e_test.cc
     ${LUPOR_HOST_DIR}/pager_e2e_test.cc
     ${LUPOR_HOST_DIR}/golden_tree_test.cc
+    ${LUPOR_HOST_DIR}/screen_e2e_test.cc
+    ${LUPOR_HOST_DIR}/safety_e2e_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
+    ${LUPOR_HOST_DIR}/terminal_run.cc
+    ${PROJECT_SOURCE_DIR}/tests/screen_model.cc
     ${PROJECT_SOURCE_DIR}/src/platform/posix/code_page.cc)
   target_include_directories(lupor_host_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(lupor_host_e2e_tests PRIVATE
     LUPOR_EXE="$<TARGET_FILE:lupor>" LUPOR_EN_EXE="$<TARGET_FILE:lupor-en>")
-  target_link_libraries(lupor_host_e2e_tests PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_libraries(lupor_host_e2e_tests PRIVATE GTest::gtest GTest::gtest_main util)
   add_dependencies(lupor_host_e2e_tests lupor lupor-en)
   gtest_discover_tests(lupor_host_e2e_tests TEST_PREFIX "posix." DISCOVERY_TIMEOUT 60)
+endif()
+
+# Image drives: FAT images made with mtools and dosfstools, given to the host
+# build as drives, with mtools as the oracle (tests/host/image_drive_cases.py).
+if(TARGET lupor)
+  find_program(LUPOR_IMAGE_PYTHON NAMES python3)
+  find_program(LUPOR_IMAGE_MFORMAT NAMES mformat)
+  find_program(LUPOR_IMAGE_MKFS NAMES mkfs.fat PATHS /usr/sbin /sbin)
+  find_program(LUPOR_IMAGE_SFDISK NAMES sfdisk PATHS /usr/sbin /sbin)
+  if(LUPOR_IMAGE_PYTHON AND LUPOR_IMAGE_MFORMAT AND LUPOR_IMAGE_MKFS AND LUPOR_IMAGE_SFDISK)
+    set(LUPOR_IMAGE_CASES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/image_drive_cases.py)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUPOR_IMAGE_CASES_SCRIPT})
+    execute_process(COMMAND ${LUPOR_IMAGE_PYTHON} ${LUPOR_IMAGE_CASES_SCRIPT} --list
+      OUTPUT_VARIABLE LUPOR_IMAGE_CASES OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ";" LUPOR_IMAGE_CASES "${LUPOR_IMAGE_CASES}")
+    foreach(case ${LUPOR_IMAGE_CASES})
+      add_test(NAME posix.image.${case}
+        COMMAND ${LUPOR_IMAGE_PYTHON} ${LUPOR_IMAGE_CASES_SCRIPT} --host $<TARGET_FILE:lupor> ${case})
+      set_tests_properties(posix.image.${case} PROPERTIES TIMEOUT 300)
+    endforeach()
+  else()
+    message(STATUS "Image drive cases skipped: python3, mtools, mkfs.fat or sfdisk not found (tools/install-deps installs them)")
+  endif()
 endif()

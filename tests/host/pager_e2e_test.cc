@@ -34,10 +34,13 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// One tmux server of its own, with the finder running in its only pane.
+// One tmux server of its own, with the finder running in its only pane of
+// `columns` x `rows` (no status line).
 class Pane {
  public:
-  Pane(const std::string& work, const std::string& drive, const std::string& words) : work_(work) {
+  Pane(const std::string& work, const std::string& drive, const std::string& words, int columns = 80,
+       int rows = 25)
+      : work_(work) {
     socket_ = "lupor-test-" + std::to_string(getpid());
     std::ofstream script(work + "/run.sh");
     // The shell must outlive a Ctrl-C to write the exit code down.
@@ -48,7 +51,9 @@ class Pane {
            << "mv '" << work << "/rc.tmp' '" << work << "/rc'\n"
            << "sleep 60\n";
     script.close();
-    Tmux("-f /dev/null new-session -d -s pager -x 80 -y 30 \"cd '" + drive + "' && sh '" + work + "/run.sh'\"");
+    std::ofstream(work + "/tmux.conf") << "set -g status off\n";
+    Tmux("-f '" + work + "/tmux.conf' new-session -d -s pager -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows) + " \"cd '" + drive + "' && sh '" + work + "/run.sh'\"");
   }
   ~Pane() { Tmux("kill-server"); }
 
@@ -115,6 +120,28 @@ TEST_F(Pager, PromptsAfterTwentyTwoLinesAKeyGoesOnEscEnds) {
   EXPECT_EQ(pane.ExitCode(), 254) << pane.Screen();
   EXPECT_TRUE(pane.WaitFor("Programm abgebrochen.")) << pane.Screen();
   EXPECT_TRUE(pane.TerminalAsBefore());
+}
+
+TEST_F(Pager, PagesByTheTerminalsRows) {
+  // 40 rows: the first prompt after 37 lines, the next 40 lines later.
+  for (int i = 60; i < 100; ++i) drive.File("f" + std::to_string(100 + i) + ".txt");
+  Pane pane(work.Root(), drive.Root(), "C: /N /PAUSE", 80, 40);
+  ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string first = pane.Screen();
+  EXPECT_EQ(Count(first, "  C:\\F1"), 37u) << first;
+  EXPECT_EQ(Count(first, kPrompt), 1u) << first;
+  pane.Keys("x");
+  // 40 more lines, the first of them over the prompt, then the prompt again.
+  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 77)) << pane.Screen();
+  ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Count(pane.Screen(), "  C:\\F1"), 77u) << pane.Screen();
+  pane.Keys("x");
+  EXPECT_EQ(pane.ExitCode(), 100) << pane.Screen();
+  // Nothing but listing lines, prompts and the report: no progress text
+  // left over on any row.
+  EXPECT_EQ(pane.Screen().find("Durchsuche"), std::string::npos) << pane.Screen();
 }
 
 TEST_F(Pager, EscapeSequencesAreKeysThatGoOn) {

@@ -375,10 +375,17 @@ TEST_F(Services, DrivesAndTheWorkingDirectory) {
   EXPECT_EQ(bytes, 512);
   EXPECT_EQ(sectors, std::min<unsigned long>(128, info.f_bsize / 512));
   EXPECT_FALSE(DosAllocationInfo(1, sectors, bytes));
-  // Outside every drive: the lowest letter, at its root.
+  // Outside every drive: the lowest letter, and no drive has a current
+  // directory (no root stands in for it) until one is changed to.
   ASSERT_EQ(chdir("/"), 0);
   Mount("F=" + tree.Path("d") + ";E=" + tree.Path("d/inner"));
   EXPECT_EQ(DosCurrentDrive(), 4);
+  EXPECT_FALSE(DosCurrentDirectory(0, current));
+  EXPECT_FALSE(DosCurrentDirectory(6, current));
+  EXPECT_EQ(DosOpen(SpanOf("X.TXT"), kOpenRead), -1) << "a relative path has nothing to start from";
+  EXPECT_TRUE(DosChangeDirectory(SpanOf("E:\\")));
+  EXPECT_TRUE(DosCurrentDirectory(0, current));
+  EXPECT_FALSE(DosCurrentDirectory(6, current));
   ASSERT_EQ(chdir("/"), 0);
 }
 

@@ -268,4 +268,17 @@ TEST(EditionReport, DuplicateListOutOfMemory) {
   EXPECT_EQ(r.ExitCode, 0);
 }
 
+TEST(EditionReport, BatchFileWriteError) {
+  FakeMachine m;
+  m.DriveOf('C').Root.File("A.TXT");
+  m.WriteRoom = 3;
+  auto r = RunLupor(m, "=X.BAT:'DEL'' A.TXT");
+  Both expected = {
+      "\r1 Datei gefunden.\r\nSchreibfehler: die Batchdatei ist unvollst\x84" "ndig.\r\n",
+      "\r1 File found.\r\nWrite error: the batch file is incomplete.\r\n"};
+  EXPECT_EQ(Visible(ReportOf(r.Output)), Visible(In(expected)));
+  EXPECT_EQ(r.ExitCode, 255);
+  EXPECT_EQ(m.At("C:\\X.BAT")->Content, "");
+}
+
 }  // namespace

@@ -6,6 +6,10 @@
 // device) the BIOS cursor does not follow it. The column is then tracked
 // from the bytes written and the cursor is moved with plain characters,
 // as on the host, so that a redirected listing has the same bytes.
+//
+// The screen's size is the text mode's, from the BIOS data area (40, 80 or
+// 132 columns; 25, 43 or 50 rows). DOS output is never plain text: what
+// goes to a file is the screen's byte stream.
 #include "platform/dos/console.h"
 
 #include "platform/console_row.h"
@@ -17,6 +21,10 @@ constexpr uint16_t kBiosDataSegment = 0x40;
 constexpr uint16_t kKeyboardFlags = 0x17;
 constexpr uint16_t kCursorPositions = 0x50;  // a word per page: column, row
 constexpr uint16_t kActivePage = 0x62;
+// The text mode's columns (a word) and its rows less one (a byte, set by
+// EGA and later BIOSes; 0 on older ones, whose screens have 25 rows).
+constexpr uint16_t kScreenColumnsWord = 0x4A;
+constexpr uint16_t kLastRowByte = 0x84;
 constexpr FileHandle kStandardInput = 0;
 
 bool outputIsScreen;
@@ -29,8 +37,19 @@ uint16_t CursorPositionAt() { return uint16_t(kCursorPositions + 2 * PeekByte(kB
 void StartConsole() {
   uint16_t info = DosDeviceInformation(kStandardOutput);
   outputIsScreen = (info & kDeviceBit) && (info & kConsoleOutputBit);
-  ResetConsoleRow(row);
+  ResetConsoleRow(row, BiosScreenSize().Columns);
 }
+
+ScreenSize BiosScreenSize() {
+  uint16_t columns = PeekWord(kBiosDataSegment, kScreenColumnsWord);
+  uint8_t lastRow = PeekByte(kBiosDataSegment, kLastRowByte);
+  ScreenSize size;
+  size.Columns = columns == 0 ? kDefaultScreenColumns : columns > kMaxScreenColumns ? kMaxScreenColumns : uint8_t(columns);
+  size.Rows = lastRow == 0 || lastRow == 0xFF ? kDefaultScreenRows : uint8_t(lastRow + 1);
+  return size;
+}
+
+bool DosPlainTextOutput() { return false; }
 
 void DosWriteOutput(ByteSpan bytes) {
   DosWriteFile(kStandardOutput, bytes.Data, bytes.Length);
@@ -50,9 +69,10 @@ uint8_t BiosCursorColumn() {
 }
 
 void BiosSetCursorColumn(uint8_t column) {
-  if (column >= kScreenColumns) column = kScreenColumns - 1;
+  uint8_t columns = BiosScreenSize().Columns;
+  if (column >= columns) column = uint8_t(columns - 1);
   if (!outputIsScreen) {
-    uint8_t bytes[kScreenColumns + 1];
+    uint8_t bytes[kMaxScreenColumns + 1];
     uint32_t n = CursorMoveBytes(row, column, bytes);
     DosWriteOutput(ByteSpan{bytes, n});
     return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/posix/image_drives.h"
 #include "platform/posix/process.h"
 
 namespace {
@@ -270,6 +271,7 @@ bool LocateEntry(ByteSpan path, DirectoryRef& directory, int32_t& index, struct 
 
 bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
   CheckBreak();
+  if (IsImagePath(path)) return ImageGetAttributes(path, attributes);
   DirectoryRef directory;
   int32_t index;
   struct stat info;
@@ -280,6 +282,7 @@ bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
 
 bool DosSetAttributes(ByteSpan path, uint8_t attributes) {
   CheckBreak();
+  if (IsImagePath(path)) return ImageSetAttributes(path, attributes);
   DirectoryRef directory;
   int32_t index;
   struct stat info;

@@ -128,3 +128,21 @@ bool Utf8ToCp437(const std::string& in, std::string& out, uint8_t substitute) {
   }
   return whole;
 }
+
+std::string VisibleText(const std::string& text, char shown) {
+  std::string out;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    uint32_t u;
+    size_t length = DecodeUtf8(s + i, n - i, u);
+    if (length == 0 || u < 0x20 || (u >= 0x7F && u < 0xA0)) {
+      out += shown;
+      i += length ? length : 1;
+      continue;
+    }
+    out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}

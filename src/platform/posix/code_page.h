@@ -32,4 +32,9 @@ std::string Cp437ToUtf8(const uint8_t* s, size_t n);
 // 437 cannot hold becomes `substitute` and makes the result false.
 bool Utf8ToCp437(const std::string& in, std::string& out, uint8_t substitute);
 
+// Text from outside made safe for a terminal: every control character (C0,
+// DEL, C1) and every byte that is not valid UTF-8 becomes `shown`, so an
+// escape sequence in a value shows instead of acting on the screen.
+std::string VisibleText(const std::string& text, char shown = '_');
+
 #endif

@@ -1,12 +1,20 @@
 // The console over standard output and input.
 //
 // Output: each code page 437 byte becomes its UTF-8 form; control bytes
-// (carriage return, line feed, ...) stay as they are. The cursor column
-// comes from the tracked row (platform/console_row.h), and the cursor moves
-// within the row only with plain characters, never escape sequences. On a
-// terminal every line end is written at once and other text (the progress
-// line's rewrites) at most kTerminalDelay later, or before any wait; to a
-// file or pipe output is fully buffered and written at exit.
+// (carriage return, line feed, ...) stay as they are. What standard output
+// carries is chosen at start (see ConsoleMode):
+// - a screen (a terminal, or any output with LUPOR_OUTPUT=dos): the cursor
+//   column comes from the tracked row (platform/console_row.h), and the
+//   cursor moves within the row only with plain characters, never escape
+//   sequences. The screen's size is the terminal's (TIOCGWINSZ, asked again
+//   after SIGWINCH), 80 x 25 when it is not a terminal or does not say.
+// - plain text (a pipe or file, or LUPOR_OUTPUT=text): the core writes no
+//   progress line, cursor moves, fills or prompts, and every carriage
+//   return is dropped, so lines end in a line feed alone.
+// On a terminal every line end is written at once, other text (the
+// progress line's rewrites) at most kTerminalDelay later, and anything
+// held back before a service that may take a while or any wait; to a file
+// or pipe output is fully buffered.
 //
 // Input: one byte at a time from standard input; a line feed not preceded
 // by a carriage return is read as carriage return and line feed, the line
@@ -14,8 +22,12 @@
 #include "platform/posix/console.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,7 +47,16 @@ constexpr int64_t kTerminalDelayNanoseconds = 30 * 1000 * 1000;
 
 ConsoleRow row;
 bool terminal = false;
+bool plainText = false;
+ScreenSize screen = {kDefaultScreenColumns, kDefaultScreenRows};
+// Set by SIGWINCH: the terminal's size is to be asked again.
+volatile sig_atomic_t resized = 0;
+// Standard output is a pipe, socket or device, where a write can wait.
+bool outputMayBlock = false;
+// A break is being taken: output is written only as far as it goes at once.
+bool dropping = false;
 std::string pending;
+size_t written = 0;  // bytes of `pending` already written
 int64_t lastFlush = 0;
 bool lineFeedOwed = false;
 bool lastWasReturn = false;
@@ -66,60 +87,131 @@ const Utf8Form* Utf8Forms() {
   return forms;
 }
 
-void WriteAll(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
-    if (n > 0) {
-      data += n;
-      size -= size_t(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
+// Writes `pending` out from `written` on. Output that can block (a pipe, a
+// terminal) is awaited in a poll that a break ends, and then written in
+// pieces the kernel takes without waiting, so that Ctrl-C works also while
+// nobody reads the output. Once a break is being taken nothing waits: what
+// cannot be written at once is dropped.
+void WriteAll() {
+  while (written < pending.size()) {
+    size_t size = pending.size() - written;
+    if (outputMayBlock || dropping) {
       struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, -1);
+      if (dropping ? poll(&p, 1, 0) <= 0 : PollOrBreak(&p, 1, -1) < 0) {
+        if (dropping || errno != EINTR) return;
+        continue;
+      }
+      if (size > PIPE_BUF) size = PIPE_BUF;
+    }
+    ssize_t n = write(STDOUT_FILENO, pending.data() + written, size);
+    if (n > 0) {
+      written += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      if (!dropping) CheckBreak();
+    } else if (n < 0 && errno == EAGAIN && !dropping) {
+      struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+      PollOrBreak(&p, 1, -1);
     } else {
       return;  // console errors are ignored, as on DOS
     }
   }
 }
 
+void OnResize(int) { resized = 1; }
+
+// The terminal's size, or 80 x 25 where it does not tell.
+ScreenSize AskScreenSize() {
+  ScreenSize size = {kDefaultScreenColumns, kDefaultScreenRows};
+  struct winsize window;
+  if (!terminal || ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0) return size;
+  if (window.ws_col > 0) size.Columns = window.ws_col > kMaxScreenColumns ? kMaxScreenColumns : uint8_t(window.ws_col);
+  if (window.ws_row > 0) size.Rows = window.ws_row > 255 ? 255 : uint8_t(window.ws_row);
+  return size;
+}
+
+void WatchResizes() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = OnResize;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
 }  // namespace
 
-void SetUpConsole() {
+bool ParseConsoleMode(const char* setting, ConsoleMode& mode, std::string& error) {
+  std::string value = setting ? setting : "";
+  if (value.empty()) {
+    mode = ConsoleMode::Automatic;
+  } else if (value == "dos") {
+    mode = ConsoleMode::DosScreen;
+  } else if (value == "text") {
+    mode = ConsoleMode::PlainText;
+  } else {
+    error = "\"" + value + "\" is neither \"dos\" nor \"text\"";
+    return false;
+  }
+  return true;
+}
+
+void SetUpConsole(ConsoleMode mode) {
   terminal = isatty(STDOUT_FILENO);
-  ResetConsoleRow(row);
+  plainText = mode == ConsoleMode::PlainText || (mode == ConsoleMode::Automatic && !terminal);
+  if (terminal && !plainText) WatchResizes();
+  resized = 0;
+  screen = plainText ? ScreenSize{kDefaultScreenColumns, kDefaultScreenRows} : AskScreenSize();
+  ResetConsoleRow(row, screen.Columns);
+  struct stat info;
+  outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
+  dropping = false;
   pending.clear();
+  written = 0;
   pending.reserve(kFileBufferBytes);
 }
 
+ScreenSize BiosScreenSize() {
+  if (resized) {
+    resized = 0;
+    screen = AskScreenSize();
+    SetConsoleRowWidth(row, screen.Columns);
+  }
+  return screen;
+}
+
+bool DosPlainTextOutput() { return plainText; }
+
 void FlushConsole() {
-  if (!pending.empty()) WriteAll(pending.data(), pending.size());
+  if (!pending.empty()) WriteAll();
   pending.clear();
+  written = 0;
   lastFlush = Now();
 }
 
+void StopWaitingForOutput() { dropping = true; }
+
 void TickConsole() {
-  if (terminal && !pending.empty() && Now() - lastFlush >= kTerminalDelayNanoseconds) FlushConsole();
+  if (terminal && !pending.empty()) FlushConsole();
 }
 
 void WriteConsole(ByteSpan bytes) {
   TrackConsoleBytes(row, bytes);
   const Utf8Form* forms = Utf8Forms();
-  // A run of ASCII goes as it is; other bytes are converted on the stack.
+  bool lineEnd = false;
+  // Converted in pieces on the stack and appended a piece at a time; plain
+  // text drops the carriage returns.
+  char piece[3 * 256];
   for (uint32_t at = 0; at < bytes.Length;) {
-    uint32_t run = at;
-    while (run < bytes.Length && bytes.Data[run] < 0x80) ++run;
-    pending.append(reinterpret_cast<const char*>(bytes.Data) + at, run - at);
-    char piece[3 * 64];
     size_t n = 0;
-    for (at = run; at < bytes.Length && bytes.Data[at] >= 0x80 && n + 3 <= sizeof piece; ++at) {
+    for (uint32_t end = bytes.Length - at > 256 ? at + 256 : bytes.Length; at < end; ++at) {
+      if (plainText && bytes.Data[at] == '\r') continue;
       const Utf8Form& form = forms[bytes.Data[at]];
       memcpy(piece + n, form.Bytes, 3);
       n += form.Length;
+      lineEnd |= bytes.Data[at] == '\n';
     }
     pending.append(piece, n);
   }
-  bool lineEnd = memchr(bytes.Data, '\n', bytes.Length) != nullptr;
   if (terminal ? lineEnd || Now() - lastFlush >= kTerminalDelayNanoseconds : pending.size() >= kFileBufferBytes)
     FlushConsole();
 }
@@ -161,7 +253,8 @@ uint8_t BiosCursorColumn() { return row.Column; }
 
 void BiosSetCursorColumn(uint8_t column) {
   CheckBreak();
-  uint8_t bytes[kScreenColumns + 1];
+  if (plainText) return;
+  uint8_t bytes[kMaxScreenColumns + 1];
   uint32_t n = CursorMoveBytes(row, column, bytes);
   WriteConsole(ByteSpan{bytes, n});
 }

@@ -3,16 +3,34 @@
 #ifndef LUPOR_PLATFORM_POSIX_CONSOLE_H
 #define LUPOR_PLATFORM_POSIX_CONSOLE_H
 
+#include <string>
+
 #include "platform/text.h"
 
-// Notes whether standard output is a terminal; call once at start.
-void SetUpConsole();
+// What standard output carries, chosen once at start: a screen for a
+// terminal and plain text for a pipe or file, unless the setting
+// LUPOR_OUTPUT says "dos" (the DOS screen's byte stream, whatever the
+// output is) or "text" (plain text, also on a terminal).
+enum class ConsoleMode { Automatic, DosScreen, PlainText };
+
+// Reads the setting (null or empty: automatic). False with a message in
+// `error` for any other value.
+bool ParseConsoleMode(const char* setting, ConsoleMode& mode, std::string& error);
+// Notes what standard output is and how it is to be written; call once at
+// start (tests call it again after moving standard output).
+void SetUpConsole(ConsoleMode mode = ConsoleMode::Automatic);
 // Writes code page 437 bytes to the console.
 void WriteConsole(ByteSpan bytes);
-// Writes out everything held back.
+// Writes out everything held back. Waiting for a blocked output ends at a
+// break, which is then taken.
 void FlushConsole();
-// Writes out what a terminal is holding back when it has waited long
-// enough; cheap, and called by the services that may take a while.
+// From now on output never waits: what cannot be written at once is
+// dropped. Called as a break ends the run.
+void StopWaitingForOutput();
+// Writes out what a terminal is holding back; cheap when there is
+// nothing. Called by every service that may take a while (a directory
+// search, opening and reading a file), so the progress line is on the
+// screen while it runs.
 void TickConsole();
 
 #endif

@@ -349,7 +349,8 @@ bool ParseDosPath(ByteSpan path, DosLocation& out) {
     out.Device = out.Names.back().substr(0, out.Names.back().find('.'));
     out.IsDevice = IsDeviceName(out.Device);
   }
-  return true;
+  // A relative path needs a current directory; a root never stands in.
+  return absolute || out.IsDevice || CurrentDirectoryKnown(out.Drive);
 }
 
 bool FindDosEntry(const DosLocation& location, DirectoryRef& directory, int32_t& index) {

@@ -10,6 +10,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/image_drives.h"
 #include "platform/posix/process.h"
 
 namespace {
@@ -23,6 +24,10 @@ struct Drive {
   std::string Root;  // real host path
   int RootDescriptor = -1;
   std::vector<std::string> CurrentDirectory;
+  // False while the drive has no current directory: the host's working
+  // directory could not be placed on any drive (deleted, outside every root,
+  // behind an unreadable directory). Only a change of directory gives it one.
+  bool DirectoryKnown = true;
 };
 
 Drive drives[kDriveLetters];
@@ -30,6 +35,7 @@ int currentDrive = 2;
 
 void CloseDrives() {
   ForgetAllDirectories();
+  CloseImageDrives();
   for (Drive& drive : drives) {
     if (drive.RootDescriptor >= 0) close(drive.RootDescriptor);
     drive = Drive();
@@ -63,6 +69,18 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
     return false;
   }
   given[index] = true;
+  switch (TakeImageDrive(index, path, error)) {
+    case ImageDrive::NotAnImage:
+      break;
+    case ImageDrive::Taken:
+      drives[index].Exists = true;
+      return true;
+    case ImageDrive::Unreadable:
+      return true;
+    case ImageDrive::Rejected:
+      error = "\"" + item + "\": drive " + letter + ": " + error;
+      return false;
+  }
   char* real = realpath(path.c_str(), nullptr);
   struct stat info;
   if (!real || stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -75,7 +93,13 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
   drive.Root = real;
   free(real);
   drive.RootDescriptor = open(drive.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  drive.Exists = drive.RootDescriptor >= 0;
+  // A root that cannot be read is refused like a missing one, whatever else
+  // the table holds: the drive would otherwise vanish, or hold nothing.
+  if (drive.RootDescriptor < 0) {
+    error = "\"" + item + "\": the root of drive " + letter + ": cannot be read";
+    return false;
+  }
+  drive.Exists = true;
   return true;
 }
 
@@ -123,18 +147,21 @@ bool LocateHostPath(const std::string& hostPath, int& drive, std::vector<std::st
 
 void TakeWorkingDirectory() {
   currentDrive = -1;
+  bool placed = false;
   char* cwd = getcwd(nullptr, 0);
   if (cwd) {
     std::vector<std::string> names;
     int drive;
-    if (LocateHostPath(cwd, drive, names)) {
-      currentDrive = drive;
-      drives[drive].CurrentDirectory = names;
-    } else if (drive >= 0) {
-      currentDrive = drive;
-    }
+    placed = LocateHostPath(cwd, drive, names);
+    if (placed) drives[drive].CurrentDirectory = names;
+    if (drive >= 0) currentDrive = drive;
     free(cwd);
   }
+  // The working directory cannot be placed on a drive (deleted, outside
+  // every root, below a directory that cannot be read): no drive has a
+  // current directory then, so nothing ever takes a root in its place.
+  if (!placed)
+    for (Drive& d : drives) d.DirectoryKnown = false;
   for (int d = 0; d < kDriveLetters && currentDrive < 0; ++d)
     if (drives[d].Exists) currentDrive = d;
   if (currentDrive < 0) currentDrive = 2;
@@ -176,6 +203,8 @@ int DriveRootDescriptor(int drive) { return drives[drive].RootDescriptor; }
 
 const std::vector<std::string>& CurrentDirectoryOf(int drive) { return drives[drive].CurrentDirectory; }
 
+bool CurrentDirectoryKnown(int drive) { return drives[drive].DirectoryKnown; }
+
 bool DosPathOfHostPath(const std::string& hostPath, std::string& dosPath) {
   int drive;
   std::vector<std::string> names;
@@ -209,7 +238,7 @@ bool DosCurrentDirectory(uint8_t drive, PathText& out) {
   CheckBreak();
   Clear(out);
   int d = DriveOfNumber(drive);
-  if (!DriveExists(d)) return false;
+  if (!DriveExists(d) || !drives[d].DirectoryKnown) return false;
   std::string text;
   for (const std::string& name : drives[d].CurrentDirectory) {
     if (!text.empty()) text += '\\';
@@ -223,14 +252,18 @@ bool DosChangeDirectory(ByteSpan path) {
   CheckBreak();
   DosLocation location;
   if (!ParseDosPath(path, location) || location.IsDevice) return false;
-  if (!OpenDosDirectory(location.Drive, location.Names, location.Names.size())) return false;
+  if (IsImageDrive(location.Drive) ? !ImageDirectoryExists(location)
+                                   : !OpenDosDirectory(location.Drive, location.Names, location.Names.size()))
+    return false;
   drives[location.Drive].CurrentDirectory = location.Names;
+  drives[location.Drive].DirectoryKnown = true;
   return true;
 }
 
 bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
   CheckBreak();
   int d = DriveOfNumber(drive);
+  if (IsImageDrive(d)) return ImageAllocationInfo(d, sectorsPerCluster, bytesPerSector);
   struct statvfs info;
   if (!DriveExists(d) || fstatvfs(drives[d].RootDescriptor, &info) != 0) return false;
   uint32_t sectors = uint32_t(info.f_bsize / kBytesPerSector);

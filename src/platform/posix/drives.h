@@ -13,8 +13,7 @@ constexpr int kDriveLetters = 26;
 // current drive and directory from the host's working directory. Returns
 // false with a reason in `error` when the table is malformed: a letter
 // outside A to Z, a path that is not absolute, a letter given twice, a root
-// that is missing or not a directory, or no drive at all. A root that
-// exists but cannot be read makes no drive and no error.
+// that is missing, not a directory or cannot be read, or no drive at all.
 bool SetUpDrives(const char* table, std::string& error);
 
 // Whether a drive (0 for A:) exists.
@@ -26,6 +25,9 @@ int DriveRootDescriptor(int drive);
 
 // The current directory of a drive as DOS names below its root.
 const std::vector<std::string>& CurrentDirectoryOf(int drive);
+// Whether the drive has a current directory at all: none has while the
+// host's working directory lies on no drive, until a change of directory.
+bool CurrentDirectoryKnown(int drive);
 
 // The DOS path ("C:\TOOLS\LUPOR") of a host path, through the drive whose
 // root is the longest prefix of it; false when no drive holds it or a part

@@ -28,6 +28,7 @@
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/find.h"
+#include "platform/posix/image_drives.h"
 #include "platform/posix/process.h"
 #include "platform/posix/stamps.h"
 
@@ -128,6 +129,7 @@ void StoreStampAndClose(OpenFile& file) {
 }  // namespace
 
 void CloseAllFiles() {
+  CloseAllImageFiles();
   for (auto& item : files) StoreStampAndClose(item.second);
   files.clear();
 }
@@ -148,6 +150,7 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   DosLocation location;
   if (!ParseDosPath(path, location)) return -1;
   if (location.IsDevice) return OpenDevice(location.Device);
+  if (IsImageDrive(location.Drive)) return ImageOpen(location, mode);
   DirectoryRef directory;
   int32_t index;
   if (!FindDosEntry(location, directory, index) || index < 0) return -1;
@@ -161,6 +164,7 @@ FileHandle DosCreate(ByteSpan path) {
   DosLocation location;
   if (!ParseDosPath(path, location)) return -1;
   if (location.IsDevice) return OpenDevice(location.Device);
+  if (IsImageDrive(location.Drive)) return -1;  // nothing is created on an image
   DirectoryRef directory;
   int32_t index;
   if (!FindDosEntry(location, directory, index) || directory->Descriptor < 0) return -1;
@@ -182,6 +186,8 @@ FileHandle DosCreate(ByteSpan path) {
 
 int32_t DosRead(FileHandle handle, uint8_t* buffer, uint32_t count) {
   CheckBreak();
+  TickConsole();
+  if (IsImageHandle(handle)) return ImageRead(handle, buffer, count);
   OpenFile* file = FileOf(handle);
   if (!file) return -1;
   if (file->Kind == FileKind::Null) return 0;
@@ -227,6 +233,7 @@ int32_t DosWrite(FileHandle handle, const uint8_t* buffer, uint32_t count) {
 
 int64_t DosSeek(FileHandle handle, int64_t offset, uint8_t origin) {
   CheckBreak();
+  if (IsImageHandle(handle)) return ImageSeek(handle, offset, origin);
   OpenFile* file = FileOf(handle);
   if (!file) return -1;
   if (file->Kind != FileKind::Host) return 0;
@@ -249,6 +256,7 @@ bool DosTruncate(FileHandle handle) {
 
 bool DosSetFileStamp(FileHandle handle, PackedStamp stamp) {
   CheckBreak();
+  if (IsImageHandle(handle)) return ImageSetFileStamp(handle, stamp);
   OpenFile* file = FileOf(handle);
   if (!file || file->Kind != FileKind::Host) return false;
   file->StampSet = true;
@@ -257,6 +265,11 @@ bool DosSetFileStamp(FileHandle handle, PackedStamp stamp) {
 }
 
 void DosClose(FileHandle handle) {
+  if (IsImageHandle(handle)) {
+    ImageClose(handle);
+    CheckBreak();
+    return;
+  }
   auto it = files.find(handle);
   if (it == files.end()) return;
   StoreStampAndClose(it->second);

@@ -25,6 +25,7 @@
 #include "platform/posix/attributes.h"
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/image_drives.h"
 #include "platform/posix/process.h"
 #include "platform/posix/short_names.h"
 #include "platform/posix/stamps.h"
@@ -285,6 +286,15 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   DropCompleted();
   TickConsole();
   WriteState(entry, SearchState{kStateMagic, kNoSlot, 0, 0});
+  if (IsImagePath(pattern)) {
+    std::string directoryPart, mask;
+    SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart,
+                 mask);
+    DosLocation location;
+    ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+    if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
+    if (IsImageDrive(location.Drive)) return ImageFindFirst(location, mask, attributeMask, entry);
+  }
   // A host drive has no volume label.
   if (attributeMask == kAttrVolumeLabel) return false;
   DirectoryRef directory;
@@ -333,6 +343,7 @@ bool DosFindNext(DirEntry& entry) {
   CheckBreak();
   DropCompleted();
   TickConsole();
+  if (IsImageSearch(entry)) return ImageFindNext(entry);
   SearchState state = ReadState(entry);
   Search* search = SearchOf(state);
   if (!search) return false;
@@ -348,13 +359,16 @@ bool DosFindNext(DirEntry& entry) {
 
 void DosFindClose(DirEntry& entry) {
   DropCompleted();
+  if (IsImageSearch(entry)) return ImageFindClose(entry);
   SearchState state = ReadState(entry);
   if (SearchOf(state)) Release(state.Slot);
 }
 
 void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
   CheckBreak();
+  TickConsole();
   DropCompleted();
+  if (IsImageSearch(entry)) return;  // an image's find record is complete
   SearchState state = ReadState(entry);
   Search* search = SearchOf(state);
   if (!search) return;

@@ -92,7 +92,12 @@ void LeaveRaw() {
 // there. Returns whether bytes came.
 bool ReadTerminal(int milliseconds) {
   struct pollfd p = {tty, POLLIN, 0};
-  int ready = PollOrBreak(&p, 1, milliseconds);
+  // A signal that is not a break (the terminal resized) does not end the
+  // wait: an escape sequence cut short there would read as Esc.
+  int ready;
+  do {
+    ready = PollOrBreak(&p, 1, milliseconds);
+  } while (ready < 0 && errno == EINTR);
   if (ready < 0) {
     if (errno == EINTR) CheckBreak();
     return false;

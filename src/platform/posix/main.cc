@@ -11,7 +11,8 @@
 //   attributes.cc   attributes in user.DOSATTRIB and the mode bits
 //   stamps.cc       DOS stamps of host times
 //   files.cc        open, create, read, write, seek, close, CON and NUL
-//   console.cc      standard output as UTF-8, the cursor row, standard input
+//   console.cc      standard output as UTF-8 (screen or plain text), the
+//                   cursor row and screen size, standard input
 //   keyboard.cc     the pager's keys from /dev/tty, held keys on a console
 //   clock.cc        the system date and time
 //   process.cc      parameter words, break (Ctrl-C), exit, memory
@@ -23,6 +24,7 @@
 
 #include <string>
 
+#include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/process.h"
@@ -46,12 +48,17 @@ void RaiseDescriptorLimit() {
 int main(int argc, char** argv) {
   std::string error;
   if (!SetUpDrives(getenv("LUPOR_DRIVES"), error)) {
-    fprintf(stderr, "lupor: LUPOR_DRIVES is malformed: %s\n", error.c_str());
+    fprintf(stderr, "lupor: LUPOR_DRIVES is malformed: %s\n", VisibleText(error).c_str());
+    return kExitBadParameter;
+  }
+  ConsoleMode mode;
+  if (!ParseConsoleMode(getenv("LUPOR_OUTPUT"), mode, error)) {
+    fprintf(stderr, "lupor: LUPOR_OUTPUT is malformed: %s\n", error.c_str());
     return kExitBadParameter;
   }
   RaiseDescriptorLimit();
   SetCommandWords(argc, argv);
-  SetUpConsole();
+  SetUpConsole(mode);
   InstallBreakHandling();
   ResetRunSettings();
   RunProgram();

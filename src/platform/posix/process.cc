@@ -100,12 +100,15 @@ void InstallBreakHandling() {
   action.sa_handler = OnEndSignal;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
-  // Console errors are ignored and the run goes on, as on DOS.
+  // Console errors are ignored and the run goes on, as on DOS; a file grown
+  // past the size limit is a write error, as a full disk is on DOS.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void TakeBreak() {
   BreakPending = 0;
+  StopWaitingForOutput();
   if (!exiting && breakHandler) {
     BreakHandler handler = breakHandler;
     breakHandler = nullptr;

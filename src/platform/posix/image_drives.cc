@@ -1,0 +1,545 @@
+// Image drives: a drive of the table that is a FAT disk image, read
+// directly through the image reader (src/platform/fat) with pread, without
+// mounting anything.
+//
+// The drive shows what DOS shows on the volume: entries in the order on
+// disk with their stored 8.3 names, the volume label in the root, stored
+// attributes, stamps and sizes, and the boot sector's cluster size. It
+// leaves out what would harm or hang: an entry whose stored name holds a
+// path separator or names a DOS device is not shown (a path built from it
+// would name something else), and a subdirectory whose clusters another
+// path already holds (an ancestor, or a second entry for the same
+// directory) is shown but holds no entries, so a damaged tree is walked
+// once. The read-ahead engine of the host drives is not used here.
+//
+// The image is opened for reading only. A change of attributes or of a
+// stamp opens it for writing at that moment, takes an advisory lock
+// (flock, as other FAT tools take it) for the write of the entry's 32
+// bytes, and writes nothing else: no FAT, no content. An image file without
+// any write bit refuses, as a write-protected diskette does, even for root.
+// Files are never created and a file opens for writing only while a walk
+// of an image is under way (to take its new stamp), so a batch file cannot
+// be opened on an image drive.
+#include "platform/posix/image_drives.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "criteria/fold.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/posix/drives.h"
+#include "platform/posix/short_names.h"
+
+namespace {
+
+constexpr uint32_t kImageStateMagic = 0x49505554;  // "TUPI"
+constexpr FileHandle kFirstImageHandle = 0x40000000;
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr uint8_t kOpenModeBits = 3;
+constexpr uint8_t kSeekFromCurrent = 1;
+constexpr size_t kMaskBytes = 11;
+// Directory tables kept; beyond this the cache starts again (searches keep
+// the tables they hold).
+constexpr size_t kCachedDirectories = 4096;
+
+struct ImageDirectory {
+  uint32_t Cluster;
+  std::vector<FatEntry> Entries;  // the shown ones, in the order on disk
+  std::unordered_map<std::string, uint32_t> ByName;  // folded name to index; labels left out
+  bool Indexed = false;
+};
+typedef std::shared_ptr<ImageDirectory> ImageDirectoryRef;
+
+struct Image {
+  std::string Path;
+  int Descriptor = -1;       // read only
+  int WriteDescriptor = -1;  // opened at the first change
+  FatVolume Volume;
+  std::map<std::string, ImageDirectoryRef> Directories;  // by DOS path below the root
+  // The path that first opened each directory cluster; another path to
+  // the same clusters shows an empty directory.
+  std::unordered_map<uint32_t, std::string> Holders;
+};
+
+std::unique_ptr<Image> images[kDriveLetters];
+
+bool ReadImage(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+  int descriptor = *static_cast<int*>(context);
+  while (count > 0) {
+    ssize_t n = pread(descriptor, buffer, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    offset += uint64_t(n);
+    count -= uint32_t(n);
+  }
+  return true;
+}
+
+const char* ReasonOf(FatOpenResult result) {
+  switch (result) {
+    case FatOpenResult::Unreadable: return "its first sectors cannot be read";
+    case FatOpenResult::NoFatVolume: return "it holds no FAT volume";
+    case FatOpenResult::NoSuchPartition: return "its partition table has no such partition";
+    case FatOpenResult::PartitionNotFat: return "that partition holds no FAT volume";
+    case FatOpenResult::ImplausibleValues: return "its boot sector holds implausible values";
+    case FatOpenResult::CutShort: return "the image ends before the volume's tables do";
+    default: return "";
+  }
+}
+
+// Whether the path with a ":N" suffix taken off is a regular file.
+bool SplitPartition(const std::string& path, std::string& file, uint32_t& partition) {
+  size_t colon = path.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= path.size() || path.size() - colon > 3) return false;
+  partition = 0;
+  for (size_t i = colon + 1; i < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9') return false;
+    partition = partition * 10 + uint32_t(path[i] - '0');
+  }
+  file = path.substr(0, colon);
+  struct stat info;
+  return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string KeyOf(const std::vector<std::string>& names, size_t count) {
+  std::string key;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) key += '\\';
+    key += names[i];
+  }
+  return key;
+}
+
+std::string FoldedName(const FatEntry& entry) {
+  std::string name(reinterpret_cast<const char*>(entry.Name), entry.NameLength);
+  for (char& c : name) c = char(FoldChar(uint8_t(c)));
+  return name;
+}
+
+// Whether an entry may be shown: a path made of its name must name it.
+bool Showable(const FatEntry& entry) {
+  std::string name(reinterpret_cast<const char*>(entry.Name), entry.NameLength);
+  if (name.find_first_of("\\/") != std::string::npos || name.empty()) return false;
+  return name == "." || name == ".." || !IsDeviceName(FoldedName(entry).substr(0, name.find('.')));
+}
+
+ImageDirectoryRef ReadDirectory(Image& image, uint32_t cluster, bool empty) {
+  auto directory = std::make_shared<ImageDirectory>();
+  directory->Cluster = cluster;
+  if (empty) return directory;
+  std::unique_ptr<FatDirectoryCursor> cursor(new FatDirectoryCursor);
+  FatOpenDirectory(image.Volume, cluster, *cursor);
+  FatEntry entry;
+  while (FatNextEntry(image.Volume, *cursor, entry))
+    if (Showable(entry)) directory->Entries.push_back(entry);
+  return directory;
+}
+
+// The index of a name in a directory, labels left out; -1 when missing.
+int32_t FindName(ImageDirectory& directory, const std::string& name) {
+  if (!directory.Indexed) {
+    for (size_t i = 0; i < directory.Entries.size(); ++i)
+      if (!(directory.Entries[i].Attributes & kAttrVolumeLabel))
+        directory.ByName.emplace(FoldedName(directory.Entries[i]), uint32_t(i));
+    directory.Indexed = true;
+  }
+  auto it = directory.ByName.find(name);
+  return it == directory.ByName.end() ? -1 : int32_t(it->second);
+}
+
+// The directory at the first `count` names, read and cached on the way;
+// null when a name is missing or is not a directory.
+ImageDirectoryRef OpenImageDirectory(Image& image, const std::vector<std::string>& names, size_t count) {
+  std::string key = KeyOf(names, count);
+  auto cached = image.Directories.find(key);
+  if (cached != image.Directories.end()) return cached->second;
+  ImageDirectoryRef directory;
+  if (count == 0) {
+    uint32_t root = image.Volume.Bits == 32 ? image.Volume.RootCluster : 0;
+    image.Holders.emplace(root, key);
+    directory = ReadDirectory(image, root, false);
+  } else {
+    ImageDirectoryRef parent = OpenImageDirectory(image, names, count - 1);
+    if (!parent) return nullptr;
+    int32_t index = FindName(*parent, names[count - 1]);
+    if (index < 0 || !(parent->Entries[size_t(index)].Attributes & kAttrDirectory)) return nullptr;
+    uint32_t cluster = parent->Entries[size_t(index)].FirstCluster;
+    if (FatIsRootCluster(image.Volume, cluster)) cluster = image.Volume.Bits == 32 ? image.Volume.RootCluster : 0;
+    auto holder = image.Holders.emplace(cluster, key).first;
+    directory = ReadDirectory(image, cluster, holder->second != key);
+  }
+  if (image.Directories.size() >= kCachedDirectories) image.Directories.clear();
+  image.Directories.emplace(key, directory);
+  return directory;
+}
+
+// The directory that holds a location's last name and that name's index
+// there; false when it is a root, missing, or the volume label.
+bool LocateImageEntry(const DosLocation& location, ImageDirectoryRef& directory, int32_t& index) {
+  Image* image = images[location.Drive].get();
+  if (!image || location.Names.empty()) return false;
+  directory = OpenImageDirectory(*image, location.Names, location.Names.size() - 1);
+  if (!directory) return false;
+  index = FindName(*directory, location.Names.back());
+  return index >= 0;
+}
+
+// ---- Changes of entries ---------------------------------------------------
+
+bool OpenForWriting(Image& image) {
+  if (image.WriteDescriptor >= 0) return true;
+  struct stat info;
+  if (fstat(image.Descriptor, &info) != 0 || (info.st_mode & kWriteBits) == 0) return false;
+  image.WriteDescriptor = open(image.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct stat after;
+  if (image.WriteDescriptor >= 0 &&
+      (fstat(image.WriteDescriptor, &after) != 0 || after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
+    close(image.WriteDescriptor);
+    image.WriteDescriptor = -1;
+  }
+  return image.WriteDescriptor >= 0;
+}
+
+// Writes new attributes and stamp into an entry's 32 bytes, under the lock,
+// when the bytes there still are that entry.
+bool WriteEntry(Image& image, FatEntry& entry, uint8_t attributes, uint16_t time, uint16_t date) {
+  if (!OpenForWriting(image)) return false;
+  int descriptor = image.WriteDescriptor;
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) return false;
+  uint8_t raw[kFatEntryBytes];
+  bool done = ReadImage(&descriptor, entry.Offset, raw, kFatEntryBytes) && FatSameEntry(raw, image.Volume, entry);
+  if (done) {
+    FatPatchEntry(raw, attributes, time, date);
+    done = pwrite(descriptor, raw, kFatEntryBytes, off_t(entry.Offset)) == ssize_t(kFatEntryBytes);
+  }
+  flock(descriptor, LOCK_UN);
+  if (done) {
+    entry.Attributes = raw[11];
+    entry.Time = time;
+    entry.Date = date;
+  }
+  return done;
+}
+
+// ---- Searches ---------------------------------------------------------------
+
+struct SearchState {
+  uint32_t Magic;
+  uint32_t Slot;
+  uint32_t Generation;
+  uint32_t Position;
+};
+static_assert(sizeof(SearchState) <= kSearchStateBytes, "the search state fits the find record");
+
+struct ImageSearch {
+  ImageDirectoryRef Directory;
+  uint32_t Generation = 0;
+  uint8_t Mask[kMaskBytes];  // "?" matches any byte
+  uint8_t AttributeMask = 0;
+};
+
+std::vector<ImageSearch> searches;
+std::vector<uint32_t> freeSlots;
+uint32_t openSearches = 0;
+
+SearchState ReadState(const DirEntry& entry) {
+  SearchState state;
+  memcpy(&state, entry.SearchState, sizeof state);
+  return state;
+}
+
+ImageSearch* SearchOf(const SearchState& state) {
+  if (state.Magic != kImageStateMagic || state.Slot >= searches.size()) return nullptr;
+  ImageSearch& search = searches[state.Slot];
+  if (!search.Directory || search.Generation != state.Generation) return nullptr;
+  return &search;
+}
+
+// A mask in the form of a stored name; "*" fills the rest of its part with "?".
+void MaskOf(const std::string& text, uint8_t (&out)[kMaskBytes]) {
+  memset(out, ' ', kMaskBytes);
+  size_t i = 0;
+  for (size_t part = 0; part < 2; ++part) {
+    size_t at = part == 0 ? 0 : 8, end = part == 0 ? 8 : kMaskBytes;
+    for (; i < text.size() && text[i] != '.'; ++i) {
+      if (text[i] == '*') {
+        while (at < end) out[at++] = '?';
+      } else if (at < end) {
+        out[at++] = FoldChar(uint8_t(text[i]));
+      }
+    }
+    if (i < text.size()) ++i;
+  }
+}
+
+// The DOS rules of a search: the label only when asked for (and alone
+// when only it is asked for), directories, hidden and system entries only
+// when the mask names them.
+bool Matches(const ImageSearch& search, const FatEntry& entry) {
+  uint8_t mask = search.AttributeMask, attributes = entry.Attributes;
+  bool label = attributes & kAttrVolumeLabel;
+  if (mask == kAttrVolumeLabel ? !label : label ? !(mask & kAttrVolumeLabel)
+                                                : (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask))
+    return false;
+  for (size_t i = 0; i < kMaskBytes; ++i)
+    if (search.Mask[i] != '?' && search.Mask[i] != FoldChar(entry.Stored[i])) return false;
+  return true;
+}
+
+bool DeliverFrom(const ImageSearch& search, uint32_t position, DirEntry& entry, uint32_t& delivered) {
+  const std::vector<FatEntry>& entries = search.Directory->Entries;
+  for (; position < entries.size(); ++position) {
+    const FatEntry& found = entries[position];
+    if (!Matches(search, found)) continue;
+    Assign(entry.Name, ByteSpan{found.Name, found.NameLength});
+    entry.Attributes = found.Attributes;
+    entry.Stamp = PackedStamp(found.Date) << 16 | found.Time;
+    entry.Size = found.Size;
+    delivered = position;
+    return true;
+  }
+  return false;
+}
+
+void Release(uint32_t slot) {
+  searches[slot].Directory.reset();
+  searches[slot].Generation++;
+  freeSlots.push_back(slot);
+  --openSearches;
+}
+
+// ---- Files --------------------------------------------------------------------
+
+struct ImageFile {
+  int Drive;
+  ImageDirectoryRef Directory;  // holds the entry
+  uint32_t Index;
+  bool ForStamp;  // opened for writing: it only takes a stamp
+  bool StampSet;
+  PackedStamp Stamp;
+  FatFileCursor Cursor;
+};
+
+std::map<FileHandle, ImageFile> files;
+FileHandle nextHandle = kFirstImageHandle;
+
+ImageFile* FileOf(FileHandle handle) {
+  auto it = files.find(handle);
+  return it == files.end() ? nullptr : &it->second;
+}
+
+void StoreStamp(ImageFile& file) {
+  Image* image = images[file.Drive].get();
+  if (!file.StampSet || !image) return;
+  FatEntry& entry = file.Directory->Entries[file.Index];
+  WriteEntry(*image, entry, entry.Attributes, uint16_t(file.Stamp), uint16_t(file.Stamp >> 16));
+}
+
+}  // namespace
+
+// ---- Drives -------------------------------------------------------------------
+
+ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reason) {
+  struct stat info;
+  std::string file = path;
+  uint32_t partition = kFatAnyPartition;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return ImageDrive::NotAnImage;
+  } else if (!SplitPartition(path, file, partition)) {
+    return ImageDrive::NotAnImage;
+  } else if (partition < 1 || partition > kFatPrimaryPartitions) {
+    reason = "the partition number must be 1 to 4";
+    return ImageDrive::Rejected;
+  }
+  std::unique_ptr<Image> image(new Image);
+  image->Path = file;
+  image->Descriptor = open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (image->Descriptor < 0) return ImageDrive::Unreadable;
+  if (fstat(image->Descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(image->Descriptor);
+    return ImageDrive::Unreadable;
+  }
+  FatOpenResult result = FatOpenVolume(image->Volume, ReadImage, &image->Descriptor, uint64_t(info.st_size), partition);
+  if (result != FatOpenResult::Ok) {
+    close(image->Descriptor);
+    reason = std::string("is no FAT image: ") + ReasonOf(result);
+    return ImageDrive::Rejected;
+  }
+  images[drive] = std::move(image);
+  return ImageDrive::Taken;
+}
+
+bool IsImageDrive(int drive) { return drive >= 0 && drive < kDriveLetters && images[drive] != nullptr; }
+
+bool IsImagePath(ByteSpan path) {
+  int drive = CurrentDrive();
+  if (path.Length >= 2 && path.Data[1] == ':') drive = FoldChar(path.Data[0]) - 'A';
+  return IsImageDrive(drive);
+}
+
+void CloseImageDrives() {
+  CloseAllImageFiles();
+  for (uint32_t slot = 0; slot < searches.size(); ++slot)
+    if (searches[slot].Directory) Release(slot);
+  for (auto& image : images) {
+    if (!image) continue;
+    close(image->Descriptor);
+    if (image->WriteDescriptor >= 0) close(image->WriteDescriptor);
+    image.reset();
+  }
+}
+
+bool ImageAllocationInfo(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
+  if (!IsImageDrive(drive)) return false;
+  sectorsPerCluster = uint8_t(images[drive]->Volume.SectorsPerCluster);
+  bytesPerSector = uint16_t(images[drive]->Volume.BytesPerSector);
+  return true;
+}
+
+bool ImageDirectoryExists(const DosLocation& location) {
+  Image* image = images[location.Drive].get();
+  return image && OpenImageDirectory(*image, location.Names, location.Names.size()) != nullptr;
+}
+
+// ---- Directory search -----------------------------------------------------------
+
+bool ImageFindFirst(const DosLocation& location, const std::string& mask, uint8_t attributeMask, DirEntry& entry) {
+  Image* image = images[location.Drive].get();
+  if (!image) return false;
+  ImageDirectoryRef directory = OpenImageDirectory(*image, location.Names, location.Names.size());
+  if (!directory) return false;
+  uint32_t slot;
+  if (freeSlots.empty()) {
+    slot = uint32_t(searches.size());
+    searches.emplace_back();
+  } else {
+    slot = freeSlots.back();
+    freeSlots.pop_back();
+  }
+  ImageSearch& search = searches[slot];
+  search.Directory = directory;
+  search.AttributeMask = attributeMask;
+  MaskOf(mask, search.Mask);
+  ++openSearches;
+  DirEntry found = entry;
+  uint32_t position;
+  if (!DeliverFrom(search, 0, found, position)) {
+    Release(slot);
+    return false;
+  }
+  entry = found;
+  SearchState state{kImageStateMagic, slot, search.Generation, position};
+  memcpy(entry.SearchState, &state, sizeof state);
+  return true;
+}
+
+bool IsImageSearch(const DirEntry& entry) { return ReadState(entry).Magic == kImageStateMagic; }
+
+bool ImageFindNext(DirEntry& entry) {
+  SearchState state = ReadState(entry);
+  ImageSearch* search = SearchOf(state);
+  if (!search) return false;
+  DirEntry found = entry;
+  uint32_t position;
+  if (!DeliverFrom(*search, state.Position + 1, found, position)) return false;
+  entry = found;
+  state.Position = position;
+  memcpy(entry.SearchState, &state, sizeof state);
+  return true;
+}
+
+void ImageFindClose(DirEntry& entry) {
+  SearchState state = ReadState(entry);
+  if (SearchOf(state)) Release(state.Slot);
+}
+
+// ---- Files --------------------------------------------------------------------
+
+FileHandle ImageOpen(const DosLocation& location, uint8_t mode) {
+  ImageDirectoryRef directory;
+  int32_t index;
+  if (!LocateImageEntry(location, directory, index)) return -1;
+  FatEntry& entry = directory->Entries[size_t(index)];
+  if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return -1;
+  bool forStamp = (mode & kOpenModeBits) != kOpenRead;
+  if (forStamp && ((entry.Attributes & kAttrReadOnly) || openSearches == 0 ||
+                   !OpenForWriting(*images[location.Drive])))
+    return -1;
+  ImageFile file{location.Drive, directory, uint32_t(index), forStamp, false, 0, {}};
+  if (!forStamp) FatOpenFile(images[location.Drive]->Volume, entry, file.Cursor);
+  FileHandle handle = nextHandle++;
+  files.emplace(handle, file);
+  return handle;
+}
+
+bool IsImageHandle(FileHandle handle) { return handle >= kFirstImageHandle && files.count(handle) != 0; }
+
+int32_t ImageRead(FileHandle handle, uint8_t* buffer, uint32_t count) {
+  ImageFile* file = FileOf(handle);
+  if (!file || file->ForStamp || !images[file->Drive]) return -1;
+  return FatReadFile(images[file->Drive]->Volume, file->Cursor, buffer, count);
+}
+
+int64_t ImageSeek(FileHandle handle, int64_t offset, uint8_t origin) {
+  ImageFile* file = FileOf(handle);
+  if (!file || file->ForStamp || !images[file->Drive]) return -1;
+  FatFileCursor& cursor = file->Cursor;
+  int64_t base = origin == kSeekFromEnd ? cursor.Size : origin == kSeekFromCurrent ? cursor.Position : 0;
+  int64_t target = base + offset;
+  if (target < 0 || target > int64_t(cursor.Size)) return -1;
+  if (!FatSeekFile(images[file->Drive]->Volume, cursor, uint32_t(target))) return -1;
+  return target;
+}
+
+bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp) {
+  ImageFile* file = FileOf(handle);
+  if (!file || !file->ForStamp) return false;
+  file->StampSet = true;
+  file->Stamp = stamp;
+  return true;
+}
+
+void ImageClose(FileHandle handle) {
+  auto it = files.find(handle);
+  if (it == files.end()) return;
+  StoreStamp(it->second);
+  files.erase(it);
+}
+
+void CloseAllImageFiles() {
+  for (auto& item : files) StoreStamp(item.second);
+  files.clear();
+}
+
+// ---- Attributes -------------------------------------------------------------------
+
+bool ImageGetAttributes(ByteSpan path, uint8_t& attributes) {
+  DosLocation location;
+  ImageDirectoryRef directory;
+  int32_t index;
+  if (!ParseDosPath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
+    return false;
+  attributes = directory->Entries[size_t(index)].Attributes;
+  return true;
+}
+
+bool ImageSetAttributes(ByteSpan path, uint8_t attributes) {
+  DosLocation location;
+  ImageDirectoryRef directory;
+  int32_t index;
+  if (!ParseDosPath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
+    return false;
+  FatEntry& entry = directory->Entries[size_t(index)];
+  if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
+  if (entry.Attributes == attributes) return true;
+  return WriteEntry(*images[location.Drive], entry, attributes, entry.Time, entry.Date);
+}

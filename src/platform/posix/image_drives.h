@@ -1,0 +1,58 @@
+// Drives that are FAT disk images: the host side of the image reader in
+// src/platform/fat. The posix services hand every call that concerns an
+// image drive, an image search or an image file to these functions.
+#ifndef LUPOR_PLATFORM_POSIX_IMAGE_DRIVES_H
+#define LUPOR_PLATFORM_POSIX_IMAGE_DRIVES_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/posix/directories.h"
+
+enum class ImageDrive {
+  NotAnImage,  // the path names no regular file: a directory drive, or missing
+  Taken,       // the drive is the image's FAT volume
+  Unreadable,  // an image that cannot be read: no drive, and no error
+  Rejected,    // no FAT volume there; `reason` says why
+};
+
+// Takes the drive table's path of a drive: a regular file, or a regular
+// file and ":N" to pick partition N (1 to 4) of its partition table, when
+// the path with the suffix names nothing itself.
+ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reason);
+// Whether a drive (0 for A:) is an image.
+bool IsImageDrive(int drive);
+// Whether a DOS path lies on an image drive (a relative one: the current drive).
+bool IsImagePath(ByteSpan path);
+// Closes every image, with the files open on them; for a new drive table.
+void CloseImageDrives();
+
+bool ImageAllocationInfo(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector);
+bool ImageDirectoryExists(const DosLocation& location);
+
+// Directory search of an image directory; the search state in the entry
+// tells an image search from a host one.
+bool ImageFindFirst(const DosLocation& location, const std::string& mask, uint8_t attributeMask, DirEntry& entry);
+bool IsImageSearch(const DirEntry& entry);
+bool ImageFindNext(DirEntry& entry);
+void ImageFindClose(DirEntry& entry);
+
+// Files on an image. A file opens for reading; for writing it opens only
+// to take a new stamp (the content is never written), and only while a
+// walk of an image is under way, so a batch file cannot be opened there.
+FileHandle ImageOpen(const DosLocation& location, uint8_t mode);
+bool IsImageHandle(FileHandle handle);
+int32_t ImageRead(FileHandle handle, uint8_t* buffer, uint32_t count);
+int64_t ImageSeek(FileHandle handle, int64_t offset, uint8_t origin);
+bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp);
+void ImageClose(FileHandle handle);
+// Closes every image file, storing the stamps set on them.
+void CloseAllImageFiles();
+
+bool ImageGetAttributes(ByteSpan path, uint8_t& attributes);
+bool ImageSetAttributes(ByteSpan path, uint8_t attributes);
+
+#endif
