@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 #if defined(__linux__)
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -98,8 +100,8 @@ bool Classify(int descriptor, const char* name, unsigned char type, bool& isDire
 
 // Calls `take` with the name and type of every entry of an open directory,
 // in the host's order.
-template <typename Take>
-void ListHost(int descriptor, Take take) {
+template <typename Take, typename Expect>
+void ListHost(int descriptor, Take take, Expect expect) {
 #if defined(__linux__)
   // getdents64 straight on the descriptor: no second descriptor and no
   // stream, which halves the system calls per directory of a big walk.
@@ -114,6 +116,9 @@ void ListHost(int descriptor, Take take) {
   for (;;) {
     long n = syscall(SYS_getdents64, descriptor, buffer, sizeof buffer);
     if (n <= 0) return;
+    size_t count = 0;
+    for (long at = 0; at < n; ++count) at += reinterpret_cast<const LinuxDirent*>(buffer + at)->Length;
+    expect(count);
     for (long at = 0; at < n;) {
       const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
       take(entry->Name, entry->Type);
@@ -121,6 +126,7 @@ void ListHost(int descriptor, Take take) {
     }
   }
 #else
+  (void)expect;
   int copy = dup(descriptor);
   if (copy < 0) return;
   DIR* stream = fdopendir(copy);
@@ -218,6 +224,10 @@ void ReadEntries(HostDirectory& directory) {
     bool dir, asListed;
     if (!Classify(directory.Descriptor, name, type, dir, asListed)) return;
     directory.Entries.push_back(HostEntry{name, std::string(), dir, asListed});
+  }, [&](size_t more) {
+    std::vector<HostEntry>& entries = directory.Entries;
+    if (entries.size() + more > entries.capacity())
+      entries.reserve(std::max(entries.size() + more, 2 * entries.capacity()));
   });
   AssignShortNames(directory.Entries);
 }
