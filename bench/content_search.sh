@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-exe=$top/build-release/lupor
+exe=${LUPOR_EXE:-$top/build-release/lupor}  # LUPOR_EXE: another build to time
 megabytes=${1:-512}
 files=${2:-100000}
 out=$top/bench/out
@@ -79,6 +79,30 @@ line "grep -iF, 5 patterns" \
   "$(best grep -c -i -F -e nothing1 -e nothing2 -e nothing3 -e nothing4 -e 'lupornEEDLE' "$big")"
 line "lupor folded, one letter (\"q\", not there)" "$(best "$exe" 'C:\' BIG.TXT '"q"')"
 line "grep -iF 'q'" "$(best grep -c -i -F 'q' "$big")"
+
+# ---- The worst case for the probes -----------------------------------------
+# 100 MiB of 254 A's and a B, over and over, searched for 252 A's and a C:
+# every start fits the probes and each compare runs far before it fails.
+worst=$out/worst
+mkdir -p "$worst"
+if [ ! -f "$worst/RUNS.TXT" ]; then
+  python3 -c "
+import sys
+unit = b'A' * 254 + b'B'
+with open(sys.argv[1], 'wb') as f:
+    f.write(unit * (100 * 1024 * 1024 // len(unit) + 1))
+" "$worst/RUNS.TXT"
+fi
+cat "$worst/RUNS.TXT" > /dev/null
+bytes=$(stat -c %s "$worst/RUNS.TXT")
+runs=$(printf 'A%.0s' $(seq 252))C
+export LUPOR_DRIVES="C=$worst"
+echo
+echo "Worst case for the probes, $((bytes / 1048576)) MiB of runs of A's, 252 A's and a C (not there):"
+line "lupor exact   (/GK)" "$(best "$exe" 'C:\' RUNS.TXT "\"$runs\"" /GK)"
+line "lupor folded" "$(best "$exe" 'C:\' RUNS.TXT "\"$runs\"")"
+line "grep -F" "$(best grep -c -F "$runs" "$worst/RUNS.TXT")"
+echo "files found: exact $(found "$exe" 'C:\' RUNS.TXT "\"$runs\"" /GK), folded $(found "$exe" 'C:\' RUNS.TXT "\"$runs\"")"
 
 # ---- Duplicate names over many files ---------------------------------------
 tree=$out/tree$files

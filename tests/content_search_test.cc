@@ -194,4 +194,111 @@ TEST_F(ContentSearchTest, AgreesWithPlainSearchOnRandomText) {
   }
 }
 
+// Text that every start of the pattern fits as far as the probes can tell:
+// runs of 254 A's, each ended by a B, searched for long runs of A's. The
+// search must stay correct once it gives up on the probes, in later blocks
+// and across their boundaries, folded or not.
+std::string Runs(size_t n, char a = 'A') {
+  std::string unit = std::string(254, a) + "B";
+  std::string s;
+  while (s.size() < n) s += unit;
+  s.resize(n);
+  return s;
+}
+
+TEST_F(ContentSearchTest, LongRunsThatDefeatTheProbes) {
+  const std::string missing = std::string(252, 'A') + "C";
+  const std::string present = std::string(252, 'A') + "B";
+  const size_t size = 3 * kReadBufferBytes + 1000;
+  EXPECT_FALSE(Contains(Runs(size), {missing}, false));
+  EXPECT_FALSE(Contains(Runs(size, 'a'), {missing}, true));
+  EXPECT_FALSE(Contains(Runs(size, 'a'), {missing}, false));
+  EXPECT_TRUE(Contains(Runs(size), {present}, false));
+  EXPECT_TRUE(Contains(Runs(size), {std::string(254, 'A')}, false));
+  EXPECT_FALSE(Contains(Runs(size), {std::string(255, 'A')}, false));
+  EXPECT_TRUE(Contains(Runs(size) + missing, {missing}, false));
+  EXPECT_TRUE(Contains(Runs(size, 'a') + "aaaa" + std::string(249, 'a') + "c", {missing}, true));
+  EXPECT_FALSE(Contains(Runs(size) + "B" + missing.substr(1), {missing}, false));
+  // The missing pattern put across the second and the third block
+  // boundary, at every kind of cut, after the probes have given up.
+  for (size_t split : {size_t(1), size_t(2), size_t(126), size_t(252), size_t(253)}) {
+    std::string content = Runs(2 * kReadBufferBytes - split) + "X" + missing + Runs(5000);
+    EXPECT_TRUE(Contains(content, {missing}, false)) << "split " << split;
+    content = Runs(3 * kReadBufferBytes - split, 'a') + "x" + std::string(252, 'a') + "c" + Runs(300, 'a');
+    EXPECT_TRUE(Contains(content, {missing}, true)) << "folded, split " << split;
+    EXPECT_FALSE(Contains(content, {missing}, false)) << "exact, split " << split;
+  }
+  // A second pattern is still found where the first gave up on its probes.
+  EXPECT_TRUE(Contains(Runs(size) + "NEEDLE", {missing, "needle"}, true));
+}
+
+// Whether `pattern` occurs in `text`: Knuth, Morris and Pratt, the plain
+// linear search the finder's own is checked against.
+bool PlainContains(const std::string& text, const std::string& pattern) {
+  if (pattern.empty()) return true;
+  std::vector<size_t> border(pattern.size() + 1, 0);
+  for (size_t i = 1, k = 0; i < pattern.size(); ++i) {
+    while (k && pattern[i] != pattern[k]) k = border[k];
+    if (pattern[i] == pattern[k]) ++k;
+    border[i + 1] = k;
+  }
+  for (size_t i = 0, k = 0; i < text.size(); ++i) {
+    while (k && text[i] != pattern[k]) k = border[k];
+    if (text[i] == pattern[k] && ++k == pattern.size()) return true;
+  }
+  return false;
+}
+
+// Long patterns that begin with a run of B's, in files that open with runs
+// of B's ended by a D: every start there fits the probes and is compared
+// far, so the search soon gives up on them. The pattern is a unit (the run
+// and a few letters) repeated, which makes it periodic, or the run and
+// random letters; the rest of the file is pieces of that repetition, cut
+// anywhere, now and then changed, between D's, over several blocks:
+// whatever a plain search finds, folded and exact.
+TEST_F(ContentSearchTest, AgreesWithPlainSearchAfterTheProbesGiveUp) {
+  std::mt19937 random(254);
+  auto pick = [&](size_t n) { return size_t(random() % n); };
+  auto fold = [](std::string s) {
+    for (char& c : s) c = char(kFoldTable[uint8_t(c)]);
+    return s;
+  };
+  auto repeated = [](const std::string& unit, size_t from, size_t n) {
+    std::string s;
+    while (s.size() < from + n) s += unit;
+    return s.substr(from, n);
+  };
+  int found = 0;
+  for (int round = 0; round < 300; ++round) {
+    bool folded = pick(2);
+    size_t run = 16 + pick(24);
+    std::string unit(run, 'B');
+    for (size_t n = 1 + pick(4); n; --n) unit += "BC"[pick(2)];
+    std::string pattern;
+    if (pick(3)) {
+      pattern = repeated(unit, 0, unit.size() + pick(3 * unit.size()));
+    } else {
+      pattern = std::string(run, 'B');
+      for (size_t n = pick(12); n; --n) pattern += "BC"[pick(2)];
+    }
+    std::string content;
+    while (content.size() < 20000) content += std::string(run + pick(run), 'B') + "D";
+    size_t size = 20000 + (round % 10 ? pick(kReadBufferBytes / 4) : kReadBufferBytes + pick(kReadBufferBytes));
+    while (content.size() < size) {
+      std::string piece = repeated(unit, pick(unit.size()), pick(4 * unit.size()));
+      for (size_t n = piece.empty() ? 0 : 1 + pick(3); n; --n) piece[pick(piece.size())] = "BC"[pick(2)];
+      if (folded)
+        for (char& c : piece)
+          if (pick(2)) c = char(c + ('b' - 'B'));
+      content += "D" + piece;
+    }
+    bool expected = folded ? PlainContains(fold(content), fold(pattern)) : PlainContains(content, pattern);
+    found += expected;
+    ASSERT_EQ(Contains(content, {pattern}, folded), expected)
+        << "round " << round << " unit '" << unit << "' pattern '" << pattern << "' folded " << folded;
+  }
+  EXPECT_GT(found, 30);   // both answers come up often
+  EXPECT_LT(found, 270);
+}
+
 }  // namespace

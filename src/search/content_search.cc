@@ -10,6 +10,13 @@
 // files; a scan of a machine word at a time looks for those bytes under
 // both probes (on the host, 32 starts at a time in vector registers), and
 // only where both turn up is the whole pattern compared.
+//
+// Text made to defeat the probes (every start fits them, and each compare
+// runs far before it fails: a file of A's searched for many A's and a C)
+// would make that quadratic. So the scan counts the bytes it compares; when
+// they outgrow the starts it has passed, that pattern is searched for the
+// rest of the file with the two-way algorithm, which is linear in the bytes
+// it looks at whatever they hold and needs no table.
 #include "search/content_search.h"
 
 #include "criteria/fold.h"
@@ -45,6 +52,12 @@ struct Probe {
 struct Prepared {
   const uint8_t* Bytes;
   uint32_t Length;
+  // The two-way search's critical factorisation: the left part ends at
+  // index Critical (-1: it is empty); Period is the pattern's period when
+  // Periodic, else the shift after a mismatch in the left part.
+  int32_t Critical;
+  int32_t Period;
+  bool Periodic;
   // Two positions with rare file bytes; only where both fit is the whole
   // pattern compared. The same position twice for a one-byte pattern.
   Probe First;
@@ -107,10 +120,56 @@ bool ProbeFor(const WordText& pattern, uint32_t i, bool folded, Probe& probe) {
   return any;
 }
 
+// The start less one of the maximal suffix of x[0, m) under the order of
+// the bytes (`reverse`: the opposite order), and that suffix's period.
+int32_t MaximalSuffix(const uint8_t* x, int32_t m, bool reverse, int32_t& period) {
+  int32_t ms = -1, j = 0, k = 1;
+  period = 1;
+  while (j + k < m) {
+    uint8_t a = x[j + k], b = x[ms + k];
+    if (reverse ? a > b : a < b) {
+      j += k;
+      k = 1;
+      period = j - ms;
+    } else if (a == b) {
+      if (k != period) {
+        ++k;
+      } else {
+        j += period;
+        k = 1;
+      }
+    } else {
+      ms = j;
+      j = ms + 1;
+      k = period = 1;
+    }
+  }
+  return ms;
+}
+
+void Factorise(Prepared& p) {
+  const uint8_t* x = p.Bytes;
+  int32_t m = static_cast<int32_t>(p.Length);
+  int32_t forward, backward;
+  int32_t i = MaximalSuffix(x, m, false, forward);
+  int32_t j = MaximalSuffix(x, m, true, backward);
+  p.Critical = i > j ? i : j;
+  p.Period = i > j ? forward : backward;
+  // Periodic when the left part recurs one period on.
+  p.Periodic = true;
+  for (int32_t k = 0; k <= p.Critical; ++k)
+    if (x[k] != x[k + p.Period]) p.Periodic = false;
+  if (!p.Periodic) {
+    int32_t left = p.Critical + 1, right = m - p.Critical - 1;
+    p.Period = (left > right ? left : right) + 1;
+  }
+}
+
 // False when the pattern cannot occur at all.
 bool Prepare(const WordText& pattern, bool folded, Prepared& p) {
   p.Bytes = pattern.Bytes;
   p.Length = pattern.Length;
+  Factorise(p);
   bool haveFirst = false, haveSecond = false;
   for (uint32_t i = 0; i < pattern.Length; ++i) {
     Probe probe;
@@ -155,20 +214,90 @@ inline Word MayFit(Word w, Word orMask, Word splat, Word high) {
 }
 
 template <bool kFolded>
-bool MatchesAt(const Prepared& p, const uint8_t* start) {
+inline uint8_t FileByte(const uint8_t* at) {
+  return kFolded ? kFoldTable[*at] : *at;
+}
+
+// Whether the pattern stands at `start`; adds the bytes compared to `work`.
+template <bool kFolded>
+bool MatchesAt(const Prepared& p, const uint8_t* start, uint32_t& work) {
   for (uint32_t i = 0; i < p.Length; ++i) {
-    uint8_t b = kFolded ? kFoldTable[start[i]] : start[i];
-    if (b != p.Bytes[i]) return false;
+    if (FileByte<kFolded>(start + i) != p.Bytes[i]) {
+      work += i + 1;
+      return false;
+    }
   }
   return true;
 }
 
 template <bool kFolded>
-bool MatchesFrom(const Prepared& p, const uint8_t* start, const uint8_t* end) {
+bool MatchesFrom(const Prepared& p, const uint8_t* start, const uint8_t* end, uint32_t& work) {
   for (; start < end; ++start)
-    if (MatchesAt<kFolded>(p, start)) return true;
+    if (MatchesAt<kFolded>(p, start, work)) return true;
   return false;
 }
+
+// Whether the pattern starts anywhere in bytes[0, length - Length]: the
+// two-way search (Crochemore and Perrin). The right part is compared left
+// to right from the critical position, then the left part right to left; a
+// mismatch in the right part shifts by the bytes matched, one in the left
+// part by the period, and a periodic pattern remembers the prefix already
+// matched after such a shift.
+template <bool kFolded>
+bool TwoWayOccurs(const Prepared& p, const uint8_t* bytes, uint32_t length) {
+  const uint8_t* x = p.Bytes;
+  const int32_t m = static_cast<int32_t>(p.Length);
+  const int32_t last = static_cast<int32_t>(length) - m;  // the last start
+  const int32_t ell = p.Critical, period = p.Period;
+  if (p.Periodic) {
+    int32_t memory = -1;
+    for (int32_t j = 0; j <= last;) {
+      int32_t i = (ell > memory ? ell : memory) + 1;
+      while (i < m && x[i] == FileByte<kFolded>(bytes + i + j)) ++i;
+      if (i < m) {
+        j += i - ell;
+        memory = -1;
+        continue;
+      }
+      i = ell;
+      while (i > memory && x[i] == FileByte<kFolded>(bytes + i + j)) --i;
+      if (i <= memory) return true;
+      j += period;
+      memory = m - period - 1;
+    }
+    return false;
+  }
+  for (int32_t j = 0; j <= last;) {
+    int32_t i = ell + 1;
+    while (i < m && x[i] == FileByte<kFolded>(bytes + i + j)) ++i;
+    if (i < m) {
+      j += i - ell;
+      continue;
+    }
+    i = ell;
+    while (i >= 0 && x[i] == FileByte<kFolded>(bytes + i + j)) --i;
+    if (i < 0) return true;
+    j += period;
+  }
+  return false;
+}
+
+// How far the probed scan may go on comparing: beyond this many bytes
+// compared for every start it has passed, and a few whole compares more,
+// the probes are failing and the linear search takes over.
+constexpr uint32_t kComparesPerStart = 4;
+constexpr uint32_t kCompareAllowance = 4 * kWordCapacity;
+
+inline bool OverBudget(uint32_t work, const uint8_t* first, const uint8_t* at) {
+  return work > kCompareAllowance + kComparesPerStart * static_cast<uint32_t>(at - first);
+}
+
+// What a probed scan of a block came to: a match, or the start from which
+// the linear search must go on (null when the scan ran to the end).
+struct ScanEnd {
+  bool Found;
+  const uint8_t* GaveUpAt;
+};
 
 #if defined(__SSE2__) && !defined(LUPOR_MACHINE_DOS)
 // The host scans 32 starts at a time with the processor's 16-byte vectors:
@@ -202,32 +331,39 @@ inline uint32_t FitBits32(const uint8_t* at, Vector orMask, Vector splat, uint32
 }
 
 template <bool kFolded, bool kTwoProbes, bool kHigh>
-bool Scan(const Prepared& p, const uint8_t* start, const uint8_t* end) {
+ScanEnd Scan(const Prepared& p, const uint8_t* start, const uint8_t* end) {
   const uint32_t at0 = p.First.Position, at1 = p.Second.Position;
   const Vector or0 = SplatVector(p.First.Or), splat0 = SplatVector(p.First.Splat);
   const Vector or1 = SplatVector(p.Second.Or), splat1 = SplatVector(p.Second.Splat);
   const uint32_t high0 = p.First.High ? 0xFFFFFFFFu : 0, high1 = p.Second.High ? 0xFFFFFFFFu : 0;
+  const uint8_t* first = start;
+  uint32_t work = 0;
   while (static_cast<uint32_t>(end - start) >= kVectorStarts) {
     uint32_t bits = FitBits32<kHigh>(start + at0, or0, splat0, high0);
     if (kTwoProbes && bits) bits &= FitBits32<kHigh>(start + at1, or1, splat1, high1);
-    while (bits) {
-      uint32_t i = static_cast<uint32_t>(__builtin_ctz(bits));
-      if (MatchesAt<kFolded>(p, start + i)) return true;
-      bits &= bits - 1;
+    if (bits) {
+      do {
+        uint32_t i = static_cast<uint32_t>(__builtin_ctz(bits));
+        if (MatchesAt<kFolded>(p, start + i, work)) return ScanEnd{true, nullptr};
+        bits &= bits - 1;
+      } while (bits);
+      if (OverBudget(work, first, start + kVectorStarts)) return ScanEnd{false, start + kVectorStarts};
     }
     start += kVectorStarts;
   }
-  return MatchesFrom<kFolded>(p, start, end);
+  return ScanEnd{MatchesFrom<kFolded>(p, start, end, work), nullptr};
 }
 #else
 // Whether the pattern starts anywhere in [start, end). Two words' worth of
 // starts at a time: the bytes under the probes are tested for all of them
 // at once, and only starts where every probe may fit are compared.
 template <bool kFolded, bool kTwoProbes, bool kHigh>
-bool Scan(const Prepared& p, const uint8_t* start, const uint8_t* end) {
+ScanEnd Scan(const Prepared& p, const uint8_t* start, const uint8_t* end) {
   const uint32_t at0 = p.First.Position, at1 = p.Second.Position;
   const Word or0 = p.First.Or, splat0 = p.First.Splat, high0 = p.First.High;
   const Word or1 = p.Second.Or, splat1 = p.Second.Splat, high1 = p.Second.High;
+  const uint8_t* first = start;
+  uint32_t work = 0;
   while (static_cast<uint32_t>(end - start) >= 2 * kWordBytes) {
     Word hit0 = MayFit<kHigh>(Load(start + at0), or0, splat0, high0);
     Word hit1 = MayFit<kHigh>(Load(start + at0 + kWordBytes), or0, splat0, high0);
@@ -235,29 +371,38 @@ bool Scan(const Prepared& p, const uint8_t* start, const uint8_t* end) {
       hit0 &= MayFit<kHigh>(Load(start + at1), or1, splat1, high1);
       hit1 &= MayFit<kHigh>(Load(start + at1 + kWordBytes), or1, splat1, high1);
     }
-    if ((hit0 | hit1) && MatchesFrom<kFolded>(p, start, start + 2 * kWordBytes)) return true;
+    if (hit0 | hit1) {
+      if (MatchesFrom<kFolded>(p, start, start + 2 * kWordBytes, work)) return ScanEnd{true, nullptr};
+      if (OverBudget(work, first, start + 2 * kWordBytes)) return ScanEnd{false, start + 2 * kWordBytes};
+    }
     start += 2 * kWordBytes;
   }
-  return MatchesFrom<kFolded>(p, start, end);
+  return ScanEnd{MatchesFrom<kFolded>(p, start, end, work), nullptr};
 }
 #endif
 
+// Whether the pattern occurs in the block. `linear`: the probes have failed
+// before in this file, and the linear search does it all; set when they
+// fail now.
 template <bool kFolded>
-bool Occurs(const Prepared& p, const uint8_t* bytes, uint32_t length) {
+bool Occurs(const Prepared& p, const uint8_t* bytes, uint32_t length, bool& linear) {
   if (length < p.Length) return false;
+  if (linear || !p.Filtered) return TwoWayOccurs<kFolded>(p, bytes, length);
   const uint8_t* end = bytes + (length - p.Length) + 1;  // past the last start
-  if (!p.Filtered) return MatchesFrom<kFolded>(p, bytes, end);
   bool two = p.First.Position != p.Second.Position;
   bool high = kFolded && (p.First.High | p.Second.High);
-  if (high) return two ? Scan<kFolded, true, true>(p, bytes, end) : Scan<kFolded, false, true>(p, bytes, end);
-  return two ? Scan<kFolded, true, false>(p, bytes, end) : Scan<kFolded, false, false>(p, bytes, end);
+  ScanEnd scan = high ? (two ? Scan<kFolded, true, true>(p, bytes, end) : Scan<kFolded, false, true>(p, bytes, end))
+                      : (two ? Scan<kFolded, true, false>(p, bytes, end) : Scan<kFolded, false, false>(p, bytes, end));
+  if (scan.Found || !scan.GaveUpAt) return scan.Found;
+  linear = true;
+  return TwoWayOccurs<kFolded>(p, scan.GaveUpAt, static_cast<uint32_t>(bytes + length - scan.GaveUpAt));
 }
 
-bool AnyOccurs(const Prepared* patterns, uint32_t count, const uint8_t* bytes, uint32_t length,
-               bool folded) {
+bool AnyOccurs(const Prepared* patterns, uint32_t count, const uint8_t* bytes, uint32_t length, bool folded,
+               bool* linear) {
   for (uint32_t i = 0; i < count; ++i) {
-    bool found = folded ? Occurs<true>(patterns[i], bytes, length)
-                        : Occurs<false>(patterns[i], bytes, length);
+    bool found = folded ? Occurs<true>(patterns[i], bytes, length, linear[i])
+                        : Occurs<false>(patterns[i], bytes, length, linear[i]);
     if (found) return true;
   }
   return false;
@@ -268,11 +413,12 @@ bool AnyOccurs(const Prepared* patterns, uint32_t count, const uint8_t* bytes, u
 // found so far, which is nothing.
 bool SearchFile(FileHandle file, const Prepared* patterns, uint32_t count, uint32_t keep, bool folded) {
   uint32_t kept = 0;
+  bool linear[kMaxPatterns] = {};
   for (;;) {
     int32_t got = DosRead(file, block + kept, kReadBufferBytes);
     if (got <= 0 || static_cast<uint32_t>(got) > kReadBufferBytes) return false;
     uint32_t length = kept + static_cast<uint32_t>(got);
-    if (AnyOccurs(patterns, count, block, length, folded)) return true;
+    if (AnyOccurs(patterns, count, block, length, folded, linear)) return true;
     kept = length < keep ? length : keep;
     const uint8_t* from = block + length - kept;
     for (uint32_t i = 0; i < kept; ++i) block[i] = from[i];

@@ -52,8 +52,11 @@ def set_stamp(path, stamp):
 class Image:
     """A 1.44 MB FAT diskette image with entries in exactly the order added."""
 
+    # The file DOSBox mounts and how; `path` is what mtools is given.
+    mount = "-t floppy"
+
     def __init__(self, path, sectors_per_cluster, label=None):
-        self.path = path
+        self.path = self.disk = path
         self.staging = path + ".files"
         os.makedirs(self.staging)
         command = ["mformat", "-C", "-i", path, "-f", "1440", "-c", str(sectors_per_cluster)]
@@ -91,10 +94,10 @@ class Image:
         return run_tool("mdir", "-a", "-i", self.path, "::/" + dos_dir.replace("\\", "/")).decode()
 
 
-def sample_image(path, sectors_per_cluster=4):
+def sample_image(path, sectors_per_cluster=4, label="LUPORTST"):
     """The common tree: README.TXT, DOC (NOTES.TXT, README.TXT), HIDDEN.SYS
     and BIG.DAT, whose "TEXT" straddles the first 1024-byte block."""
-    image = Image(path, sectors_per_cluster, label="LUPORTST")
+    image = Image(path, sectors_per_cluster, label=label)
     image.add_file("README.TXT", b"hello world\r\n", (1994, 3, 5, 9, 5, 0))
     image.add_dir("DOC", (1994, 3, 5, 9, 5, 0))
     image.add_file("DOC\\NOTES.TXT", b"notes with Text inside\r\n", (1995, 6, 1, 12, 30, 10))
@@ -149,7 +152,7 @@ def run_dosbox(work, exes, steps, images=(), folders=(), start_drive="A", progra
 
     mounts = ['mount d "%s"' % run]
     for letter, image in images:
-        mounts.append('imgmount %s "%s" -t floppy' % (letter.lower(), image.path))
+        mounts.append('imgmount %s "%s" %s' % (letter.lower(), image.disk, image.mount))
     for letter, host, label in folders:
         mounts.append('mount %s "%s"%s' % (letter.lower(), host, " -label " + label if label else ""))
     conf = os.path.join(work, "dosbox.conf")
@@ -595,6 +598,58 @@ def case_help_words(work, exes, host):
             want, code = host_output(program, [tail], "C=" + os.path.join(work, "c"), os.path.join(work, "c"))
             expect_equal(tail + " as on the host", result.output, want)
             expect_equal(tail + " exit code on the host", code, 0)
+
+
+class HardDisk(Image):
+    """A hard-disk image with one FAT16 partition at 1 MiB, which DOSBox
+    mounts as a drive and mtools reaches at its offset."""
+
+    # DOSBox takes the geometry from the command: 50 cylinders of 16 heads
+    # and 63 sectors.
+    CYLINDERS, HEADS, SECTORS = 50, 16, 63
+    mount = "-t hdd -fs fat -size 512,%d,%d,%d" % (SECTORS, HEADS, CYLINDERS)
+
+    def __init__(self, path):
+        self.disk = path
+        self.path = path + "@@1048576"
+        self.staging = path + ".files"
+        os.makedirs(self.staging)
+        total = self.CYLINDERS * self.HEADS * self.SECTORS
+        run_tool("truncate", "-s", str(total * 512), path)
+        sectors = total - 2048
+        subprocess.run(["sfdisk", "-q", path], input=b"label: dos\nstart=2048, type=6\n", check=True,
+                       capture_output=True, env=TOOL_ENV)
+        run_tool(shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat", "-F", "16", "--offset", "2048",
+                 "-h", "2048", path, str(sectors // 2))
+
+
+def case_image_drives_agree(work, exes, host):
+    """The host build on image drives prints the very bytes LUPOR.EXE prints
+    in DOSBox on the same images: a diskette and a partitioned hard disk,
+    for listings, criteria, content search, duplicates and totals with the
+    images' own cluster sizes. What DOSBox 0.74 cannot show is left out:
+    it gives no volume label entry in a search of all entries (the images
+    have none), it stores no change (see case_changes), and it mounts no
+    FAT32 volume (the host tests hold FAT32 against mtools)."""
+    if not host:
+        raise Failure("the host build is needed for this case (--host)")
+    a = sample_image(os.path.join(work, "a.img"), sectors_per_cluster=4, label=None)
+    c = HardDisk(os.path.join(work, "hdd.img"))
+    c.add_dir("GAMES", (1993, 4, 4, 14, 0, 0))
+    c.add_dir("GAMES\\OLD", (1993, 4, 4, 14, 0, 2))
+    c.add_file("GAMES\\OLD\\README.TXT", b"an old Text" * 300, (1993, 4, 5, 8, 0, 0), "+r")
+    c.add_file("GAMES\\PLAY.EXE", b"MZ" + bytes(range(256)) * 40, (1993, 4, 5, 8, 0, 4))
+    c.add_file("AUTOEXEC.BAT", b"@echo off\r\n", (1994, 1, 1, 0, 0, 0), "+h")
+    c.add_file("NOTES.TXT", b"", (2000, 2, 29, 23, 59, 58))
+    tails = ["A:", "C:", "A: *.TXT -N1.1.1995", "C: -h", "A: -RA *.*", 'A: C: "Text"', "C: $4D5A00",
+             "A: C: /DOPPELT", "A: BIG.DAT /GROESSE /BELEGT /BELEGTHD /BELEGTFD /DISK360 /DISK144",
+             "A: C: /GROESSE /BELEGT /BELEGTFD /DISK720", "C: -d /ERSTSUB", "C: -gG4000 /1"]
+    results = run_dosbox(work, exes, [Step(t) for t in tails], images=[("A", a), ("C", c)])
+    drives = "A=%s;C=%s" % (a.disk, c.disk)
+    for tail, r in zip(tails, results):
+        want, code = host_output(host, tail.split(), drives, "/")
+        expect_equal(tail + ": output", r.output, want)
+        expect_equal(tail + ": exit code", r.exit_code, code)
 
 
 CASES = {name[5:]: function for name, function in sorted(globals().items()) if name.startswith("case_")}

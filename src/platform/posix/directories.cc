@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "criteria/fold.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/engine/listing.h"
@@ -141,10 +143,16 @@ bool HostDirectory::Enter() const {
 
 void ReadEntries(HostDirectory& directory) {
   if (IsOwnAncestor(directory)) return;
-  ahead::ListDirectory(directory.Descriptor, !directory.Parent || directory.Parent->Device != directory.Device,
-                       [&](const char* name, bool isDirectory, bool plain) {
-                         directory.Entries.push_back(HostEntry{name, std::string(), isDirectory, plain});
-                       });
+  ahead::ListDirectory(
+      directory.Descriptor, !directory.Parent || directory.Parent->Device != directory.Device,
+      [&](const char* name, bool isDirectory, bool plain) {
+        directory.Entries.push_back(HostEntry{name, std::string(), isDirectory, plain});
+      },
+      [&](size_t more) {
+        std::vector<HostEntry>& entries = directory.Entries;
+        if (entries.size() + more > entries.capacity())
+          entries.reserve(std::max(entries.size() + more, 2 * entries.capacity()));
+      });
   AssignShortNames(directory.Entries);
 }
 

@@ -275,6 +275,16 @@ bool OpenDeliveredSubdirectory(ByteSpan pattern, DirectoryRef& directory, std::s
   return true;
 }
 
+// A search of a directory of an image drive, which the image answers.
+bool FindFirstOnImage(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
+  std::string directoryPart, mask;
+  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  DosLocation location;
+  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+  if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
+  return ImageFindFirst(location, mask, attributeMask, entry);
+}
+
 // The stamp of "." or "..": that of the directory itself.
 PackedStamp DirectoryStamp(const HostDirectory& directory) {
   struct stat info;
@@ -288,15 +298,7 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   DropCompleted();
   TickConsole();
   WriteState(entry, SearchState{kStateMagic, kNoSlot, 0, 0});
-  if (IsImagePath(pattern)) {
-    std::string directoryPart, mask;
-    SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart,
-                 mask);
-    DosLocation location;
-    ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
-    if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
-    if (IsImageDrive(location.Drive)) return ImageFindFirst(location, mask, attributeMask, entry);
-  }
+  if (IsImagePath(pattern)) return FindFirstOnImage(pattern, attributeMask, entry);
   // A host drive has no volume label.
   if (attributeMask == kAttrVolumeLabel) return false;
   DirectoryRef directory;

@@ -55,9 +55,19 @@ bool IsDeviceText(const char* base, size_t length) {
          base[3] <= '9';
 }
 
+// A hash of a short name, eight bytes at a time.
 size_t HashOf(const char* data, size_t length) {
-  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-  for (size_t i = 0; i < length; ++i) h = (h ^ uint8_t(data[i])) * 0x100000001b3ull;
+  uint64_t h = length * 0x9E3779B97F4A7C15ull;
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    memcpy(&word, data + at, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  for (size_t shift = 0; at < length; ++at, shift += 8) tail |= uint64_t(uint8_t(data[at])) << shift;
+  h = (h ^ tail) * 0xFF51AFD7ED558CCDull;
   return size_t(h ^ (h >> 29));
 }
 

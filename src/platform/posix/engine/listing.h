@@ -28,10 +28,12 @@ constexpr size_t kListingBufferBytes = 64 * 1024;
 
 // Calls `take(name, isDirectory, plain)` for every entry of an open
 // directory that a table shows (no "." or "..", no broken link, FIFO,
-// socket or device), in the host's order. `checkPseudo`: a pseudo file
+// socket or device), in the host's order, and before each block of the
+// listing `expect(count)` with the number of names in it (an upper bound
+// of the entries `take` is about to get). `checkPseudo`: a pseudo file
 // system gives no entries.
-template <typename Take>
-void ListDirectory(int descriptor, bool checkPseudo, Take take) {
+template <typename Take, typename Expect>
+void ListDirectory(int descriptor, bool checkPseudo, Take take, Expect expect) {
   if (checkPseudo && IsPseudoFileSystem(descriptor)) return;
   auto one = [&](const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
@@ -53,6 +55,9 @@ void ListDirectory(int descriptor, bool checkPseudo, Take take) {
   for (;;) {
     long n = syscall(SYS_getdents64, descriptor, buffer.get(), kListingBufferBytes);
     if (n <= 0) return;
+    size_t count = 0;
+    for (long at = 0; at < n; ++count) at += reinterpret_cast<const LinuxDirent*>(buffer.get() + at)->Length;
+    expect(count);
     for (long at = 0; at < n;) {
       const LinuxDirent* entry = reinterpret_cast<const LinuxDirent*>(buffer.get() + at);
       one(entry->Name, entry->Type);
@@ -60,6 +65,7 @@ void ListDirectory(int descriptor, bool checkPseudo, Take take) {
     }
   }
 #else
+  (void)expect;
   int copy = dup(descriptor);
   if (copy < 0) return;
   DIR* stream = fdopendir(copy);
@@ -70,6 +76,11 @@ void ListDirectory(int descriptor, bool checkPseudo, Take take) {
   while (struct dirent* entry = readdir(stream)) one(entry->d_name, entry->d_type);
   closedir(stream);
 #endif
+}
+
+template <typename Take>
+void ListDirectory(int descriptor, bool checkPseudo, Take take) {
+  ListDirectory(descriptor, checkPseudo, take, [](size_t) {});
 }
 
 }  // namespace ahead
