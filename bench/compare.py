@@ -144,24 +144,27 @@ def found(path, lupor):
     return sum(1 for l in lines if l)
 
 
-def measure(cmds, runs, warmups, cold, scratch):
+def measure(cmds, runs, warmups, cold, scratch, counts):
     """Alternating runs of every command; returns name -> list of samples.
-    The first warm-up (or, cold, one extra run) writes the output to a file
-    to count what each command found."""
+    Where counts lacks a command, its first warm-up (cold: one extra run)
+    writes the output to a file to count what it found."""
     names = list(cmds)
-    counts = {}
     for name in names:
-        out = os.path.join(scratch, "out.txt")
-        run(cmds[name], out, cold)
-        counts[name] = found(out, name.startswith("lupor"))
+        if name not in counts:
+            out = os.path.join(scratch, "out.txt")
+            run(cmds[name], out, cold)
+            counts[name] = found(out, name.startswith("lupor"))
+            done = 1
+        else:
+            done = 0
         if not cold:
-            for _ in range(warmups - 1):
+            for _ in range(warmups - done):
                 run(cmds[name])
     samples = {name: [] for name in names}
     for r in range(runs):
         for name in names if r % 2 == 0 else reversed(names):
             samples[name].append(run(cmds[name], cold=cold))
-    return samples, counts
+    return samples
 
 
 def same_output(cmds, scratch):
@@ -209,6 +212,7 @@ def main():
     parser.add_argument("--caches", default="warm,cold", help="of: warm, cold (default: both)")
     parser.add_argument("--runs", type=int, default=5, help="timed warm runs of each command (5)")
     parser.add_argument("--cold-runs", type=int, default=3, help="timed cold runs of each command (3)")
+    parser.add_argument("--cold-runs-1m", type=int, default=1, help="timed cold runs on the 1,000,000-entry tree (1)")
     parser.add_argument("--warmups", type=int, default=2, help="warm-up runs of each command (2)")
     parser.add_argument("--content-usr", action="store_true", help="also search the contents of all of /usr")
     parser.add_argument("--lupor", default=os.path.join(TOP, "build-release", "lupor"))
@@ -232,9 +236,10 @@ def main():
                 subprocess.run(["uname", "-sr"], capture_output=True, text=True).stdout.strip(),
                 " ".join(open("/proc/loadavg").read().split()[:3])),
             "Command: `bench/run.sh %s`" % " ".join(sys.argv[1:]),
-            "Warm: %d warm-up and %d timed runs of each command; cold: %d runs, caches dropped before each. "
+            "Warm: %d warm-up and %d timed runs of each command; cold: %d runs (%d on the 1,000,000-entry tree), "
+            "caches dropped before each. "
             "Medians; `lupor` has the default thread count, `lupor -t1` LUPOR_THREADS=1." % (
-                args.warmups, args.runs, args.cold_runs)] + notes
+                args.warmups, args.runs, args.cold_runs, args.cold_runs_1m)] + notes
     print("\n".join(head), flush=True)
     body = []
     summary_rows = []
@@ -249,22 +254,27 @@ def main():
         generated = key not in ("usr", "share")
         entries = int(subprocess.run("find '%s' | wc -l" % root, shell=True, capture_output=True, text=True).stdout)
         emit(["", "## %s (%s entries as find counts them)" % (root if not generated else "tree of " + key, "{:,}".format(entries))])
-        for job in jobs:
-            if job in ("exact", "folded") and key == "usr" and not args.content_usr:
-                continue
-            cmds = commands(job, root, args.lupor, generated)
-            identical = same_output(cmds, scratch)
-            emit(["", "### %s: threads 1 and default print the same bytes: %s" % (JOB_TITLES[job], identical)])
-            row = {"job": JOB_TITLES[job], "root": root if not generated else key + " tree", "same": identical}
-            for cache in caches:
-                cold = cache == "cold"
-                samples, counts = measure(cmds, args.cold_runs if cold else args.runs, args.warmups, cold, scratch)
-                lines, summary, ratios = table("%s, %s cache" % (JOB_TITLES[job], cache), samples, counts)
+        here = [j for j in jobs if not (j in ("exact", "folded") and key == "usr" and not args.content_usr)]
+        rows = {}
+        for cache in caches:  # every warm job first: a cold run leaves the caches empty
+            cold = cache == "cold"
+            runs = (args.cold_runs_1m if key == "1m" else args.cold_runs) if cold else args.runs
+            for job in here:
+                print("... %s, %s, %s cache" % (root, job, cache), file=sys.stderr, flush=True)
+                cmds = commands(job, root, args.lupor, generated)
+                if job not in rows:
+                    identical = same_output(cmds, scratch)
+                    rows[job] = {"job": JOB_TITLES[job], "root": root if not generated else key + " tree",
+                                 "same": identical, "counts": {}}
+                    emit(["", "### %s: threads 1 and default print the same bytes: %s" % (JOB_TITLES[job], identical)])
+                row = rows[job]
+                samples = measure(cmds, runs, args.warmups, cold, scratch, row["counts"])
+                lines, summary, ratios = table("%s, %s, %s cache" % (root, JOB_TITLES[job], cache), samples, row["counts"])
                 emit(lines)
                 row[cache] = (summary, ratios, median(samples["lupor"], 0))
                 if job == "walk" and not cold:
                     per_entry.append((root, entries, median(samples["lupor -t1"], 1), median(samples["bfs"], 1)))
-            summary_rows.append(row)
+        summary_rows += [rows[j] for j in here if j in rows]
 
     summary = ["", "## Summary: ratios Lupor (default threads) / peer; under 1 Lupor is faster", "",
                "| job | root | warm | warm Lupor / best (1 thread) | cold | cold Lupor / best (1 thread) | same bytes |",
@@ -289,7 +299,7 @@ def main():
     emit(summary)
     result = os.path.join(OUT, "results-%s.md" % time.strftime("%Y%m%d-%H%M%S"))
     with open(result, "w") as f:
-        f.write("\n".join(head + body) + "\n")
+        f.write("\n".join(head + summary + body) + "\n")
     print("\nwritten to %s" % os.path.relpath(result, TOP), flush=True)
 
 
