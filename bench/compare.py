@@ -238,7 +238,9 @@ def main():
             "Command: `bench/run.sh %s`" % " ".join(sys.argv[1:]),
             "Warm: %d warm-up and %d timed runs of each command; cold: %d runs (%d on the 1,000,000-entry tree), "
             "caches dropped before each. "
-            "Medians; `lupor` has the default thread count, `lupor -t1` LUPOR_THREADS=1." % (
+            "Medians; `lupor` has the default thread count, `lupor -t1` LUPOR_THREADS=1. "
+            "found: the entries printed; Lupor follows symbolic links to directories, as grep -R does "
+            "(find, bfs, fd and rg do not)." % (
                 args.warmups, args.runs, args.cold_runs, args.cold_runs_1m)] + notes
     print("\n".join(head), flush=True)
     body = []
