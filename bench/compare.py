@@ -254,28 +254,30 @@ def main():
     for key in roots:
         root = ROOTS[key] if key in ("usr", "share") else tree(ROOTS[key])
         generated = key not in ("usr", "share")
+        short = root if not generated else key + " tree"
+        label = root if not generated else "%s (bench/out/%s)" % (short, ROOTS[key])
         entries = int(subprocess.run("find '%s' | wc -l" % root, shell=True, capture_output=True, text=True).stdout)
-        emit(["", "## %s (%s entries as find counts them)" % (root if not generated else "tree of " + key, "{:,}".format(entries))])
+        emit(["", "## %s: %s entries as find counts them" % (label, "{:,}".format(entries))])
         here = [j for j in jobs if not (j in ("exact", "folded") and key == "usr" and not args.content_usr)]
         rows = {}
         for cache in caches:  # every warm job first: a cold run leaves the caches empty
             cold = cache == "cold"
             runs = (args.cold_runs_1m if key == "1m" else args.cold_runs) if cold else args.runs
             for job in here:
-                print("... %s, %s, %s cache" % (root, job, cache), file=sys.stderr, flush=True)
+                print("... %s, %s, %s cache" % (label, job, cache), file=sys.stderr, flush=True)
                 cmds = commands(job, root, args.lupor, generated)
                 if job not in rows:
                     identical = same_output(cmds, scratch)
-                    rows[job] = {"job": JOB_TITLES[job], "root": root if not generated else key + " tree",
+                    rows[job] = {"job": JOB_TITLES[job], "root": short,
                                  "same": identical, "counts": {}}
                     emit(["", "### %s: threads 1 and default print the same bytes: %s" % (JOB_TITLES[job], identical)])
                 row = rows[job]
                 samples = measure(cmds, runs, args.warmups, cold, scratch, row["counts"])
-                lines, summary, ratios = table("%s, %s, %s cache" % (root, JOB_TITLES[job], cache), samples, row["counts"])
+                lines, summary, ratios = table("%s, %s, %s cache" % (short, JOB_TITLES[job], cache), samples, row["counts"])
                 emit(lines)
                 row[cache] = (summary, ratios, median(samples["lupor"], 0))
                 if job == "walk" and not cold:
-                    per_entry.append((root, entries, median(samples["lupor -t1"], 1), median(samples["bfs"], 1)))
+                    per_entry.append((short, entries, median(samples["lupor -t1"], 1), median(samples["bfs"], 1)))
         summary_rows += [rows[j] for j in here if j in rows]
 
     summary = ["", "## Summary: ratios Lupor (default threads) / peer; under 1 Lupor is faster", "",
