@@ -7,8 +7,9 @@ Lupor / best peer, warm and cold, Lupor with one thread and the default.
 Every timed command writes to /dev/null. The commands of one job
 alternate (forwards, then backwards) after warm-up runs; a cold run drops
 the page cache, dentries and inodes first (echo 3 > /proc/sys/vm/drop_caches).
-Wall time comes from the clock, user and system time and the peak resident
-memory from the rusage of wait4. Nothing is asserted: the figures are printed
+Wall time comes from the clock, user and system time from the rusage of
+wait4, the peak resident memory (max RSS) from GNU time, which starts each
+command. Nothing is asserted: the figures are printed
 and written to bench/out/results-<date>.md. Trees are generated once under
 bench/out/; /usr is only read.
 """
