@@ -134,8 +134,10 @@ void PlanWalks() {
   uint8_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
   for (uint8_t i = 0; i < count; ++i) patterns[i] = Settings.Patterns[i].Span();
   uint8_t needs = CompletionNeeds();
-  WalkPlan plan{needs, EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
-                !Settings.ExactCase};
+  bool onlyShows = Settings.AttrToSet == kNoAttrChange && Settings.DateToSet.Year == 0 &&
+                   Settings.TimeToSet.Year == 0 && !Settings.BatchOpen;
+  WalkPlan plan{needs,  EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
+                !Settings.ExactCase, onlyShows};
   DosPlanWalk(plan);
 }
 

@@ -2,6 +2,8 @@
 // size from the terminal (also after it is resized), the progress line on
 // one row, the help words without waiting, and plain text into a pipe.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -120,6 +122,26 @@ TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
   }
 }
 
+TEST(TerminalBreak, CtrlCLeavesTheShellARowOfItsOwn) {
+  // The prompt stands without a line end; the run that Ctrl-C ends there
+  // ends its row.
+  TempTree tree;
+  for (int i = 0; i < 40; ++i) tree.File("f" + std::to_string(100 + i) + ".txt");
+  hosttest::TerminalOptions options;
+  options.Drives = "C=" + tree.Root();
+  bool typed = false;
+  options.OnOutput = [&](const std::string& output, hosttest::TerminalControl& terminal) {
+    if (!typed && output.find(kPrompt) != std::string::npos) terminal.Type("\x03"), typed = true;
+  };
+  hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), {"C:", "/N", "/PAUSE"}, options);
+  ASSERT_EQ(run.ExitCode, 255) << run.Output;
+  std::string text = hosttest::TerminalText(run.Output);
+  size_t at = text.rfind(kPrompt);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string rest = text.substr(at + kPrompt.size());
+  EXPECT_TRUE(rest == "\r\n" || rest == "^C\r\n") << rest;
+}
+
 hosttest::RunOptions PlainOptions(const TempTree& tree) {
   hosttest::RunOptions options;
   options.Drives = "C=" + tree.Root();
@@ -152,6 +174,48 @@ TEST(PlainOutput, HasNoCarriageReturnProgressOrPrompt) {
     EXPECT_EQ(Count(run.Output, "\n  C:\\D"), 60u) << setting;
     EXPECT_EQ(Count(run.Output, "\n"), 3u + 60u + 1u) << setting;
   }
+}
+
+// Runs the German program on `tree` with standard output a pipe whose
+// reader has gone before anything was written; its exit code.
+int RunIntoAClosedPipe(const TempTree& tree, const std::vector<std::string>& words) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  close(out[0]);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    setenv("LUPOR_DRIVES", ("C=" + tree.Root()).c_str(), 1);
+    unsetenv("LUPOR_OUTPUT");
+    std::vector<char*> argv{const_cast<char*>("lupor")};
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(hosttest::GermanExecutable().c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(PlainOutput, APipeWhoseReaderHasGoneEndsARunThatOnlyShows) {
+  // More listing text than is held back before the first write: 1200
+  // files deep down, each line near 60 bytes; and more found than the 255
+  // an exit code can count (254 at a normal end).
+  TempTree tree;
+  std::string deep = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee";
+  tree.Dir("aaaaaaaa"), tree.Dir("aaaaaaaa/bbbbbbbb"), tree.Dir("aaaaaaaa/bbbbbbbb/cccccccc");
+  tree.Dir("aaaaaaaa/bbbbbbbb/cccccccc/dddddddd"), tree.Dir(deep);
+  for (int i = 0; i < 1200; ++i) tree.File(deep + "/f" + std::to_string(1000 + i) + ".txt");
+  tree.File("top.txt");
+  // Nobody sees the rest: the run ends as a break ends it.
+  EXPECT_EQ(RunIntoAClosedPipe(tree, {"C:", "*.TXT", "/N"}), 255);
+  // A run that changes what it finds goes on to the end without output.
+  if (!hosttest::UserXattrsWork(tree.Root())) GTEST_SKIP() << "no user.* extended attributes";
+  EXPECT_EQ(RunIntoAClosedPipe(tree, {"C:", "*.TXT", "/N", "+s"}), 254);
+  EXPECT_EQ(hosttest::DosAttrib(tree.Path("top.txt")), "0x24");
+  EXPECT_EQ(hosttest::DosAttrib(tree.Path(deep + "/f2199.txt")), "0x24");
 }
 
 TEST(PlainOutput, AnUnknownSettingIsRefused) {

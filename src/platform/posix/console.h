@@ -27,6 +27,15 @@ void FlushConsole();
 // From now on output never waits: what cannot be written at once is
 // dropped. Called as a break ends the run.
 void StopWaitingForOutput();
+// Told by the walk's plan whether what the run writes is all it does. If
+// so, a standard output whose reader has gone (a pipe into `head`) ends
+// the run as a break does, at the next service; otherwise the run goes on
+// and its output is dropped.
+void NoteRunOnlyShows(bool onlyShows);
+// Ends the row the cursor stands on, unless it is at the start of a row:
+// a run that a break ends leaves the shell a row of its own (DOS writes
+// a line end after ^C as well).
+void EndConsoleRow();
 // Writes out what a terminal is holding back; cheap when there is
 // nothing. Called by every service that may take a while (a directory
 // search, opening and reading a file), so the progress line is on the
