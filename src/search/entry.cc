@@ -136,7 +136,7 @@ void PlanWalks() {
   uint8_t needs = CompletionNeeds();
   bool onlyShows = Settings.AttrToSet == kNoAttrChange && Settings.DateToSet.Year == 0 &&
                    Settings.TimeToSet.Year == 0 && !Settings.BatchOpen;
-  WalkPlan plan{needs,  EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
+  WalkPlan plan{needs, EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
                 !Settings.ExactCase, onlyShows};
   DosPlanWalk(plan);
 }

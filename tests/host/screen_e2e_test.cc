@@ -99,6 +99,44 @@ TEST(TerminalPager, PagesByTheRowsTheTerminalHasNow) {
   EXPECT_EQ(LinesPerPage(hosttest::TerminalText(run.Output)), (std::vector<size_t>{22, 40, 38}));
 }
 
+TEST(TerminalPager, TheAbortTextCoversThePromptBehindTheProgressPath) {
+  // The order is known: drive C: (ten files) before D:, where a chain of
+  // eleven directories, one a level, ends in a file whose line takes two
+  // rows. The 21 one-row lines fill the page less one row, so the prompt
+  // comes before the long line, behind the progress path, which is short
+  // enough to hold it.
+  TempTree c, d;
+  for (int i = 0; i < 10; ++i)
+    hosttest::SetModificationTime(c.File("f" + std::to_string(100 + i) + ".txt"), 2003, 2, 1, 4, 5, 6);
+  std::string relative;
+  std::vector<std::string> chain;
+  for (int level = 1; level <= 11; ++level) chain.push_back(d.Dir(relative += (level > 1 ? "/x" : "x")));
+  std::string big = d.File(relative + "/longname.txt");
+  ASSERT_EQ(truncate(big.c_str(), 99999999999), 0);  // sparse
+  hosttest::SetModificationTime(big, 2003, 2, 1, 4, 5, 6);
+  for (size_t i = chain.size(); i-- > 0;) hosttest::SetModificationTime(chain[i], 2003, 2, 1, 4, 5, 6);
+  hosttest::TerminalOptions options;
+  options.Drives = "C=" + c.Root() + ";D=" + d.Root();
+  options.Environment = {"TZ=UTC"};
+  bool typed = false;
+  options.OnOutput = [&](const std::string& output, hosttest::TerminalControl& terminal) {
+    if (!typed && output.find(kPrompt) != std::string::npos) terminal.Type("\x1b"), typed = true;
+  };
+  hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), {"C:", "D:", "/PAUSE"}, options);
+  ASSERT_EQ(run.ExitCode, 254) << run.Output;
+  std::string text = hosttest::TerminalText(run.Output);
+  // The prompt stood behind the path of the directory being searched.
+  EXPECT_NE(text.find("Durchsuche Verzeichnis : D:\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X" + kPrompt), std::string::npos)
+      << text;
+  std::vector<std::string> screen = Render(text, 80);
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen.back(), "Programm abgebrochen.") << Show(screen);
+  EXPECT_EQ(std::count_if(screen.begin(), screen.end(), [](const std::string& row) { return row.rfind("  ", 0) == 0; }),
+            21)
+      << Show(screen);
+  for (const std::string& row : screen) EXPECT_EQ(row.find("Taste"), std::string::npos) << Show(screen);
+}
+
 TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
   struct Case {
     std::string Executable, Word, Last;
