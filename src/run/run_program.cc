@@ -175,7 +175,7 @@ void RunProgram() {
   ApplyDefaults();
   PlanWalks();
   WriteLineEnd();
-  if (ShowsScreen()) WriteText(Edition.ProgressPrefix);
+  if (ShowsScreen()) WriteProgressPrefix();
   Settings.FoundCount = 0;
   SearchStartingPoints();
   if (ShowsScreen()) {

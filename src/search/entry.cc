@@ -71,7 +71,7 @@ void WriteListingLine() {
   if (Settings.ExtraRows == 0) PadToColumn();
   WriteLineEnd();
   CountPageLine();
-  WriteText(Edition.ProgressPrefix);
+  WriteProgressPrefix();
 }
 
 // What entry processing does with a completed entry. Attributes beyond the
