@@ -256,6 +256,30 @@ TEST(PlainOutput, APipeWhoseReaderHasGoneEndsARunThatOnlyShows) {
   EXPECT_EQ(hosttest::DosAttrib(tree.Path(deep + "/f2199.txt")), "0x24");
 }
 
+TEST(PlainOutput, TheEchoOfARejectedWordEndsItsRow) {
+  // The echo line is the last thing written and DOS ends it with no line
+  // end: a pipe's next line and the shell's prompt would be glued to it.
+  TempTree tree;
+  const std::string echo = "LUPOR C: /NOSUCH ";
+  hosttest::RunOptions options = PlainOptions(tree);
+  hosttest::Run plain = hosttest::RunProgram(hosttest::GermanExecutable(), {"C:", "/NOSUCH"}, options);
+  EXPECT_EQ(plain.ExitCode, 255);
+  ASSERT_GE(plain.Output.size(), echo.size() + 1);
+  EXPECT_EQ(plain.Output.substr(plain.Output.size() - echo.size() - 1), echo + "\n");
+  // The DOS screen's byte stream keeps DOS's bytes.
+  options.Output = "dos";
+  hosttest::Run dos = hosttest::RunProgram(hosttest::GermanExecutable(), {"C:", "/NOSUCH"}, options);
+  ASSERT_GE(dos.Output.size(), echo.size());
+  EXPECT_EQ(dos.Output.substr(dos.Output.size() - echo.size()), echo);
+  hosttest::TerminalOptions terminal;
+  terminal.Drives = "C=" + tree.Root();
+  hosttest::TerminalRun shown = RunInTerminal(hosttest::GermanExecutable(), {"C:", "/NOSUCH"}, terminal);
+  EXPECT_EQ(shown.ExitCode, 255);
+  std::string text = hosttest::TerminalText(shown.Output);
+  ASSERT_GE(text.size(), echo.size() + 2);
+  EXPECT_EQ(text.substr(text.size() - echo.size() - 2), echo + "\r\n");
+}
+
 TEST(PlainOutput, AnUnknownSettingIsRefused) {
   TempTree tree;
   hosttest::RunOptions options = PlainOptions(tree);

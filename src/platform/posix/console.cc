@@ -210,7 +210,7 @@ void NoteRunOnlyShows(bool onlyShows) {
 }
 
 void EndConsoleRow() {
-  if (row.Column != 0) WriteConsole(SpanOf("\r\n"));
+  if ((terminal || plainText) && row.Column != 0) WriteConsole(SpanOf("\r\n"));
 }
 
 void TickConsole() {

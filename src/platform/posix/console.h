@@ -32,9 +32,12 @@ void StopWaitingForOutput();
 // the run as a break does, at the next service; otherwise the run goes on
 // and its output is dropped.
 void NoteRunOnlyShows(bool onlyShows);
-// Ends the row the cursor stands on, unless it is at the start of a row:
-// a run that a break ends leaves the shell a row of its own (DOS writes
-// a line end after ^C as well).
+// Called as the process ends: on a terminal or in plain text, ends the
+// row the cursor stands on unless it is at the start of one (the echo of
+// a rejected word, a run that a break ended), so the shell's prompt and
+// the next line of a pipe start on a row of their own, as COMMAND.COM
+// starts its prompt on a new row. The DOS screen's byte stream into a
+// file stays as DOS writes it.
 void EndConsoleRow();
 // Writes out what a terminal is holding back; cheap when there is
 // nothing. Called by every service that may take a while (a directory

@@ -110,7 +110,6 @@ void InstallBreakHandling() {
 void TakeBreak() {
   BreakPending = 0;
   StopWaitingForOutput();
-  EndConsoleRow();
   if (!exiting && breakHandler) {
     BreakHandler handler = breakHandler;
     breakHandler = nullptr;
@@ -174,6 +173,7 @@ void DosExit(uint8_t code) {
   exiting = true;
   StopReadAhead();
   CloseAllFiles();
+  EndConsoleRow();
   FlushConsole();
   RestoreKeyboard();
   _exit(code);
