@@ -161,23 +161,32 @@ TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
 }
 
 TEST(TerminalBreak, CtrlCLeavesTheShellARowOfItsOwn) {
-  // The prompt stands without a line end; the run that Ctrl-C ends there
-  // ends its row.
+  // At the pager's prompt the cursor stands behind it (the keyboard does
+  // not echo); at the usage screen's pause it is at the start of a row,
+  // where the terminal echoes "^C". Either way the run ends that row.
   TempTree tree;
   for (int i = 0; i < 40; ++i) tree.File("f" + std::to_string(100 + i) + ".txt");
-  hosttest::TerminalOptions options;
-  options.Drives = "C=" + tree.Root();
-  bool typed = false;
-  options.OnOutput = [&](const std::string& output, hosttest::TerminalControl& terminal) {
-    if (!typed && output.find(kPrompt) != std::string::npos) terminal.Type("\x03"), typed = true;
+  struct Case {
+    std::vector<std::string> Words;
+    std::string Prompt, Rest;
+  } cases[] = {
+      {{"C:", "/N", "/PAUSE"}, kPrompt, "\r\n"},
+      {{}, "    -- ENTER --", "\r\n^C\r\n"},
   };
-  hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), {"C:", "/N", "/PAUSE"}, options);
-  ASSERT_EQ(run.ExitCode, 255) << run.Output;
-  std::string text = hosttest::TerminalText(run.Output);
-  size_t at = text.rfind(kPrompt);
-  ASSERT_NE(at, std::string::npos) << text;
-  std::string rest = text.substr(at + kPrompt.size());
-  EXPECT_TRUE(rest == "\r\n" || rest == "^C\r\n") << rest;
+  for (const Case& c : cases) {
+    hosttest::TerminalOptions options;
+    options.Drives = "C=" + tree.Root();
+    bool typed = false;
+    options.OnOutput = [&](const std::string& output, hosttest::TerminalControl& terminal) {
+      if (!typed && output.find(c.Prompt) != std::string::npos) terminal.Type("\x03"), typed = true;
+    };
+    hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), c.Words, options);
+    ASSERT_EQ(run.ExitCode, 255) << run.Output;
+    std::string text = hosttest::TerminalText(run.Output);
+    size_t at = text.rfind(c.Prompt);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at + c.Prompt.size()), c.Rest) << c.Prompt;
+  }
 }
 
 hosttest::RunOptions PlainOptions(const TempTree& tree) {

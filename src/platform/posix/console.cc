@@ -28,6 +28,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,6 +64,8 @@ int64_t lastFlush = 0;
 bool outputGone = false;
 // What the run writes is all it does (WalkPlan::OnlyShows).
 bool runOnlyShows = false;
+// The terminal echoed the break key ("^C") behind the cursor.
+bool breakEchoed = false;
 bool lineFeedOwed = false;
 bool lastWasReturn = false;
 
@@ -177,6 +180,7 @@ void SetUpConsole(ConsoleMode mode) {
   struct stat info;
   outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
   dropping = false;
+  breakEchoed = false;
   outputGone = false;
   runOnlyShows = false;
   pending.clear();
@@ -209,8 +213,13 @@ void NoteRunOnlyShows(bool onlyShows) {
   if (outputGone && runOnlyShows) BreakPending = 1;
 }
 
+void NoteBreakEchoed() {
+  struct termios mode;
+  breakEchoed = terminal && tcgetattr(STDOUT_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) && (mode.c_lflag & ECHOCTL);
+}
+
 void EndConsoleRow() {
-  if ((terminal || plainText) && row.Column != 0) WriteConsole(SpanOf("\r\n"));
+  if ((terminal || plainText) && (row.Column != 0 || breakEchoed)) WriteConsole(SpanOf("\r\n"));
 }
 
 void TickConsole() {

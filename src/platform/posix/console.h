@@ -39,6 +39,10 @@ void NoteRunOnlyShows(bool onlyShows);
 // starts its prompt on a new row. The DOS screen's byte stream into a
 // file stays as DOS writes it.
 void EndConsoleRow();
+// Called as a break is taken, before the keyboard's mode is restored:
+// notes whether the terminal echoed the break key as "^C", which moved the
+// cursor off the start of its row behind the tracking's back.
+void NoteBreakEchoed();
 // Writes out what a terminal is holding back; cheap when there is
 // nothing. Called by every service that may take a while (a directory
 // search, opening and reading a file), so the progress line is on the

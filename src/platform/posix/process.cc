@@ -110,6 +110,7 @@ void InstallBreakHandling() {
 void TakeBreak() {
   BreakPending = 0;
   StopWaitingForOutput();
+  NoteBreakEchoed();
   if (!exiting && breakHandler) {
     BreakHandler handler = breakHandler;
     breakHandler = nullptr;
