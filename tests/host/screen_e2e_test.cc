@@ -223,8 +223,8 @@ TEST(PlainOutput, HasNoCarriageReturnProgressOrPrompt) {
   }
 }
 
-// Runs the German program on `tree` with standard output a pipe whose
-// reader has gone before anything was written; its exit code.
+// Runs the German program in the root of `tree` with standard output a
+// pipe whose reader has gone before anything was written; its exit code.
 int RunIntoAClosedPipe(const TempTree& tree, const std::vector<std::string>& words) {
   int out[2];
   if (pipe(out) != 0) return -1;
@@ -232,6 +232,7 @@ int RunIntoAClosedPipe(const TempTree& tree, const std::vector<std::string>& wor
   pid_t child = fork();
   if (child == 0) {
     dup2(out[1], 1);
+    if (chdir(tree.Root().c_str()) != 0) _exit(127);
     setenv("LUPOR_DRIVES", ("C=" + tree.Root()).c_str(), 1);
     unsetenv("LUPOR_OUTPUT");
     std::vector<char*> argv{const_cast<char*>("lupor")};
@@ -258,7 +259,11 @@ TEST(PlainOutput, APipeWhoseReaderHasGoneEndsARunThatOnlyShows) {
   tree.File("top.txt");
   // Nobody sees the rest: the run ends as a break ends it.
   EXPECT_EQ(RunIntoAClosedPipe(tree, {"C:", "*.TXT", "/N"}), 255);
-  // A run that changes what it finds goes on to the end without output.
+  // A run that writes a batch file or changes what it finds goes on to the
+  // end without output.
+  EXPECT_EQ(RunIntoAClosedPipe(tree, {"C:", "*.TXT", "/N", "=OUT.BAT:'DEL''"}), 254);
+  std::string batch = hosttest::ReadBytes(tree.Path("OUT.BAT"));
+  EXPECT_EQ(std::count(batch.begin(), batch.end(), '\n'), 1201);
   if (!hosttest::UserXattrsWork(tree.Root())) GTEST_SKIP() << "no user.* extended attributes";
   EXPECT_EQ(RunIntoAClosedPipe(tree, {"C:", "*.TXT", "/N", "+s"}), 254);
   EXPECT_EQ(hosttest::DosAttrib(tree.Path("top.txt")), "0x24");
