@@ -8,6 +8,7 @@ Usage: image_drive_cases.py --host LUPOR CASE...
        image_drive_cases.py --list
 """
 import argparse
+import fcntl
 import hashlib
 import os
 import re
@@ -404,17 +405,20 @@ def case_refused_changes(work, host):
     expect_equal("read-only image: exit code", r.exit_code, 4)
     expect_equal("read-only image: unchanged", digest(volume.path), before)
     os.chmod(volume.path, 0o644)
-    holder = subprocess.Popen(["flock", "-x", volume.path, "sleep", "20"])
-    try:
-        for _ in range(100):
-            probe = subprocess.run(["flock", "-n", "-x", volume.path, "true"])
-            if probe.returncode != 0:
-                break
+    # The lock is held here, on a descriptor of its own, as another program
+    # holds it: released at once afterwards, with nothing left holding it.
+    with open(volume.path, "rb") as holder:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        probe = subprocess.run(["flock", "-n", "-x", volume.path, "true"])
+        expect_equal("the lock is held", probe.returncode != 0, True)
         r = lupor(host, ["A:", "*.TXT", "+r"], "A=" + volume.path, timeout=10)
+        expect_equal("locked image: found", r.exit_code, 4)
         expect_equal("locked image: unchanged", digest(volume.path), before)
-    finally:
-        holder.kill()
-        holder.wait()
+        fcntl.flock(holder, fcntl.LOCK_UN)
+    r = lupor(host, ["A:", "README.TXT", "+r"], "A=" + volume.path)
+    expect_equal("unlocked image: changed", mattrib_letters(volume, "A")["A:\\README.TXT"], {"A", "R"})
+    volume.mtool("mattrib", "-r", "::/README.TXT")
+    before = digest(volume.path)
     folder = os.path.join(work, "c")
     os.makedirs(folder)
     drives = "A=%s;C=%s" % (volume.path, folder)
