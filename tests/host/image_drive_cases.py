@@ -404,6 +404,8 @@ def case_refused_changes(work, host):
     r = lupor(host, ["A:", "*.TXT", "+r", "+1.1.99"], "A=" + volume.path)
     expect_equal("read-only image: exit code", r.exit_code, 4)
     expect_equal("read-only image: unchanged", digest(volume.path), before)
+    expect_equal("read-only image: the values kept are listed",
+                 [(l[1], l[3][0]) for l in listed(r.output)], [("A", 1994), ("A", 1995), ("RA", 1999), ("A", 2005)])
     os.chmod(volume.path, 0o644)
     # The lock is held here, on a descriptor of its own, as another program
     # holds it: released at once afterwards, with nothing left holding it.

@@ -14,7 +14,7 @@
 //
 // The image is opened for reading only. A change of attributes or of a
 // stamp opens it for writing at that moment, takes an advisory lock
-// (flock, as other FAT tools take it) for the write of the entry's 32
+// (flock, taken without waiting) for the write of the entry's 32
 // bytes, and writes nothing else: no FAT, no content. An image file without
 // any write bit refuses, as a write-protected diskette does, even for root.
 // Files are never created and a file opens for writing only while a walk
