@@ -145,11 +145,11 @@ class Run:
         self.output, self.exit_code, self.error = output, exit_code, error
 
 
-def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS):
+def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None):
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, LUPOR_OUTPUT="dos")
     try:
         result = subprocess.run([host] + words, env=env, cwd=cwd or "/", capture_output=True, timeout=timeout,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, user=user)
     except subprocess.TimeoutExpired:
         raise Failure("%s did not end within %d seconds" % (" ".join(words), timeout))
     if result.returncode < 0:
@@ -417,6 +417,17 @@ def case_refused_changes(work, host):
         expect_equal("locked image: found", r.exit_code, 4)
         expect_equal("locked image: unchanged", digest(volume.path), before)
         fcntl.flock(holder, fcntl.LOCK_UN)
+    if os.geteuid() == 0:
+        # An image file that cannot be opened is refused like a root that
+        # cannot be read, alone or with a directory drive beside it.
+        os.chmod(work, 0o755)
+        os.chmod(volume.path, 0o600)
+        for drives in ("A=" + volume.path, "C=/;A=" + volume.path):
+            r = lupor(host, ["C:"], drives, user="nobody")
+            expect_equal("unreadable image: exit code", r.exit_code, 255)
+            expect_equal("unreadable image: output", r.output, b"")
+            expect_equal("unreadable image: message %r" % r.error, "image of drive A: cannot be read" in r.error, True)
+        os.chmod(volume.path, 0o644)
     r = lupor(host, ["A:", "README.TXT", "+r"], "A=" + volume.path)
     expect_equal("unlocked image: changed", mattrib_letters(volume, "A")["A:\\README.TXT"], {"A", "R"})
     volume.mtool("mattrib", "-r", "::/README.TXT")
@@ -452,6 +463,12 @@ def case_partitions(work, host):
         r = lupor(host, ["C:"], "C=" + first.path + suffix)
         expect_equal("suffix %r: exit code" % suffix, r.exit_code, 255)
         expect_equal("suffix %r: message %r" % (suffix, r.error), message in r.error, True)
+    cut = os.path.join(work, "cut.img")
+    shutil.copy(first.path, cut)
+    os.truncate(cut, 20 * 1024 * 1024)
+    r = lupor(host, ["C:"], "C=" + cut + ":2")
+    expect_equal("partition behind the end: exit code", r.exit_code, 255)
+    expect_equal("partition behind the end: message %r" % r.error, "the image ends before" in r.error, True)
     odd = os.path.join(work, "odd.img:2")
     shutil.copy(first.path, odd)
     r = lupor(host, ["C:", "*.TXT"], "C=" + odd)

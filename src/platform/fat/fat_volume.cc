@@ -119,6 +119,7 @@ bool PartitionStart(const uint8_t* mbr, uint32_t partition, uint64_t& start, uin
 
 FatOpenResult OpenAt(FatVolume& v, uint64_t start) {
   uint8_t sector[kBootSectorBytes];
+  if (start > v.ImageBytes || v.ImageBytes - start < kBootSectorBytes) return FatOpenResult::CutShort;
   if (!ReadInside(v, start, sector, kBootSectorBytes)) return FatOpenResult::Unreadable;
   if (!LooksLikeBootSector(sector)) return FatOpenResult::NoFatVolume;
   return TakeBootSector(v, sector, start);
@@ -220,6 +221,7 @@ FatOpenResult FatOpenVolume(FatVolume& v, FatReadBytes read, void* context, uint
   v.ImageBytes = imageBytes;
   v.FatBlockBytes = 0;
   uint8_t first[kBootSectorBytes];
+  if (imageBytes < kBootSectorBytes) return FatOpenResult::CutShort;
   if (!ReadInside(v, 0, first, kBootSectorBytes)) return FatOpenResult::Unreadable;
   if (partition == kFatAnyPartition) {
     FatOpenResult bare = LooksLikeBootSector(first) ? TakeBootSector(v, first, 0) : FatOpenResult::NoFatVolume;

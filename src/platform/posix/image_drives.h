@@ -15,7 +15,7 @@
 enum class ImageDrive {
   NotAnImage,  // the path names no regular file: a directory drive, or missing
   Taken,       // the drive is the image's FAT volume
-  Unreadable,  // an image that cannot be read: no drive, and no error
+  Unreadable,  // an image that cannot be opened for reading: refused like an unreadable root
   Rejected,    // no FAT volume there; `reason` says why
 };
 
