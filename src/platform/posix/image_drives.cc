@@ -126,10 +126,21 @@ std::string FoldedName(const FatEntry& entry) {
 }
 
 // Whether an entry may be shown: a path made of its name must name it.
+// (Called for every entry read: no strings are made.)
 bool Showable(const FatEntry& entry) {
-  std::string name(reinterpret_cast<const char*>(entry.Name), entry.NameLength);
-  if (name.find_first_of("\\/") != std::string::npos || name.empty()) return false;
-  return name == "." || name == ".." || !IsDeviceName(FoldedName(entry).substr(0, name.find('.')));
+  if (entry.NameLength == 0) return false;
+  for (uint32_t i = 0; i < entry.NameLength; ++i)
+    if (entry.Name[i] == '\\' || entry.Name[i] == '/') return false;
+  if (entry.Name[0] == '.' &&
+      (entry.NameLength == 1 || (entry.NameLength == 2 && entry.Name[1] == '.')))
+    return true;
+  char base[8];
+  size_t length = 0;
+  while (length < sizeof base && length < entry.NameLength && entry.Name[length] != '.') {
+    base[length] = char(FoldChar(entry.Name[length]));
+    ++length;
+  }
+  return !IsDeviceName(std::string(base, length));
 }
 
 ImageDirectoryRef ReadDirectory(Image& image, uint32_t cluster, bool empty) {
