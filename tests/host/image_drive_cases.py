@@ -358,6 +358,33 @@ def case_content(work, host):
         expect_equal(words + ": found", [l[0] for l in listed(r.output)], want)
 
 
+def case_active_fat(work, host):
+    """A FAT32 volume whose FATs are not mirrored (extended flags 81h: the
+    second FAT is the active one) is read through the active FAT: the first
+    one here says that every chain ends at once."""
+    volume = mkfs(os.path.join(work, "e.img"), 32, 40, sectors_per_cluster=1)
+    content = b"x" * 1500 + b"NEEDLE" + b"y" * 100
+    volume.add_file("THREE.DAT", content, (2000, 1, 1, 0, 0, 0))
+    with open(volume.path, "r+b") as f:
+        boot = bytearray(f.read(512))
+        bps, reserved, fats, fat_sectors = (struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0],
+                                            boot[16], struct.unpack_from("<I", boot, 36)[0])
+        struct.pack_into("<H", boot, 40, 0x81)
+        f.seek(0)
+        f.write(boot)
+        f.seek(reserved * bps + 3 * 4)  # the first FAT, from cluster 3 on: free
+        f.write(bytes(64))
+    expect_equal("two FATs", fats, 2)
+    expect_equal("mtools reads it whole", volume.read("THREE.DAT"), content)
+    r = lupor(host, ["E:", '"NEEDLE"'], "E=" + volume.path)
+    expect_equal("found through the active FAT", [l[0] for l in listed(r.output)], ["E:\\THREE.DAT"])
+    with open(volume.path, "r+b") as f:
+        f.seek(40)
+        f.write(struct.pack("<H", 0x82))
+    r = lupor(host, ["E:"], "E=" + volume.path)
+    expect_equal("an active FAT that is not there: exit code", r.exit_code, 255)
+
+
 def case_changes(work, host):
     """Attribute and stamp changes are written into the entries and read
     back by mtools; the rest of the image is untouched (fsck finds nothing),

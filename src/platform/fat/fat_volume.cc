@@ -13,6 +13,9 @@ constexpr uint32_t kTableSectorBytes = 512;
 constexpr uint32_t kFat12Clusters = 4085;
 constexpr uint32_t kFirstDataCluster = 2;
 constexpr uint32_t kFat32ClusterMask = 0x0FFFFFFF;
+// FAT32 extended flags: the FATs are not mirrored, and which one is active.
+constexpr uint32_t kFat32NoMirroring = 0x80;
+constexpr uint32_t kFat32ActiveFatMask = 0x0F;
 // The most clusters a FAT can number (FAT32 keeps 28 bits, less the marks).
 constexpr uint32_t kMostClusters = 0x0FFFFFF5;
 
@@ -98,6 +101,13 @@ FatOpenResult TakeBootSector(FatVolume& v, const uint8_t* s, uint64_t start) {
     v.RootCluster = Long(s + 44) & kFat32ClusterMask;
     if (v.RootCluster < kFirstDataCluster || v.RootCluster > v.HighestCluster)
       return FatOpenResult::ImplausibleValues;
+    // With mirroring off, only the active FAT is kept up to date.
+    uint32_t flags = Word(s + 40);
+    if (flags & kFat32NoMirroring) {
+      uint32_t active = flags & kFat32ActiveFatMask;
+      if (active >= fats) return FatOpenResult::ImplausibleValues;
+      v.FatStart += active * v.FatBytes;
+    }
   }
   // The FATs and the fixed root must be there; data clusters past the end
   // of a cut image read as unreadable.
