@@ -637,10 +637,13 @@ def cross_linked_directories(image):
 
 
 def hostile_names(image):
-    """Names holding a backslash or naming a device are not shown."""
+    """Names holding a backslash, naming a device or holding control
+    characters (an escape sequence, a bell) are not shown."""
     image.patch(image.find_entry(b"BIG     DAT"), b"..\\DIR  ")
     parent = image.entry_cluster(b"DIR        ")
     image.patch(image.find_entry(b"F00     TXT", parent), b"CON     ")
+    image.patch(image.find_entry(b"F02     TXT", parent), b"\x1b[2J\x07   ")
+    image.patch(image.find_entry(b"F03     TXT", parent), b"F\x7f")
 
 
 def truncate_in_data(image):
@@ -716,6 +719,7 @@ def case_damaged_images(work, host):
                 missing = [p for p in must_list if p not in paths]
                 expect_equal(what + ": listed", missing, [])
                 expect_equal(what + ": hostile names", [p for p in paths if "CON" in p or "..\\" in p], [])
+                expect_equal(what + ": control characters", [c for c in (b"\x1b", b"\x07", b"\x7f") if c in r.output], [])
             if words[1:] == ['"NEEDLE"'] and damage in (file_out_of_range,):
                 expect_equal(what + ": nothing read from outside", "A:\\BIG.DAT" in paths, False)
 

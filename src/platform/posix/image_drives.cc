@@ -7,7 +7,8 @@
 // attributes, stamps and sizes, and the boot sector's cluster size. It
 // leaves out what would harm or hang: an entry whose stored name holds a
 // path separator or names a DOS device is not shown (a path built from it
-// would name something else), and a subdirectory whose clusters another
+// would name something else), nor one whose name holds a control
+// character (printed, it would act on the terminal), and a subdirectory whose clusters another
 // path already holds (an ancestor, or a second entry for the same
 // directory) is shown but holds no entries, so a damaged tree is walked
 // once. The read-ahead engine of the host drives is not used here.
@@ -125,12 +126,15 @@ std::string FoldedName(const FatEntry& entry) {
   return name;
 }
 
-// Whether an entry may be shown: a path made of its name must name it.
+// Whether an entry may be shown: a path made of its name must name it,
+// and printing it must not act on a terminal (no control characters).
 // (Called for every entry read: no strings are made.)
 bool Showable(const FatEntry& entry) {
   if (entry.NameLength == 0) return false;
-  for (uint32_t i = 0; i < entry.NameLength; ++i)
-    if (entry.Name[i] == '\\' || entry.Name[i] == '/') return false;
+  for (uint32_t i = 0; i < entry.NameLength; ++i) {
+    uint8_t c = entry.Name[i];
+    if (c == '\\' || c == '/' || c < 0x20 || c == 0x7F) return false;
+  }
   if (entry.Name[0] == '.' &&
       (entry.NameLength == 1 || (entry.NameLength == 2 && entry.Name[1] == '.')))
     return true;
