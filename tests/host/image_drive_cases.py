@@ -440,9 +440,11 @@ def case_refused_changes(work, host):
         fcntl.flock(holder, fcntl.LOCK_EX)
         probe = subprocess.run(["flock", "-n", "-x", volume.path, "true"])
         expect_equal("the lock is held", probe.returncode != 0, True)
-        r = lupor(host, ["A:", "*.TXT", "+r"], "A=" + volume.path, timeout=10)
+        r = lupor(host, ["A:", "*.TXT", "+r", "+1.1.99", "+12:00:00"], "A=" + volume.path, timeout=10)
         expect_equal("locked image: found", r.exit_code, 4)
         expect_equal("locked image: unchanged", digest(volume.path), before)
+        expect_equal("locked image: the values kept are listed",
+                     [(l[1], l[3][0]) for l in listed(r.output)], [("A", 1994), ("A", 1995), ("RA", 1999), ("A", 2005)])
         fcntl.flock(holder, fcntl.LOCK_UN)
     if os.geteuid() == 0:
         # An image file that cannot be opened is refused like a root that

@@ -339,8 +339,6 @@ struct ImageFile {
   ImageDirectoryRef Directory;  // holds the entry
   uint32_t Index;
   bool ForStamp;  // opened for writing: it only takes a stamp
-  bool StampSet;
-  PackedStamp Stamp;
   FatFileCursor Cursor;
 };
 
@@ -350,13 +348,6 @@ FileHandle nextHandle = kFirstImageHandle;
 ImageFile* FileOf(FileHandle handle) {
   auto it = files.find(handle);
   return it == files.end() ? nullptr : &it->second;
-}
-
-void StoreStamp(ImageFile& file) {
-  Image* image = images[file.Drive].get();
-  if (!file.StampSet || !image) return;
-  FatEntry& entry = file.Directory->Entries[file.Index];
-  WriteEntry(*image, entry, entry.Attributes, uint16_t(file.Stamp), uint16_t(file.Stamp >> 16));
 }
 
 }  // namespace
@@ -489,7 +480,7 @@ FileHandle ImageOpen(const DosLocation& location, uint8_t mode) {
   if (forStamp && ((entry.Attributes & kAttrReadOnly) || openSearches == 0 ||
                    !OpenForWriting(*images[location.Drive])))
     return -1;
-  ImageFile file{location.Drive, directory, uint32_t(index), forStamp, false, 0, {}};
+  ImageFile file{location.Drive, directory, uint32_t(index), forStamp, {}};
   if (!forStamp) FatOpenFile(images[location.Drive]->Volume, entry, file.Cursor);
   FileHandle handle = nextHandle++;
   files.emplace(handle, file);
@@ -515,25 +506,20 @@ int64_t ImageSeek(FileHandle handle, int64_t offset, uint8_t origin) {
   return target;
 }
 
+// The stamp is written at once, not when the file is closed, so that a
+// stamp the image refuses (it is locked) is reported as not set.
 bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp) {
   ImageFile* file = FileOf(handle);
-  if (!file || !file->ForStamp) return false;
-  file->StampSet = true;
-  file->Stamp = stamp;
-  return true;
+  if (!file || !file->ForStamp || !images[file->Drive]) return false;
+  FatEntry& entry = file->Directory->Entries[file->Index];
+  uint16_t time = uint16_t(stamp), date = uint16_t(stamp >> 16);
+  if (entry.Time == time && entry.Date == date) return true;
+  return WriteEntry(*images[file->Drive], entry, entry.Attributes, time, date);
 }
 
-void ImageClose(FileHandle handle) {
-  auto it = files.find(handle);
-  if (it == files.end()) return;
-  StoreStamp(it->second);
-  files.erase(it);
-}
+void ImageClose(FileHandle handle) { files.erase(handle); }
 
-void CloseAllImageFiles() {
-  for (auto& item : files) StoreStamp(item.second);
-  files.clear();
-}
+void CloseAllImageFiles() { files.clear(); }
 
 // ---- Attributes -------------------------------------------------------------------
 

@@ -49,7 +49,7 @@ int32_t ImageRead(FileHandle handle, uint8_t* buffer, uint32_t count);
 int64_t ImageSeek(FileHandle handle, int64_t offset, uint8_t origin);
 bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp);
 void ImageClose(FileHandle handle);
-// Closes every image file, storing the stamps set on them.
+// Closes every image file (a stamp is written when it is set).
 void CloseAllImageFiles();
 
 bool ImageGetAttributes(ByteSpan path, uint8_t& attributes);
