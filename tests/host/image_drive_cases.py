@@ -258,6 +258,7 @@ def case_images_as_mtools_shows(work, host):
     entry; long-name parts and deleted entries passed over."""
     volumes = {
         "A": floppy(os.path.join(work, "a.img"), label="LUPORTST"),
+        "B": mkfs(os.path.join(work, "b.img"), 12, 8, sectors_per_cluster=4),
         "D": mkfs(os.path.join(work, "d.img"), 16, 16, label="SIXTEEN"),
         "E": mkfs(os.path.join(work, "e.img"), 32, 40, label="THIRTYTWO", sectors_per_cluster=1),
     }
@@ -266,12 +267,14 @@ def case_images_as_mtools_shows(work, host):
     for volume in volumes.values():
         if volume is not second:
             sample_tree(volume)
+    # A label given after the files: its entry follows theirs in the root.
+    volumes["B"].mtool("mlabel", "::LATE")
     second.add_file("ONLY.TWO", b"second partition", (2020, 2, 2, 2, 2, 2))
     folder = os.path.join(work, "c")
     os.makedirs(folder)
     with open(os.path.join(folder, "HOST.TXT"), "wb") as f:
         f.write(b"host")
-    drives = ";".join(["A=%s" % volumes["A"].path, "C=" + folder, "D=%s" % volumes["D"].path,
+    drives = ";".join(["A=%s" % volumes["A"].path, "B=%s" % volumes["B"].path, "C=" + folder, "D=%s" % volumes["D"].path,
                        "E=%s" % volumes["E"].path, "F=%s" % first.path, "G=%s:2" % second.path])
     for letter, volume in volumes.items():
         r = lupor(host, [letter + ":"], drives)
