@@ -292,6 +292,78 @@ def case_images_as_mtools_shows(work, host):
     expect_equal("all drives", [l[0] for l in listed(r.output)], ["G:\\ONLY.TWO"])
 
 
+def occupied(output):
+    """The sum of sizes, the space on the drive and on diskettes of a report."""
+    report = report_of(output).decode("cp437")
+    return tuple(int(m.group(1)) if m else None for m in (
+        re.search(r"Summe der Größen aller Dateien +: (\d+) Byte", report),
+        re.search(r"Die Dateien belegen {16}: (\d+) Byte", report),
+        re.search(r"Die Dateien belegen auf Diskette +: (\d+) Byte", report)))
+
+
+def case_jobs_side_by_side(work, host):
+    """FAT12, FAT16, FAT32 and a FAT32 partition in one table with a
+    directory drive: every job lists across them what it lists on each
+    drive alone, in the order of the drives, and the totals add up each
+    drive's own cluster size; /DOPPELT pairs names across drives; a change
+    reaches every drive and mtools reads it back from every image."""
+    images = {
+        "A": floppy(os.path.join(work, "a.img"), sectors_per_cluster=4),
+        "D": mkfs(os.path.join(work, "d.img"), 16, 16, sectors_per_cluster=8),
+        "E": mkfs(os.path.join(work, "e.img"), 32, 40, sectors_per_cluster=1),
+    }
+    _, images["G"] = partitioned(os.path.join(work, "hdd.img"))
+    for volume in images.values():
+        sample_tree(volume)
+    folder = os.path.join(work, "c")
+    os.makedirs(os.path.join(folder, "DOC"))
+    for name, content in (("README.TXT", b"host readme"), ("DOC/HOST.TXT", b"some Text" * 1000)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+    letters = ["A", "C", "D", "E", "G"]
+    drives = ";".join("%s=%s" % (l, images[l].spec.replace("@@%d" % images[l].offset, ":2") if l == "G" else
+                                 images[l].path) if l != "C" else "C=" + folder for l in letters)
+    sizes = {}
+    for job in (['"Text"'], ['"Text"', "/GK"], ["-h"], ["*.TXT", "-N1.1.1995"], ["-gG4000"], ["-d", "/ERSTSUB"],
+                ["/GROESSE", "/BELEGT", "/BELEGTFD"]):
+        alone = [lupor(host, [l + ":"] + job, drives) for l in letters]
+        together = lupor(host, [l + ":" for l in letters] + job, drives)
+        what = " ".join(job)
+        expect_equal(what + ": listing", listed(together.output), [line for r in alone for line in listed(r.output)])
+        expect_equal(what + ": exit code", together.exit_code, min(sum(r.exit_code for r in alone), 254))
+        if "/BELEGT" in job:
+            sums = [occupied(r.output) for r in alone]
+            expect_equal(what + ": totals", occupied(together.output), tuple(sum(s[i] for s in sums) for i in range(3)))
+            sizes = dict(zip(letters, sums))
+    cluster = {}
+    for letter, volume in images.items():
+        with open(volume.path, "rb") as f:
+            f.seek(volume.offset)
+            boot = f.read(512)
+        cluster[letter] = struct.unpack_from("<H", boot, 11)[0] * boot[13]
+    expect_equal("the clusters differ", len(set(cluster.values())), 3)
+    for letter, volume in images.items():
+        # Every file of the sample tree rounded to the drive's clusters.
+        files = [13, 24, 12, 0, 3, 4, 5000]
+        expect_equal(letter + ": occupied", sizes[letter][1], sum((s + cluster[letter] - 1) // cluster[letter] *
+                                                                  cluster[letter] for s in files))
+    r = lupor(host, [l + ":" for l in letters] + ["README.TXT", "/DOPPELT"], drives)
+    expect_equal("duplicates across drives", sorted(l[0] for l in listed(r.output)),
+                 sorted(["C:\\README.TXT"] + [l + ":\\" + p for l in images for p in ("README.TXT", "DOC\\README.TXT")]))
+    r = lupor(host, [l + ":" for l in letters] + ["*.TXT", "+h", "+1.6.94"], drives)
+    expect_equal("changes: exit code", r.exit_code, 4 * 4 + 2)
+    expect_equal("changes: listed", set((l[1], l[3][:3]) for l in listed(r.output)),
+                 {("HA", (1994, 6, 1)), ("RHA", (1994, 6, 1))})
+    for letter, volume in images.items():
+        letters_of = mattrib_letters(volume, letter)
+        expect_equal(letter + ": hidden by mattrib", [p for p in ("README.TXT", "DOC\\NOTES.TXT", "DOC\\README.TXT")
+                                                      if "H" not in letters_of[letter + ":\\" + p]], [])
+        stamps = [e[2][:3] for d, entries in mdir_listing(volume, letter).items() for e in entries if e[0].endswith(".TXT")]
+        expect_equal(letter + ": stamps by mdir", set(stamps), {(1994, 6, 1)})
+    r = lupor(host, ["C:", "-h"], drives)
+    expect_equal("directory drive changed", [l[0] for l in listed(r.output)], ["C:\\README.TXT", "C:\\DOC\\HOST.TXT"])
+
+
 def case_stored_names(work, host):
     """Names as stored: a first byte 0x05 reads as 0xE5, code page 437
     bytes pass through, "." and ".." come first in a subdirectory (and are
