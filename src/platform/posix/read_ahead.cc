@@ -10,6 +10,7 @@
 
 #include "criteria/fold.h"
 #include "platform/dos_services.h"
+#include "platform/posix/console.h"
 #include "platform/posix/process.h"
 
 namespace {
@@ -38,6 +39,7 @@ bool SetUpThreads(const char* text, std::string& error) {
 }
 
 void DosPlanWalk(const WalkPlan& walk) {
+  NoteRunOnlyShows(walk.OnlyShows);
   if (threads <= 1 || ahead::Running()) return;
   ahead::Plan plan;
   plan.Threads = threads - 1;
