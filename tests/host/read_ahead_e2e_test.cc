@@ -141,6 +141,9 @@ std::string MakeTree(TempTree& temp, uint64_t seed) {
   }
   if (!chain.empty()) close(chain[0]);
   for (size_t i = directories.size(); i-- > 1;) SetTime(temp.Path(directories[i]), kStamp + time_t(i) * 86400);
+  // The root too: the loop shows it, and trees made a second apart must
+  // not differ there.
+  SetTime(temp.Root(), kStamp);
   std::string deepest = directories[1];
   for (const std::string& d : directories)
     if (std::count(d.begin(), d.end(), '/') >= 2) return d;
@@ -274,6 +277,7 @@ TEST_P(ReadAheadTree, EveryJobPrintsAndChangesWhatOneThreadDoes) {
     for (auto& tree : trees) {
       for (const char* name : {"OUT1.BAT", "OUT2.BAT", "OUT3.BAT"}) SetTime(tree->Path(directory + "/" + name), kStamp);
       SetTime(tree->Path(directory), kStamp);
+      SetTime(tree->Root(), kStamp);
     }
   }
   std::string after = Describe(*trees[0]);

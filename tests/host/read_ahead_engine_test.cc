@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,9 +59,17 @@ void Sparse(const std::string& path, off_t bytes) {
 
 constexpr off_t kHuge = off_t(4) << 40;  // 4 TiB
 
+// Set by a signal handler on the walk's thread, as the break is.
+volatile sig_atomic_t interrupt = 0;
+void OnSignal(int) { interrupt = 1; }
+
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
+    interrupt = 0;
+    // A thread started and ended first: a sanitizer's runtime starts a
+    // thread of its own with the first one, and it should count as before.
+    std::thread([] {}).join();
     threadsBefore = Threads();
     descriptorsBefore = Descriptors();
     // a/ holds small files that contain the pattern or not, and
@@ -94,7 +103,6 @@ class Engine : public ::testing::Test {
   }
 
   TempTree tree;
-  volatile sig_atomic_t interrupt = 0;
   size_t threadsBefore = 0, descriptorsBefore = 0;
 };
 
@@ -177,15 +185,20 @@ TEST_F(Engine, AWaitForAWorkerEndsAtTheInterrupt) {
   ASSERT_TRUE(table);
   close(root);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::thread breaker([&] {
+  struct sigaction action = {}, old;
+  action.sa_handler = OnSignal;
+  sigaction(SIGUSR1, &action, &old);
+  pthread_t walk = pthread_self();
+  std::thread breaker([walk] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    interrupt = 1;
+    pthread_kill(walk, SIGUSR1);
   });
   ahead::Facts facts;
   // Either no worker has begun on the file (the walk's now) or the wait
   // for the one at it ends at the interrupt: no facts either way.
   EXPECT_FALSE(ahead::TakeFacts(*table, 0, facts));
   breaker.join();
+  sigaction(SIGUSR1, &old, nullptr);
   table.reset();
   ahead::Stop();
   ExpectNothingLeft();
