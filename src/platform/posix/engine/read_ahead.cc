@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +47,19 @@ struct Slot {
   Facts Found;
 };
 
-struct Table {
+// The slots of a stretch of a table's entries. A table holds the chunks
+// from the walk's position to as far as completion is queued; runs hold
+// the chunk they work in, so a chunk the walk has passed lives on only
+// while a worker is still in it.
+constexpr uint32_t kChunk = 256;
+struct Chunk {
+  explicit Chunk(uint32_t count) : Slots(new Slot[count]) {}
+  std::unique_ptr<Slot[]> Slots;     // kChunk, fewer in a table's last chunk
+  std::atomic<bool> Passed{false};  // the walk is beyond it: nothing in it is wanted
+};
+typedef std::shared_ptr<Chunk> ChunkRef;
+
+struct Table : std::enable_shared_from_this<Table> {
   Key Position;
   TableRef Parent;  // null at a tree's root
   Ancestry Above;   // a tree root's ancestors
@@ -56,9 +69,20 @@ struct Table {
   dev_t Device = 0;
   ino_t Inode = 0;
   std::vector<Entry> Entries;
-  std::unique_ptr<Slot[]> Slots;
   TableState State = TableState::Pending;  // under the engine's lock
   std::atomic<bool> Abandoned{false};
+  // Under the engine's lock: entries before ChildrenQueued have their
+  // subdirectories' tables queued, entries before RunsQueued their
+  // completion; the chunks of the slots (null: passed by the walk, or
+  // not queued yet).
+  uint32_t ChildrenQueued = 0;
+  uint32_t RunsQueued = 0;
+  uint32_t WalkAt = 0;  // the chunk the walk is in
+  bool Completes = false;
+  std::vector<ChunkRef> Chunks;
+  // The walk's own: the chunk it takes facts from now.
+  mutable ChunkRef WalkChunk;
+  mutable uint32_t WalkChunkIndex = UINT32_MAX;
 
   ~Table() {
     if (Descriptor >= 0) close(Descriptor);
@@ -84,9 +108,17 @@ inline void Pause() {
 #endif
 }
 
+// Subdirectories of a table queued ahead of the walk's position in it, and
+// entries whose completion is queued ahead of it: the read-ahead of a
+// table of a hundred thousand entries is a window of it, as the tables
+// ahead are a window of the tree.
+constexpr uint32_t kChildrenAhead = 64;
+constexpr uint32_t kChunksAhead = 4;
+
 struct Run {
   TableRef Of;
-  uint32_t First, Last;  // entries [First, Last]
+  ChunkRef In;
+  uint32_t First, Last;  // entries [First, Last], all in one chunk
 };
 
 struct Engine {
@@ -233,9 +265,10 @@ void Notify() {
 void CompleteRun(const Run& run) {
   const Table& table = *run.Of;
   for (uint32_t i = run.First; i <= run.Last; ++i) {
-    if (table.Abandoned.load(std::memory_order_relaxed) || engine->Stopping.load(std::memory_order_relaxed))
+    if (table.Abandoned.load(std::memory_order_relaxed) || engine->Stopping.load(std::memory_order_relaxed) ||
+        run.In->Passed.load(std::memory_order_relaxed))
       return;
-    Slot& slot = table.Slots[i];
+    Slot& slot = run.In->Slots[i % kChunk];
     uint8_t expected = kFree;
     if (!slot.State.compare_exchange_strong(expected, kWorking)) continue;
     slot.Started = engine->Changes.load();
@@ -275,10 +308,12 @@ void QueueWork(const TableRef& table) {
   WakeFor(engine->Runs.size() - runs + (RoomAhead() ? engine->Pending.size() - tables : 0));
 }
 
-// Under the lock: queues a table's subdirectories and its completion runs.
-void QueueTablesAndRuns(const TableRef& table) {
+// Under the lock: queues the tables of a table's subdirectories up to
+// entry `until` (exclusive).
+void QueueChildren(const TableRef& table, uint32_t until) {
   const std::vector<Entry>& entries = table->Entries;
-  for (uint32_t i = 0; i < entries.size(); ++i) {
+  until = std::min<uint32_t>(until, uint32_t(entries.size()));
+  for (uint32_t i = table->ChildrenQueued; i < until; ++i) {
     if (!entries[i].IsDirectory) continue;
     auto child = std::make_shared<Table>();
     child->Position = KeyOf(table->Position, i);
@@ -288,18 +323,54 @@ void QueueTablesAndRuns(const TableRef& table) {
     engine->Pending.insert(child->Position);
     engine->Tables.emplace(child->Position, std::move(child));
   }
-  const Plan& plan = engine->Settings;
-  if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
-  table->Slots.reset(new Slot[entries.size()]);
-  uint32_t most = plan.Search ? kSearchRun : kStatRun;
-  // A run ends at a subdirectory: the walk reaches what follows it only
-  // after the subdirectory's own tree.
-  for (uint32_t first = 0; first < entries.size();) {
+  table->ChildrenQueued = std::max(table->ChildrenQueued, until);
+}
+
+// Under the lock: the entry after the next `count` subdirectories from
+// entry `from`.
+uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count) {
+  const std::vector<Entry>& entries = table.Entries;
+  uint32_t i = from;
+  for (; i < entries.size() && count; ++i)
+    if (entries[i].IsDirectory) --count;
+  return i;
+}
+
+// Under the lock: queues completion runs up to entry `until` (exclusive),
+// in chunks not passed by the walk.
+void QueueRuns(const TableRef& table, uint32_t until) {
+  if (!table->Completes) return;
+  const std::vector<Entry>& entries = table->Entries;
+  until = std::min<uint32_t>(until, uint32_t(entries.size()));
+  uint32_t most = engine->Settings.Search ? kSearchRun : kStatRun;
+  // A run ends at a subdirectory (the walk reaches what follows it only
+  // after the subdirectory's own tree) and at the end of a chunk.
+  for (uint32_t first = table->RunsQueued; first < until;) {
+    uint32_t chunk = first / kChunk;
+    uint32_t end = std::min(until, (chunk + 1) * kChunk);
     uint32_t last = first;
-    while (last + 1 < entries.size() && last + 1 - first < most && !entries[last].IsDirectory) ++last;
-    engine->Runs.emplace(KeyOf(table->Position, first), Run{table, first, last});
+    while (last + 1 < end && last + 1 - first < most && !entries[last].IsDirectory) ++last;
+    if (chunk < table->WalkAt) {  // passed by the walk
+      first = end;
+      continue;
+    }
+    if (!table->Chunks[chunk])
+      table->Chunks[chunk] = std::make_shared<Chunk>(std::min<uint32_t>(kChunk, uint32_t(entries.size()) - chunk * kChunk));
+    engine->Runs.emplace(KeyOf(table->Position, first), Run{table, table->Chunks[chunk], first, last});
     first = last + 1;
   }
+  table->RunsQueued = std::max(table->RunsQueued, until);
+}
+
+// Under the lock: a table read, its first subdirectories and runs queued.
+void QueueTablesAndRuns(const TableRef& table) {
+  const std::vector<Entry>& entries = table->Entries;
+  QueueChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
+  const Plan& plan = engine->Settings;
+  if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
+  table->Completes = true;
+  table->Chunks.resize((entries.size() + kChunk - 1) / kChunk);
+  QueueRuns(table, kChunksAhead * kChunk);
 }
 
 
@@ -441,8 +512,16 @@ TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) {
   if (!engine || !parent) return nullptr;
   std::unique_lock<std::mutex> hold(engine->Lock);
+  // Subdirectories are queued a few at a time, ahead of the walk.
+  if (index >= parent->ChildrenQueued) QueueChildren(parent, AfterSubdirectories(*parent, index, kChildrenAhead));
   auto it = engine->Tables.find(KeyOf(parent->Position, index));
   if (it == engine->Tables.end() || it->second->Name != name) return nullptr;
+  uint32_t more = AfterSubdirectories(*parent, index + 1, kChildrenAhead / 2);
+  if (more > parent->ChildrenQueued) {
+    size_t tables = engine->Pending.size();
+    QueueChildren(parent, AfterSubdirectories(*parent, index + 1, kChildrenAhead));
+    if (RoomAhead()) WakeFor(engine->Pending.size() - tables);
+  }
   TableRef table = it->second;
   for (int spin = 0; table->State == TableState::Busy && spin < kSpins / 64; ++spin) {
     hold.unlock();
@@ -487,9 +566,34 @@ dev_t Device(const Table& table) { return table.Device; }
 ino_t Inode(const Table& table) { return table.Inode; }
 const std::vector<Entry>& Entries(const Table& table) { return table.Entries; }
 
+// The walk comes to chunk `at` of a table: the chunks before it are
+// passed (dropped, and left by workers still in them), and completion is
+// queued a few chunks further.
+void MoveWalk(const Table& table, uint32_t at) {
+  TableRef self = std::const_pointer_cast<Table>(table.shared_from_this());
+  std::lock_guard<std::mutex> hold(engine->Lock);
+  for (uint32_t c = self->WalkAt; c < at && c < self->Chunks.size(); ++c) {
+    if (!self->Chunks[c]) continue;
+    self->Chunks[c]->Passed = true;
+    self->Chunks[c].reset();
+  }
+  self->WalkAt = at;
+  size_t runs = engine->Runs.size();
+  QueueRuns(self, (at + kChunksAhead) * kChunk);
+  WakeFor(engine->Runs.size() - runs);
+  self->WalkChunk = self->Chunks[at];
+  self->WalkChunkIndex = at;
+}
+
 bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
-  if (!engine || !table.Slots || index >= table.Entries.size()) return false;
-  Slot& slot = table.Slots[index];
+  if (!engine || !table.Completes || index >= table.Entries.size()) return false;
+  uint32_t at = index / kChunk;
+  if (at != table.WalkChunkIndex) {
+    if (table.WalkChunkIndex != UINT32_MAX && at < table.WalkChunkIndex) return false;  // passed
+    MoveWalk(table, at);
+  }
+  if (!table.WalkChunk) return false;
+  Slot& slot = table.WalkChunk->Slots[index % kChunk];
   uint8_t state = kFree;
   if (slot.State.compare_exchange_strong(state, kWalks)) return false;
   // A worker at it is usually done within microseconds: a short spin
