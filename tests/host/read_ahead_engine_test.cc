@@ -4,6 +4,7 @@
 // to read, leaving no thread running and no descriptor open.
 #include <dirent.h>
 #include <fcntl.h>
+#include <string.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -40,12 +41,18 @@ size_t Threads() { return CountEntries("/proc/self/task"); }
 // One more than the process holds: opendir's own.
 size_t Descriptors() { return CountEntries("/proc/self/fd"); }
 
-std::vector<ahead::Entry> List(int descriptor) {
-  std::vector<ahead::Entry> entries;
+ahead::Listing List(int descriptor) {
+  ahead::Listing entries;
   ahead::ListDirectory(descriptor, false, [&](const char* name, bool isDirectory, bool plain) {
-    entries.push_back(ahead::Entry{name, isDirectory, plain});
+    entries.Add(name, strlen(name), isDirectory, plain);
   });
   return entries;
+}
+
+std::vector<std::string> Names(const ahead::Listing& listing) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < listing.size(); ++i) names.emplace_back(listing.Name(i), listing.NameLength(i));
+  return names;
 }
 
 // A file of `bytes` zero bytes that takes no room: reading it all takes
@@ -111,25 +118,23 @@ TEST_F(Engine, HandsOverWhatTheHostSays) {
   ASSERT_TRUE(ahead::Running());
   int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
-  std::vector<ahead::Entry> entries = List(root);
+  ahead::Listing entries = List(root);
   ahead::TableRef table = ahead::Begin(root, entries, {});
   ASSERT_TRUE(table);
   size_t taken = 0;
+  std::vector<std::string> names = Names(entries);
   for (uint32_t i = 0; i < entries.size(); ++i) {
-    const ahead::Entry& entry = entries[i];
-    if (entry.IsDirectory) {
-      ahead::TableRef child = ahead::Child(table, i, entry.Name);
+    const std::string& name = names[i];
+    if (entries.IsDirectory(i)) {
+      ahead::TableRef child = ahead::Child(table, i, name);
       if (!child) continue;  // the walk would read it itself
-      int fresh = openat(root, entry.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int fresh = openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ASSERT_GE(fresh, 0);
-      std::vector<ahead::Entry> own = List(fresh);
+      ahead::Listing own = List(fresh);
       close(fresh);
-      std::vector<std::string> names, theirs;
-      for (const auto& e : own) names.push_back(e.Name);
-      for (const auto& e : ahead::Entries(*child)) theirs.push_back(e.Name);
-      EXPECT_EQ(theirs, names) << entry.Name;
+      EXPECT_EQ(Names(ahead::Entries(*child)), Names(own)) << name;
       struct stat info;
-      ASSERT_EQ(fstatat(root, entry.Name.c_str(), &info, 0), 0);
+      ASSERT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
       EXPECT_EQ(ahead::Inode(*child), info.st_ino);
       continue;
     }
@@ -137,12 +142,12 @@ TEST_F(Engine, HandsOverWhatTheHostSays) {
     if (!ahead::TakeFacts(*table, i, facts)) continue;
     ++taken;
     struct stat info;
-    ASSERT_EQ(fstatat(root, entry.Name.c_str(), &info, 0), 0);
+    ASSERT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
     EXPECT_TRUE(facts.Stated);
-    EXPECT_EQ(facts.Inode, info.st_ino) << entry.Name;
-    EXPECT_EQ(facts.Size, int64_t(info.st_size)) << entry.Name;
-    std::string content = hosttest::ReadBytes(tree.Path("a/" + entry.Name));
-    EXPECT_EQ(facts.Contains, content.find("needle") != std::string::npos ? 1 : 0) << entry.Name;
+    EXPECT_EQ(facts.Inode, info.st_ino) << name;
+    EXPECT_EQ(facts.Size, int64_t(info.st_size)) << name;
+    std::string content = hosttest::ReadBytes(tree.Path("a/" + name));
+    EXPECT_EQ(facts.Contains, content.find("needle") != std::string::npos ? 1 : 0) << name;
   }
   // The files are taken only after the subdirectories' tables: the workers
   // have had time for some of them at least.
@@ -180,7 +185,7 @@ TEST_F(Engine, AWaitForAWorkerEndsAtTheInterrupt) {
   ahead::Start(SearchPlan(2));
   int root = open(tree.Path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
-  std::vector<ahead::Entry> entries = List(root);
+  ahead::Listing entries = List(root);
   ahead::TableRef table = ahead::Begin(root, entries, {});
   ASSERT_TRUE(table);
   close(root);
@@ -219,14 +224,15 @@ TEST_F(Engine, StopClosesTablesReadAhead) {
   ahead::Start(plan);
   int root = open(tree.Path("deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
-  std::vector<ahead::Entry> entries = List(root);
+  ahead::Listing entries = List(root);
   ahead::TableRef table = ahead::Begin(root, entries, {});
   close(root);
   ASSERT_TRUE(table);
   // Walk one table down, then leave the rest to the engine.
-  auto first = std::find_if(entries.begin(), entries.end(), [](const ahead::Entry& e) { return e.IsDirectory; });
-  ASSERT_NE(first, entries.end());
-  ahead::TableRef child = ahead::Child(table, uint32_t(first - entries.begin()), first->Name);
+  uint32_t first = 0;
+  while (first < entries.size() && !entries.IsDirectory(first)) ++first;
+  ASSERT_LT(first, entries.size());
+  ahead::TableRef child = ahead::Child(table, first, entries.Name(first));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   child.reset();
   table.reset();

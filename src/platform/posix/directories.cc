@@ -40,10 +40,11 @@ bool IsOwnAncestor(const HostDirectory& directory) {
 
 // Gives a directory the entries of a table read ahead, with their DOS
 // names.
-void NameEntries(HostDirectory& directory, const std::vector<ahead::Entry>& listed) {
+void NameEntries(HostDirectory& directory, const ahead::Listing& listed) {
   directory.Entries.reserve(listed.size());
-  for (const ahead::Entry& entry : listed)
-    directory.Entries.push_back(HostEntry{entry.Name, std::string(), entry.IsDirectory, entry.Plain});
+  for (size_t i = 0; i < listed.size(); ++i)
+    directory.Entries.push_back(HostEntry{std::string(listed.Name(i), listed.NameLength(i)), std::string(),
+                                          listed.IsDirectory(i), listed.Plain(i)});
   AssignShortNames(directory.Entries);
 }
 

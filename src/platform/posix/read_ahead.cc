@@ -56,10 +56,12 @@ void DosPlanWalk(const WalkPlan& walk) {
 
 void BeginReadAhead(HostDirectory& directory) {
   if (!ahead::Running() || directory.Ahead || directory.Descriptor < 0) return;
-  std::vector<ahead::Entry> entries;
-  entries.reserve(directory.Entries.size());
+  ahead::Listing entries;
+  size_t nameBytes = 0;
+  for (const HostEntry& entry : directory.Entries) nameBytes += entry.HostName.size() + 1;
+  entries.Reserve(directory.Entries.size(), nameBytes);
   for (const HostEntry& entry : directory.Entries)
-    entries.push_back(ahead::Entry{entry.HostName, entry.IsDirectory, entry.Plain});
+    entries.Add(entry.HostName.data(), entry.HostName.size(), entry.IsDirectory, entry.Plain);
   ahead::Ancestry ancestors;
   for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
     ancestors.emplace_back(up->Device, up->Inode);

@@ -17,6 +17,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -68,7 +69,7 @@ struct Table : std::enable_shared_from_this<Table> {
   int Descriptor = -1;
   dev_t Device = 0;
   ino_t Inode = 0;
-  std::vector<Entry> Entries;
+  Listing Entries;
   TableState State = TableState::Pending;  // under the engine's lock
   std::atomic<bool> Abandoned{false};
   // Under the engine's lock: entries before ChildrenQueued have their
@@ -170,8 +171,9 @@ void ReadTable(Table& table) {
   table.Inode = info.st_ino;
   if (IsOwnAncestor(table)) return;
   ListDirectory(table.Descriptor, parent.Device != table.Device, [&](const char* name, bool isDirectory, bool plain) {
-    table.Entries.push_back(Entry{name, isDirectory, plain});
+    table.Entries.Add(name, strlen(name), isDirectory, plain);
   });
+  table.Entries.Fit();
 }
 
 #if defined(__linux__) && defined(__x86_64__)
@@ -189,9 +191,9 @@ ssize_t GetAt(int directory, const char* name, const char* attribute, void* buff
 }
 
 // False when the kernel cannot read it this way (the walk then reads it).
-bool ReadExtended(int directory, const std::string& name, const char* attribute, Facts& facts) {
+bool ReadExtended(int directory, const char* name, const char* attribute, Facts& facts) {
   char buffer[256];
-  ssize_t n = GetAt(directory, name.c_str(), attribute, buffer, sizeof buffer);
+  ssize_t n = GetAt(directory, name, attribute, buffer, sizeof buffer);
   if (n < 0 && errno == ENOSYS) return false;
   if (n >= 0) {
     facts.HasExtended = true;
@@ -199,17 +201,17 @@ bool ReadExtended(int directory, const std::string& name, const char* attribute,
     return true;
   }
   if (errno != ERANGE) return true;
-  ssize_t size = GetAt(directory, name.c_str(), attribute, nullptr, 0);
+  ssize_t size = GetAt(directory, name, attribute, nullptr, 0);
   if (size <= 0) return true;
   std::vector<char> big(static_cast<size_t>(size));
-  n = GetAt(directory, name.c_str(), attribute, big.data(), big.size());
+  n = GetAt(directory, name, attribute, big.data(), big.size());
   if (n < 0) return true;
   facts.HasExtended = true;
   facts.Extended.assign(big.data(), size_t(n));
   return true;
 }
 #else
-bool ReadExtended(int, const std::string&, const char*, Facts&) { return false; }
+bool ReadExtended(int, const char*, const char*, Facts&) { return false; }
 #endif
 
 void Fill(Facts& facts, const struct stat& info) {
@@ -223,25 +225,26 @@ void Fill(Facts& facts, const struct stat& info) {
 
 // Completes one entry as the walk would: a plain file that is searched is
 // opened first (no link followed) and stated through its descriptor.
-void Complete(const Table& table, const Entry& entry, Facts& facts) {
+void Complete(const Table& table, uint32_t index, Facts& facts) {
   const Plan& plan = engine->Settings;
-  bool search = plan.Search && !entry.IsDirectory;
+  const char* name = table.Entries.Name(index);
+  bool search = plan.Search && !table.Entries.IsDirectory(index);
   struct stat info;
   int descriptor = -1;
-  if (search && entry.Plain) {
-    descriptor = openat(table.Descriptor, entry.Name.c_str(),
+  if (search && table.Entries.Plain(index)) {
+    descriptor = openat(table.Descriptor, name,
                         O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
       close(descriptor);
       descriptor = -1;
     }
   }
-  if (descriptor < 0 && fstatat(table.Descriptor, entry.Name.c_str(), &info, 0) != 0) return;
+  if (descriptor < 0 && fstatat(table.Descriptor, name, &info, 0) != 0) return;
   Fill(facts, info);
-  if (plan.ExtendedName) facts.ExtendedRead = ReadExtended(table.Descriptor, entry.Name, plan.ExtendedName, facts);
+  if (plan.ExtendedName) facts.ExtendedRead = ReadExtended(table.Descriptor, name, plan.ExtendedName, facts);
   if (search) {
     if (descriptor < 0 && S_ISREG(info.st_mode)) {
-      descriptor = openat(table.Descriptor, entry.Name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      descriptor = openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       struct stat after;
       if (descriptor >= 0 && (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) ||
                               after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
@@ -272,7 +275,7 @@ void CompleteRun(const Run& run) {
     uint8_t expected = kFree;
     if (!slot.State.compare_exchange_strong(expected, kWorking)) continue;
     slot.Started = engine->Changes.load();
-    Complete(table, table.Entries[i], slot.Found);
+    Complete(table, i, slot.Found);
     slot.State.store(kDone);
     Notify();
   }
@@ -311,15 +314,15 @@ void QueueWork(const TableRef& table) {
 // Under the lock: queues the tables of a table's subdirectories up to
 // entry `until` (exclusive).
 void QueueChildren(const TableRef& table, uint32_t until) {
-  const std::vector<Entry>& entries = table->Entries;
+  const Listing& entries = table->Entries;
   until = std::min<uint32_t>(until, uint32_t(entries.size()));
   for (uint32_t i = table->ChildrenQueued; i < until; ++i) {
-    if (!entries[i].IsDirectory) continue;
+    if (!entries.IsDirectory(i)) continue;
     auto child = std::make_shared<Table>();
     child->Position = KeyOf(table->Position, i);
     child->Parent = table;
     child->Index = i;
-    child->Name = entries[i].Name;
+    child->Name.assign(entries.Name(i), entries.NameLength(i));
     engine->Pending.insert(child->Position);
     engine->Tables.emplace(child->Position, std::move(child));
   }
@@ -329,10 +332,10 @@ void QueueChildren(const TableRef& table, uint32_t until) {
 // Under the lock: the entry after the next `count` subdirectories from
 // entry `from`.
 uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count) {
-  const std::vector<Entry>& entries = table.Entries;
+  const Listing& entries = table.Entries;
   uint32_t i = from;
   for (; i < entries.size() && count; ++i)
-    if (entries[i].IsDirectory) --count;
+    if (entries.IsDirectory(i)) --count;
   return i;
 }
 
@@ -340,7 +343,7 @@ uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count) 
 // in chunks not passed by the walk.
 void QueueRuns(const TableRef& table, uint32_t until) {
   if (!table->Completes) return;
-  const std::vector<Entry>& entries = table->Entries;
+  const Listing& entries = table->Entries;
   until = std::min<uint32_t>(until, uint32_t(entries.size()));
   uint32_t most = engine->Settings.Search ? kSearchRun : kStatRun;
   // A run ends at a subdirectory (the walk reaches what follows it only
@@ -349,7 +352,7 @@ void QueueRuns(const TableRef& table, uint32_t until) {
     uint32_t chunk = first / kChunk;
     uint32_t end = std::min(until, (chunk + 1) * kChunk);
     uint32_t last = first;
-    while (last + 1 < end && last + 1 - first < most && !entries[last].IsDirectory) ++last;
+    while (last + 1 < end && last + 1 - first < most && !entries.IsDirectory(last)) ++last;
     if (chunk < table->WalkAt) {  // passed by the walk
       first = end;
       continue;
@@ -364,7 +367,7 @@ void QueueRuns(const TableRef& table, uint32_t until) {
 
 // Under the lock: a table read, its first subdirectories and runs queued.
 void QueueTablesAndRuns(const TableRef& table) {
-  const std::vector<Entry>& entries = table->Entries;
+  const Listing& entries = table->Entries;
   QueueChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
   const Plan& plan = engine->Settings;
   if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
@@ -488,7 +491,7 @@ void Stop() {
   engine = nullptr;
 }
 
-TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry& ancestors) {
+TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors) {
   if (!engine || descriptor < 0) return nullptr;
   int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return nullptr;
@@ -564,7 +567,7 @@ void End(const TableRef& root) {
 int Descriptor(const Table& table) { return table.Descriptor; }
 dev_t Device(const Table& table) { return table.Device; }
 ino_t Inode(const Table& table) { return table.Inode; }
-const std::vector<Entry>& Entries(const Table& table) { return table.Entries; }
+const Listing& Entries(const Table& table) { return table.Entries; }
 
 // The walk comes to chunk `at` of a table: the chunks before it are
 // passed (dropped, and left by workers still in them), and completion is
