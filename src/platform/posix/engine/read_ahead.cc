@@ -122,11 +122,37 @@ struct Run {
   uint32_t First, Last;  // entries [First, Last], all in one chunk
 };
 
+// The engine's lock: a mutex that spins a little before it sleeps. Its
+// holders keep it for a few map operations, so a thread that finds it
+// taken usually gets it within the spin, and neither it nor the holder
+// pays for a sleep and a wake in the kernel.
+class EngineLock {
+ public:
+  EngineLock() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  ~EngineLock() { pthread_mutex_destroy(&mutex_); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+  bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
 struct Engine {
   Plan Settings;
-  std::mutex Lock;
-  std::condition_variable Work;  // workers wait for work
-  std::condition_variable Done;  // the walk waits for a worker
+  EngineLock Lock;
+  std::condition_variable_any Work;  // workers wait for work
+  std::condition_variable_any Done;  // the walk waits for a worker
   std::vector<std::thread> Workers;
   std::atomic<bool> Stopping{false};
   std::map<Key, TableRef> Tables;  // known, not taken by the walk
@@ -261,7 +287,7 @@ void Complete(const Table& table, uint32_t index, Facts& facts) {
 
 void Notify() {
   if (!engine->WalkWaits.load()) return;
-  { std::lock_guard<std::mutex> hold(engine->Lock); }
+  { std::lock_guard<EngineLock> hold(engine->Lock); }
   engine->Done.notify_all();
 }
 
@@ -378,7 +404,7 @@ void QueueTablesAndRuns(const TableRef& table) {
 
 
 void WorkerLoop() {
-  std::unique_lock<std::mutex> hold(engine->Lock);
+  std::unique_lock<EngineLock> hold(engine->Lock);
   for (;;) {
     if (engine->Stopping) return;
     auto run = engine->Runs.begin();
@@ -404,9 +430,7 @@ void WorkerLoop() {
       } else {
         engine->AheadTables--;  // dropped meanwhile
       }
-      hold.unlock();
-      Notify();
-      hold.lock();
+      if (engine->WalkWaits.load()) engine->Done.notify_all();
     } else {
       Run work = run->second;
       engine->Runs.erase(run);
@@ -449,7 +473,7 @@ void DropTree(uint32_t tree) {
 // Waits, with the lock held, until `ready` is true or the interrupt
 // comes; false on the interrupt.
 template <typename Ready>
-bool WaitFor(std::unique_lock<std::mutex>& hold, Ready ready) {
+bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
   engine->WalkWaits = true;
   while (!ready()) {
     if (Interrupted()) {
@@ -481,7 +505,7 @@ bool Running() { return engine != nullptr; }
 void Stop() {
   if (!engine) return;
   {
-    std::lock_guard<std::mutex> hold(engine->Lock);
+    std::lock_guard<EngineLock> hold(engine->Lock);
     engine->Stopping = true;
   }
   engine->Work.notify_all();
@@ -505,7 +529,7 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
   root->Above = ancestors;
   root->Entries = entries;
   root->State = TableState::Taken;
-  std::lock_guard<std::mutex> hold(engine->Lock);
+  std::lock_guard<EngineLock> hold(engine->Lock);
   root->Position = Key{++engine->Trees};
   QueueWork(root);
   return root;
@@ -514,7 +538,7 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
 
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) {
   if (!engine || !parent) return nullptr;
-  std::unique_lock<std::mutex> hold(engine->Lock);
+  std::unique_lock<EngineLock> hold(engine->Lock);
   // Subdirectories are queued a few at a time, ahead of the walk.
   if (index >= parent->ChildrenQueued) QueueChildren(parent, AfterSubdirectories(*parent, index, kChildrenAhead));
   auto it = engine->Tables.find(KeyOf(parent->Position, index));
@@ -559,7 +583,7 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
 
 void End(const TableRef& root) {
   if (!engine || !root || root->Parent) return;
-  std::lock_guard<std::mutex> hold(engine->Lock);
+  std::lock_guard<EngineLock> hold(engine->Lock);
   DropTree(root->Position[0]);
   root->Abandoned = true;
 }
@@ -574,7 +598,7 @@ const Listing& Entries(const Table& table) { return table.Entries; }
 // queued a few chunks further.
 void MoveWalk(const Table& table, uint32_t at) {
   TableRef self = std::const_pointer_cast<Table>(table.shared_from_this());
-  std::lock_guard<std::mutex> hold(engine->Lock);
+  std::lock_guard<EngineLock> hold(engine->Lock);
   for (uint32_t c = self->WalkAt; c < at && c < self->Chunks.size(); ++c) {
     if (!self->Chunks[c]) continue;
     self->Chunks[c]->Passed = true;
@@ -606,7 +630,7 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
     state = slot.State.load();
   }
   if (state == kWorking) {
-    std::unique_lock<std::mutex> hold(engine->Lock);
+    std::unique_lock<EngineLock> hold(engine->Lock);
     if (!WaitFor(hold, [&] { return slot.State.load() != kWorking; })) return false;
     state = slot.State.load();
   }
