@@ -10,6 +10,7 @@
 
 #include "criteria/fold.h"
 #include "platform/dos_services.h"
+#include "platform/posix/directories.h"
 #include "platform/posix/process.h"
 
 namespace {
@@ -51,6 +52,9 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.Folded = walk.Folded;
   for (uint32_t b = 0; b < 256; ++b) plan.Fold[b] = FoldChar(uint8_t(b));
   plan.Interrupt = &BreakPending;
+  plan.Prepare = [](const ahead::Listing& listed) -> std::shared_ptr<void> {
+    return std::make_shared<std::vector<HostEntry>>(NamedEntries(listed));
+  };
   ahead::Start(plan);
 }
 

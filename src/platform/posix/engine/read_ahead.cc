@@ -81,6 +81,9 @@ struct Table : std::enable_shared_from_this<Table> {
   uint32_t WalkAt = 0;  // the chunk the walk is in
   bool Completes = false;
   std::vector<ChunkRef> Chunks;
+  // Plan::Prepare's result, set by the worker that read the table, taken
+  // by the walk.
+  mutable std::shared_ptr<void> Prepared;
   // The walk's own: the chunk it takes facts from now.
   mutable ChunkRef WalkChunk;
   mutable uint32_t WalkChunkIndex = UINT32_MAX;
@@ -172,6 +175,16 @@ struct Engine {
 
 Engine* engine = nullptr;
 
+
+// The walk takes the lock spinning rather than sleeping: its time is the
+// run's, and the holder, a worker, lets go within microseconds.
+void LockForWalk() {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (engine->Lock.try_lock()) return;
+    Pause();
+  }
+  engine->Lock.lock();
+}
 
 bool Interrupted() { return engine->Settings.Interrupt && *engine->Settings.Interrupt; }
 
@@ -422,6 +435,7 @@ void WorkerLoop() {
       engine->AheadTables++;
       hold.unlock();
       ReadTable(*next);
+      if (engine->Settings.Prepare) next->Prepared = engine->Settings.Prepare(next->Entries);
       hold.lock();
       if (next->State == TableState::Busy) {
         next->State = TableState::Ready;
@@ -529,7 +543,8 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
   root->Above = ancestors;
   root->Entries = entries;
   root->State = TableState::Taken;
-  std::lock_guard<EngineLock> hold(engine->Lock);
+  LockForWalk();
+  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   root->Position = Key{++engine->Trees};
   QueueWork(root);
   return root;
@@ -538,7 +553,8 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
 
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) {
   if (!engine || !parent) return nullptr;
-  std::unique_lock<EngineLock> hold(engine->Lock);
+  LockForWalk();
+  std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
   // Subdirectories are queued a few at a time, ahead of the walk.
   if (index >= parent->ChildrenQueued) QueueChildren(parent, AfterSubdirectories(*parent, index, kChildrenAhead));
   auto it = engine->Tables.find(KeyOf(parent->Position, index));
@@ -583,7 +599,8 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
 
 void End(const TableRef& root) {
   if (!engine || !root || root->Parent) return;
-  std::lock_guard<EngineLock> hold(engine->Lock);
+  LockForWalk();
+  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   DropTree(root->Position[0]);
   root->Abandoned = true;
 }
@@ -593,12 +610,15 @@ dev_t Device(const Table& table) { return table.Device; }
 ino_t Inode(const Table& table) { return table.Inode; }
 const Listing& Entries(const Table& table) { return table.Entries; }
 
+std::shared_ptr<void> TakePrepared(const Table& table) { return std::move(table.Prepared); }
+
 // The walk comes to chunk `at` of a table: the chunks before it are
 // passed (dropped, and left by workers still in them), and completion is
 // queued a few chunks further.
 void MoveWalk(const Table& table, uint32_t at) {
   TableRef self = std::const_pointer_cast<Table>(table.shared_from_this());
-  std::lock_guard<EngineLock> hold(engine->Lock);
+  LockForWalk();
+  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   for (uint32_t c = self->WalkAt; c < at && c < self->Chunks.size(); ++c) {
     if (!self->Chunks[c]) continue;
     self->Chunks[c]->Passed = true;
@@ -630,7 +650,8 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
     state = slot.State.load();
   }
   if (state == kWorking) {
-    std::unique_lock<EngineLock> hold(engine->Lock);
+    LockForWalk();
+    std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
     if (!WaitFor(hold, [&] { return slot.State.load() != kWorking; })) return false;
     state = slot.State.load();
   }

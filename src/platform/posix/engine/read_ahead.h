@@ -33,6 +33,8 @@
 
 namespace ahead {
 
+class Listing;
+
 struct Plan {
   unsigned Threads = 0;  // workers; the engine does not start below 1
   // Stat every listed entry (links followed) of every table read.
@@ -49,6 +51,11 @@ struct Plan {
   // Set by a signal handler: a wait for a worker gives up at once, so the
   // caller can take the break.
   volatile sig_atomic_t* Interrupt = nullptr;
+  // Called by a worker with the entries of each table it has read: what
+  // it gives back is handed to the walk with the table (Prepared), so the
+  // walk's own work on a table can be done ahead too. Called on any
+  // thread, at once on several: it must touch nothing shared.
+  std::shared_ptr<void> (*Prepare)(const Listing& entries) = nullptr;
 };
 
 // The entries a table shows: regular files and directories, or links to
@@ -137,6 +144,9 @@ int Descriptor(const Table& table);
 dev_t Device(const Table& table);
 ino_t Inode(const Table& table);
 const Listing& Entries(const Table& table);
+// What Plan::Prepare gave for the table, once (null: the table was read
+// by the walk, or nothing was asked).
+std::shared_ptr<void> TakePrepared(const Table& table);
 
 // The facts of the entry at `index`: true when a worker has them, after
 // waiting for one that is at it. False when the walk is to complete the
