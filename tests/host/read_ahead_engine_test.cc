@@ -241,3 +241,52 @@ TEST_F(Engine, StopClosesTablesReadAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The workers' search with a fold map against a plain search of bytes
+// folded one by one: random bytes (ASCII and above), every length around
+// the eight bytes folded at once, patterns taken from the bytes and
+// changed in case, for a fold that takes ASCII up (the fast path) and for
+// one that does not.
+TEST(EngineSearch, FoldedSearchAgreesWithFoldingByteByByte) {
+  uint8_t upper[256], other[256];
+  for (unsigned c = 0; c < 256; ++c) {
+    upper[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c >= 0x80 ? (c | 1) : c);
+    other[c] = uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(state >> 33);
+  };
+  for (const uint8_t* fold : {static_cast<const uint8_t*>(upper), static_cast<const uint8_t*>(other)}) {
+    for (size_t length = 0; length < 70; ++length) {
+      for (int round = 0; round < 20; ++round) {
+        std::string bytes(length, '\0');
+        for (char& b : bytes) {
+          uint32_t r = next() % 10;
+          b = char(r < 4 ? 'a' + next() % 26 : r < 7 ? 'A' + next() % 26 : r < 8 ? '@' + next() % 4 : next() % 256);
+        }
+        std::string pattern;
+        if (length > 0 && next() % 2) {
+          size_t at = next() % length, size = 1 + next() % std::min<size_t>(9, length - at);
+          pattern = bytes.substr(at, size);
+          for (char& c : pattern)
+            if (next() % 2) c = char(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else {
+          pattern = std::string(1 + next() % 3, char('a' + next() % 3));
+        }
+        std::string folded = bytes, foldedPattern = pattern;
+        for (char& c : folded) c = char(fold[uint8_t(c)]);
+        for (char& c : foldedPattern) c = char(fold[uint8_t(c)]);
+        bool expected = folded.find(foldedPattern) != std::string::npos;
+        EXPECT_EQ(ahead::Occurs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), foldedPattern, fold),
+                  expected)
+            << "length " << length << " round " << round;
+      }
+    }
+  }
+}
+
+}  // namespace

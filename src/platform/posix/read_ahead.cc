@@ -15,12 +15,16 @@
 
 namespace {
 
-// Threads, the walk's own included, when LUPOR_THREADS does not say: on
-// this machine class (15 cores) walks gained little beyond this and
-// content searches little beyond it either. See the README.
-constexpr unsigned kDefaultThreads = 8;
+// Threads, the walk's own included, when LUPOR_THREADS does not say,
+// measured on this machine class (15 cores, ext4, warm and cold caches):
+// a walk that reads tables and stats gains up to about six threads and
+// loses beyond eight (the walk's own thread is then the limit, and the
+// workers only contend); a content search, whose workers read and search
+// whole files, gains up to about twelve. See the README.
+constexpr unsigned kDefaultWalkThreads = 6;
+constexpr unsigned kDefaultSearchThreads = 12;
 
-unsigned threads = kDefaultThreads;
+unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
 bool completeAhead = false;
 
@@ -39,9 +43,10 @@ bool SetUpThreads(const char* text, std::string& error) {
 }
 
 void DosPlanWalk(const WalkPlan& walk) {
-  if (threads <= 1 || ahead::Running()) return;
+  unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : kDefaultWalkThreads;
+  if (count <= 1 || ahead::Running()) return;
   ahead::Plan plan;
-  plan.Threads = threads - 1;
+  plan.Threads = count - 1;
   plannedNeeds = walk.Needs;
   completeAhead = walk.EveryName;
   plan.Complete = completeAhead;
