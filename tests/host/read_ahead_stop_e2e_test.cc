@@ -129,4 +129,32 @@ TEST_F(StopTree, FirstFileEndsTheRunAsWithOneThread) {
   EXPECT_EQ(many.Error, one.Error);
 }
 
+// The setting: numbers from 1 to 64 are taken (empty is the default);
+// anything else is refused before anything is searched.
+TEST(ThreadSetting, TakesOneToSixtyFourAndRefusesTheRest) {
+  if (access(hosttest::GermanExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor was not built";
+  TempTree tree;
+  tree.File("a.txt", "x");
+  struct Case {
+    const char* value;
+    bool taken;
+  };
+  const Case cases[] = {{"1", true}, {"64", true}, {"", true}, {"0", false}, {"65", false},
+                        {"-3", false}, {"4x", false}, {"many", false}};
+  for (const Case& c : cases) {
+    hosttest::RunOptions options;
+    options.Drives = "C=" + tree.Root();
+    options.Environment = {std::string("LUPOR_THREADS=") + c.value};
+    hosttest::Run run = hosttest::RunProgram(hosttest::GermanExecutable(), {"*.TXT"}, options);
+    if (c.taken) {
+      EXPECT_EQ(run.ExitCode, 1) << c.value << ": " << run.Error;
+      EXPECT_NE(run.Output.find("A.TXT"), std::string::npos) << c.value;
+    } else {
+      EXPECT_EQ(run.ExitCode, 255) << c.value;
+      EXPECT_NE(run.Error.find("LUPOR_THREADS"), std::string::npos) << c.value;
+      EXPECT_EQ(run.Output, "") << c.value;
+    }
+  }
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ bool completeAhead = false;
 }  // namespace
 
 bool SetUpThreads(const char* text, std::string& error) {
-  if (!text) return true;
+  if (!text || !*text) return true;  // not set or empty: the default
   char* end = nullptr;
   long value = strtol(text, &end, 10);
   if (!*text || *end || value < 1 || value > long(kMostThreads)) {
