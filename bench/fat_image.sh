@@ -4,12 +4,13 @@
 # deepest), made once and kept in BENCH_DIR.
 #   1. the listing of the whole drive: lupor C: against mdir -/ -a;
 #   2. a content search of the whole drive: lupor C: "NEEDLE" against
-#      mtype | grep for each file (timed once: it takes minutes).
+#      mtype | grep for each file (timed once: it takes minutes); both
+#      find the same files.
 # Output goes to /dev/null for both sides. Figures are hyperfine means.
-#   bench/fat_image.sh [--runs N]
+#   bench/fat_image.sh [--runs N]     (10 runs unless told)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=5
+runs=10
 [ "${1:-}" = "--runs" ] && runs=$2
 dir=${BENCH_DIR:-/tmp/lupor-bench-fat}
 image=$dir/fat32.img
@@ -65,15 +66,15 @@ echo "== content search of the whole drive (50,000 files; mtype | grep once, it 
 (cd "$dir/tree" && find . -type f | sed 's|^\.|::|') > "$dir/all.files"
 cat > "$dir/mtype-grep.sh" <<SH
 #!/usr/bin/env bash
-while read -r f; do mtype -i "$image" "\$f" | grep -q NEEDLE && echo "\$f"; done < "$dir/all.files"
+while read -r f; do mtype -i "$image" "\$f" | grep -q NEEDLE && echo "\$f"; done < "$dir/all.files" > "$dir/mtype.found"
 SH
 chmod +x "$dir/mtype-grep.sh"
-echo "files holding NEEDLE: lupor $(LUPOR_DRIVES="C=$image" LUPOR_OUTPUT=text "$lupor" C: -D '"NEEDLE"' | grep -c Byte || true)," \
-  "mtype | grep $("$dir/mtype-grep.sh" | wc -l)"
 hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$dir/content-lupor.json" \
   -n lupor "env LUPOR_DRIVES=C=$image LUPOR_OUTPUT=text $lupor C: '\"NEEDLE\"'" 2>&1 | grep -vE '^\s*$'
 hyperfine -N -i --runs 1 --export-json "$dir/content-mtype.json" \
   -n "mtype | grep" "$dir/mtype-grep.sh" 2>&1 | grep -vE '^\s*$'
+echo "files holding NEEDLE: lupor $(LUPOR_DRIVES="C=$image" LUPOR_OUTPUT=text "$lupor" C: -D '"NEEDLE"' | grep -c Byte || true)," \
+  "mtype | grep $(wc -l < "$dir/mtype.found")"
 python3 - "$dir" <<'PY'
 import json, sys
 d = sys.argv[1]

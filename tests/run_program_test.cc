@@ -67,6 +67,24 @@ TEST(UsageScreen, EndOfInputOrCtrlZEndsThePause) {
   }
 }
 
+TEST(UsageScreen, PlainTextShowsItWithoutThePause) {
+  FakeMachine m;
+  m.PlainText = true;
+  m.Input = "typed\r\n";
+  auto r = RunLupor(m, "");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(m.InputPos, 0u) << "waits for nothing";
+  EXPECT_EQ(r.Output.find('\r'), std::string::npos);
+  EXPECT_EQ(r.Output.find("-- ENTER --"), std::string::npos);
+  // The first group's last line and the second group's first, one after
+  // the other.
+  EXPECT_NE(r.Output.find("/DOPPELT         - suche nach Dateien mit gleichem Namen\n"
+                          "+rRhHsSvVdDaAnN  - setze/L\x99SCHE die Attribute f\x81r gefundene Dateien\n"),
+            std::string::npos)
+      << Visible(r.Output);
+  EXPECT_EQ(r.Output.substr(r.Output.size() - 40), "$Hexzahl         - sucht nach Bytefolge\n");
+}
+
 TEST(RunSequence, NothingFoundOnAnEmptyDrive) {
   FakeMachine m;
   auto r = RunLupor(m, "*.*");

@@ -94,6 +94,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\\LEVELDIR.N08\\LEVELDIR.N09\\LEVELDIR.N10"}),
     [](const auto& info) { return std::to_string(info.param.Columns); });
 
+TEST(ScreenWidth, AScreenNarrowerThanTheProgressPrefixShowsWhatFitsOfIt) {
+  // A terminal pane of 20 or 26 columns: the prefix is cut, no path fits
+  // behind it, and the rows hold the listing lines and the report alone.
+  for (uint8_t columns : {20, 26}) {
+    FakeMachine m;
+    m.Columns = columns;
+    std::vector<std::string> listed = DeepTree(m, 3);
+    auto r = RunLupor(m, "/N");
+    ASSERT_EQ(r.ExitCode, 6) << Visible(r.Output);
+    EXPECT_EQ(Show(Render(r.Output, columns)), Show(OnlyLinesAndReport(listed, "6 Dateien gefunden.\r\n", columns)))
+        << Visible(r.Output);
+    EXPECT_NE(r.Output.find(std::string("Durchsuche Verzeichnis : ").substr(0, columns - 1u) + "\r"), std::string::npos)
+        << Visible(r.Output);
+  }
+}
+
 TEST(ScreenWidth, APathOfTheRestOfTheRowLessOneIsShownWhole) {
   FakeMachine m;
   Node& three = m.DriveOf('C').Root.Dir("ABCDEFGH.IJK").Dir("ABCDEFGH.IJK").Dir("ABCDEFGH.IJK");
@@ -160,6 +176,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, PagerRows,
                          ::testing::Values(PageCase{25, 60, {22, 25, 13}}, PageCase{40, 100, {37, 40, 23}},
                                            PageCase{50, 120, {47, 50, 23}}),
                          [](const auto& info) { return std::to_string(info.param.Rows); });
+
+TEST(PagerAbort, OnAScreenNarrowerThanThePromptCoversWhatFitsOfIt) {
+  FakeMachine m = WithFiles(30);
+  m.Columns = 20;
+  m.Keys = {kEsc};
+  auto r = RunLupor(m, "/N /P");
+  ASSERT_EQ(r.ExitCode, 254) << Visible(r.Output);
+  EXPECT_NE(r.Output.find("\nWeiter mit beliebig\r"), std::string::npos) << Visible(r.Output);
+  std::vector<std::string> screen = Render(r.Output, 20);
+  for (const std::string& row : screen) EXPECT_EQ(row.find("Weiter"), std::string::npos) << Show(screen);
+  EXPECT_EQ(ListingLines(r.Output).size(), 22u) << Show(screen);
+}
 
 TEST(PagerAbort, CoversThePromptBehindTheProgressPrefix) {
   // 21 short lines fill the page to 24; the 22nd line is two rows long, so

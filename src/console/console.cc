@@ -51,6 +51,24 @@ uint8_t PageLines() {
   return rows > 1 ? static_cast<uint8_t>(rows - 1) : 1;
 }
 
+uint8_t ProgressColumn() {
+  uint8_t last = static_cast<uint8_t>(ScreenColumns() - 1);
+  return last < kProgressColumn ? last : kProgressColumn;
+}
+
+namespace {
+// As much of `text` as leaves the cursor on its row, from `column` on.
+ByteSpan FittedText(const char* text, uint8_t column) {
+  ByteSpan span = SpanOf(text);
+  uint8_t columns = ScreenColumns();
+  uint32_t room = columns > column ? columns - column - 1u : 0u;
+  if (span.Length > room) span.Length = room;
+  return span;
+}
+}  // namespace
+
+void WriteProgressPrefix() { WriteSpan(FittedText(Edition.ProgressPrefix, 0)); }
+
 uint8_t GetCursorColumn() { return BiosCursorColumn(); }
 
 void SetCursorColumn(uint8_t column) {
@@ -101,9 +119,10 @@ void CountPageLine() {
     return;
   }
   // A prompt that would run over the end of its row (behind a long
-  // progress path) gets the row to itself, so the abort can cover it.
+  // progress path) gets the row to itself, so the abort can cover it; on
+  // a screen narrower than the prompt, as much of it as the row holds.
   if (GetCursorColumn() + CStringLength(Edition.PagerPrompt) >= ScreenColumns()) BlankRow();
-  WriteText(Edition.PagerPrompt);
+  WriteSpan(FittedText(Edition.PagerPrompt, 0));
   if (!WaitForKey()) {
     // The prompt may stand behind other text (the progress prefix): the
     // abort text and blanks cover the row up to where the prompt ended.

@@ -37,6 +37,12 @@ uint8_t ScreenRows();
 // Lines counted on a page before the pager prompts: every row but the
 // prompt's own (24 on 25 rows).
 uint8_t PageLines();
+// The column behind the progress prefix: kProgressColumn, or the row's
+// last column on a screen too narrow for the whole prefix.
+uint8_t ProgressColumn();
+// Writes the progress prefix, as much of it as leaves the cursor on its
+// row.
+void WriteProgressPrefix();
 
 uint8_t GetCursorColumn();
 void SetCursorColumn(uint8_t column);

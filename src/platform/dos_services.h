@@ -100,6 +100,10 @@ struct WalkPlan {
   const ByteSpan* Patterns;  // the patterns searched for, folded when Folded
   uint8_t PatternCount;
   bool Folded;          // file bytes pass through FoldChar before they are compared
+  // No entry is changed and no batch file written: what the run writes to
+  // standard output is all it does, and a machine whose standard output
+  // has gone (a pipe that its reader closed) may end it as a break does.
+  bool OnlyShows;
 };
 void DosPlanWalk(const WalkPlan& plan);
 // Whether the file at `path`, which DosCompleteEntry completed last, holds

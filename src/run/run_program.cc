@@ -154,7 +154,9 @@ void RunProgram() {
   WriteText(kBanner);
   WriteLineEnd();
   if (DosWordCount() == 0) {
-    ShowUsage();
+    // Plain text has no screen to pause: nobody could see the pause
+    // coming, and the run would wait for a line nobody knows to type.
+    ShowUsage(ShowsScreen());
     DosExit(0);
   }
   // Words that no search takes: asking for help or the version is never a
@@ -173,7 +175,7 @@ void RunProgram() {
   ApplyDefaults();
   PlanWalks();
   WriteLineEnd();
-  if (ShowsScreen()) WriteText(Edition.ProgressPrefix);
+  if (ShowsScreen()) WriteProgressPrefix();
   Settings.FoundCount = 0;
   SearchStartingPoints();
   if (ShowsScreen()) {

@@ -71,7 +71,7 @@ void WriteListingLine() {
   if (Settings.ExtraRows == 0) PadToColumn();
   WriteLineEnd();
   CountPageLine();
-  WriteText(Edition.ProgressPrefix);
+  WriteProgressPrefix();
 }
 
 // What entry processing does with a completed entry. Attributes beyond the
@@ -134,8 +134,10 @@ void PlanWalks() {
   uint8_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
   for (uint8_t i = 0; i < count; ++i) patterns[i] = Settings.Patterns[i].Span();
   uint8_t needs = CompletionNeeds();
+  bool onlyShows = Settings.AttrToSet == kNoAttrChange && Settings.DateToSet.Year == 0 &&
+                   Settings.TimeToSet.Year == 0 && !Settings.BatchOpen;
   WalkPlan plan{needs, EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
-                !Settings.ExactCase};
+                !Settings.ExactCase, onlyShows};
   DosPlanWalk(plan);
 }
 

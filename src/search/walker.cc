@@ -65,9 +65,10 @@ void WriteFitted(ByteSpan path, uint32_t room) {
 void ShowProgress(ByteSpan shown) {
   if (!ShowsScreen()) return;
   Settings.PadColumn = GetCursorColumn();
-  SetCursorColumn(kProgressColumn);
+  uint8_t column = ProgressColumn();
+  SetCursorColumn(column);
   uint8_t columns = ScreenColumns();
-  WriteFitted(shown, columns > kProgressColumn + 1 ? columns - kProgressColumn - 1u : 0u);
+  WriteFitted(shown, columns > column + 1 ? columns - column - 1u : 0u);
   PadToColumn();
 }
 

@@ -38,7 +38,8 @@ def expect_equal(what, got, want):
 
 
 def run_tool(*command, **kwargs):
-    result = subprocess.run(command, env=TOOL_ENV, capture_output=True, timeout=60, **kwargs)
+    kwargs.setdefault("env", TOOL_ENV)
+    result = subprocess.run(command, capture_output=True, timeout=60, **kwargs)
     if result.returncode != 0:
         raise Failure("%s failed: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
     return result.stdout
@@ -627,10 +628,11 @@ def case_image_drives_agree(work, exes, host):
     """The host build on image drives prints the very bytes LUPOR.EXE prints
     in DOSBox on the same images: a diskette and a partitioned hard disk,
     for listings, criteria, content search, duplicates and totals with the
-    images' own cluster sizes. What DOSBox 0.74 cannot show is left out:
-    it gives no volume label entry in a search of all entries (the images
-    have none), it stores no change (see case_changes), and it mounts no
-    FAT32 volume (the host tests hold FAT32 against mtools)."""
+    images' own cluster sizes; both images hold long-name entries and
+    deleted entries, passed over alike. What DOSBox 0.74 cannot show is left
+    out: it gives no volume label entry in a search of all entries (the
+    images have none), it stores no change (see case_changes), and it mounts
+    no FAT32 volume (the host tests hold FAT32 against mtools)."""
     if not host:
         raise Failure("the host build is needed for this case (--host)")
     a = sample_image(os.path.join(work, "a.img"), sectors_per_cluster=4, label=None)
@@ -641,6 +643,20 @@ def case_image_drives_agree(work, exes, host):
     c.add_file("GAMES\\PLAY.EXE", b"MZ" + bytes(range(256)) * 40, (1993, 4, 5, 8, 0, 4))
     c.add_file("AUTOEXEC.BAT", b"@echo off\r\n", (1994, 1, 1, 0, 0, 0), "+h")
     c.add_file("NOTES.TXT", b"", (2000, 2, 29, 23, 59, 58))
+    # A long name (its short name and long-name entries stored by mtools)
+    # and a deleted file in the root and in a subdirectory of each image.
+    long_names = dict(TOOL_ENV)
+    long_names.pop("MTOOLS_NO_VFAT", None)
+    host_file = os.path.join(work, "long name")
+    with open(host_file, "wb") as f:
+        f.write(b"a long Text")
+    set_stamp(host_file, (2003, 3, 3, 3, 3, 2))
+    for image, folder in ((a, "DOC"), (c, "GAMES")):
+        for parent in ("", folder + "/"):
+            run_tool("mcopy", "-m", "-i", image.path, host_file, "::/" + parent + "A Long File Name.txt",
+                     env=long_names)
+            image.add_file(parent.replace("/", "\\") + "GONE.TXT", b"gone", (2001, 1, 1, 0, 0, 0))
+            run_tool("mdel", "-i", image.path, "::/" + parent + "GONE.TXT")
     tails = ["A:", "C:", "A: *.TXT -N1.1.1995", "C: -h", "A: -RA *.*", 'A: C: "Text"', "C: $4D5A00",
              "A: C: /DOPPELT", "A: BIG.DAT /GROESSE /BELEGT /BELEGTHD /BELEGTFD /DISK360 /DISK144",
              "A: C: /GROESSE /BELEGT /BELEGTFD /DISK720", "C: -d /ERSTSUB", "C: -gG4000 /1"]

@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build BUILD_DIR into PREFIX, checks that both programs and
 # both manual pages are there, and runs the installed programs without
-# words and with empty input: each shows its edition's usage screen and
-# ends with exit status 0.
+# words, with --help and with empty input: each shows its edition's usage
+# screen without the pause (the output is a file) and ends with exit
+# status 0.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -17,7 +18,8 @@ foreach(file bin/lupor bin/lupor-en share/man/man1/lupor.1.gz share/man/man1/lup
 endforeach()
 
 # The banner and the English usage screen, as plain text into a file:
-# every line ends with a line feed alone.
+# every line ends with a line feed alone, and the row that asks for Enter
+# is left out, as nothing waits for it.
 set(q "\"")
 string(CONCAT usage_en
   "\n"
@@ -44,7 +46,6 @@ string(CONCAT usage_en
   "/DISKxxx         - calculate Number of Diskettes for the Files\n"
   "             xxx - may be: 360,720,800,120,144,172\n"
   "/DUP             - search for Files with identical Name\n"
-  "    -- ENTER --\n"
   "+rRhHsSvVdDaAnN  - set/CLEAR Attributes for found Files\n"
   "+da.mm.ye        - set Date stamp for found Files\n"
   "+ho:mi:se        - set Time stamp for found Files\n"
@@ -57,27 +58,33 @@ string(CONCAT usage_en
   "${q}Text${q}           - search for Text in Files\n"
   "$HexNumber       - search for Bytes in Files\n")
 
-# Runs the installed program `name` without words and with empty standard
-# input; its output goes to PREFIX/name.output (a variable would not hold
-# its bytes exactly). Fails unless it ends with exit status 0.
+# Runs the installed program `name` with the words that follow it and
+# empty standard input; its output goes to PREFIX/name.output (a variable
+# would not hold its bytes exactly). Fails unless it ends with exit status 0.
 function(run_installed name)
   file(WRITE ${PREFIX}/empty-input "")
-  execute_process(COMMAND ${PREFIX}/bin/${name}
+  execute_process(COMMAND ${PREFIX}/bin/${name} ${ARGN}
     INPUT_FILE ${PREFIX}/empty-input OUTPUT_FILE ${PREFIX}/${name}.output
     RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "${name} ended with ${status}: ${errors}")
+    message(FATAL_ERROR "${name} ${ARGN} ended with ${status}: ${errors}")
   endif()
 endfunction()
 
-run_installed(lupor-en)
 file(WRITE ${PREFIX}/lupor-en.expected "${usage_en}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
-  ${PREFIX}/lupor-en.output ${PREFIX}/lupor-en.expected RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "lupor-en did not show the English usage screen; compare "
-    "${PREFIX}/lupor-en.output with ${PREFIX}/lupor-en.expected")
-endif()
+# The English usage screen from the installed program started with the
+# words given.
+function(check_usage_en)
+  run_installed(lupor-en ${ARGN})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${PREFIX}/lupor-en.output ${PREFIX}/lupor-en.expected RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "lupor-en ${ARGN} did not show the English usage screen; compare "
+      "${PREFIX}/lupor-en.output with ${PREFIX}/lupor-en.expected")
+  endif()
+endfunction()
+check_usage_en()
+check_usage_en(--help)
 
 # The German program is the other edition: its screen has its own first
 # lines (the umlaut arrives in UTF-8).

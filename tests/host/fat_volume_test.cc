@@ -96,7 +96,12 @@ TEST(FatVolume, TakesADisketteAndRefusesImplausibleValues) {
   memory.Bytes.resize(20 * 512);  // ends inside the root directory
   EXPECT_EQ(Open(memory, volume), FatOpenResult::CutShort);
   memory.Bytes.resize(100);
-  EXPECT_EQ(Open(memory, volume), FatOpenResult::Unreadable);
+  EXPECT_EQ(Open(memory, volume), FatOpenResult::CutShort);
+  memory.Bytes.clear();
+  EXPECT_EQ(Open(memory, volume), FatOpenResult::CutShort);
+  // A read error, unlike an image too short, is no verdict on the image.
+  FatReadBytes failing = [](void*, uint64_t, uint8_t*, uint32_t) { return false; };
+  EXPECT_EQ(FatOpenVolume(volume, failing, nullptr, 1 << 20, kFatAnyPartition), FatOpenResult::Unreadable);
 }
 
 TEST(FatVolume, PartitionTable) {

@@ -308,6 +308,13 @@ TEST_F(HostRun, TheUsagePauseTakesOneLineOfInput) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_NE(run.Output.find("sucht nach Bytefolge"), std::string::npos);
   EXPECT_NE(run.Output.find("-- ENTER --"), std::string::npos);
+  // Plain text has no pause and waits for nothing.
+  options.Output = "";
+  options.Input = "typed\n";
+  run = Lupor({}, options);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Output.find("\n+rRhHsSvVdDaAnN  - setze/L"), std::string::npos) << run.Output;
+  EXPECT_EQ(run.Output.find("-- ENTER --"), std::string::npos);
 }
 
 TEST_F(HostRun, AWordWithoutACodePage437FormIsABadParameter) {
@@ -332,6 +339,7 @@ TEST_F(HostRun, BreakEndsTheRunWith255) {
     close(in[1]);
     close(out[0]);
     setenv("LUPOR_DRIVES", ("C=" + tree.Root()).c_str(), 1);
+    setenv("LUPOR_OUTPUT", "dos", 1);  // a screen, whose usage pauses
     execl(hosttest::GermanExecutable().c_str(), "lupor", (char*)nullptr);
     _exit(127);
   }

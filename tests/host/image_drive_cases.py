@@ -8,6 +8,7 @@ Usage: image_drive_cases.py --host LUPOR CASE...
        image_drive_cases.py --list
 """
 import argparse
+import fcntl
 import hashlib
 import os
 import re
@@ -144,11 +145,11 @@ class Run:
         self.output, self.exit_code, self.error = output, exit_code, error
 
 
-def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS):
+def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None):
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, LUPOR_OUTPUT="dos")
     try:
         result = subprocess.run([host] + words, env=env, cwd=cwd or "/", capture_output=True, timeout=timeout,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, user=user)
     except subprocess.TimeoutExpired:
         raise Failure("%s did not end within %d seconds" % (" ".join(words), timeout))
     if result.returncode < 0:
@@ -257,6 +258,7 @@ def case_images_as_mtools_shows(work, host):
     entry; long-name parts and deleted entries passed over."""
     volumes = {
         "A": floppy(os.path.join(work, "a.img"), label="LUPORTST"),
+        "B": mkfs(os.path.join(work, "b.img"), 12, 8, sectors_per_cluster=4),
         "D": mkfs(os.path.join(work, "d.img"), 16, 16, label="SIXTEEN"),
         "E": mkfs(os.path.join(work, "e.img"), 32, 40, label="THIRTYTWO", sectors_per_cluster=1),
     }
@@ -265,12 +267,14 @@ def case_images_as_mtools_shows(work, host):
     for volume in volumes.values():
         if volume is not second:
             sample_tree(volume)
+    # A label given after the files: its entry follows theirs in the root.
+    volumes["B"].mtool("mlabel", "::LATE")
     second.add_file("ONLY.TWO", b"second partition", (2020, 2, 2, 2, 2, 2))
     folder = os.path.join(work, "c")
     os.makedirs(folder)
     with open(os.path.join(folder, "HOST.TXT"), "wb") as f:
         f.write(b"host")
-    drives = ";".join(["A=%s" % volumes["A"].path, "C=" + folder, "D=%s" % volumes["D"].path,
+    drives = ";".join(["A=%s" % volumes["A"].path, "B=%s" % volumes["B"].path, "C=" + folder, "D=%s" % volumes["D"].path,
                        "E=%s" % volumes["E"].path, "F=%s" % first.path, "G=%s:2" % second.path])
     for letter, volume in volumes.items():
         r = lupor(host, [letter + ":"], drives)
@@ -286,6 +290,78 @@ def case_images_as_mtools_shows(work, host):
                  ["A:\\README.TXT", "A:\\DOC\\NOTES.TXT", "A:\\DOC\\README.TXT", "A:\\LONGFI~1.TXT", "C:\\HOST.TXT"])
     r = lupor(host, ["/ADR", "*.TWO"], drives)
     expect_equal("all drives", [l[0] for l in listed(r.output)], ["G:\\ONLY.TWO"])
+
+
+def occupied(output):
+    """The sum of sizes, the space on the drive and on diskettes of a report."""
+    report = report_of(output).decode("cp437")
+    return tuple(int(m.group(1)) if m else None for m in (
+        re.search(r"Summe der Größen aller Dateien +: (\d+) Byte", report),
+        re.search(r"Die Dateien belegen {16}: (\d+) Byte", report),
+        re.search(r"Die Dateien belegen auf Diskette +: (\d+) Byte", report)))
+
+
+def case_jobs_side_by_side(work, host):
+    """FAT12, FAT16, FAT32 and a FAT32 partition in one table with a
+    directory drive: every job lists across them what it lists on each
+    drive alone, in the order of the drives, and the totals add up each
+    drive's own cluster size; /DOPPELT pairs names across drives; a change
+    reaches every drive and mtools reads it back from every image."""
+    images = {
+        "A": floppy(os.path.join(work, "a.img"), sectors_per_cluster=4),
+        "D": mkfs(os.path.join(work, "d.img"), 16, 16, sectors_per_cluster=8),
+        "E": mkfs(os.path.join(work, "e.img"), 32, 40, sectors_per_cluster=1),
+    }
+    _, images["G"] = partitioned(os.path.join(work, "hdd.img"))
+    for volume in images.values():
+        sample_tree(volume)
+    folder = os.path.join(work, "c")
+    os.makedirs(os.path.join(folder, "DOC"))
+    for name, content in (("README.TXT", b"host readme"), ("DOC/HOST.TXT", b"some Text" * 1000)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+    letters = ["A", "C", "D", "E", "G"]
+    drives = ";".join("%s=%s" % (l, images[l].spec.replace("@@%d" % images[l].offset, ":2") if l == "G" else
+                                 images[l].path) if l != "C" else "C=" + folder for l in letters)
+    sizes = {}
+    for job in (['"Text"'], ['"Text"', "/GK"], ["-h"], ["*.TXT", "-N1.1.1995"], ["-gG4000"], ["-d", "/ERSTSUB"],
+                ["/GROESSE", "/BELEGT", "/BELEGTFD"]):
+        alone = [lupor(host, [l + ":"] + job, drives) for l in letters]
+        together = lupor(host, [l + ":" for l in letters] + job, drives)
+        what = " ".join(job)
+        expect_equal(what + ": listing", listed(together.output), [line for r in alone for line in listed(r.output)])
+        expect_equal(what + ": exit code", together.exit_code, min(sum(r.exit_code for r in alone), 254))
+        if "/BELEGT" in job:
+            sums = [occupied(r.output) for r in alone]
+            expect_equal(what + ": totals", occupied(together.output), tuple(sum(s[i] for s in sums) for i in range(3)))
+            sizes = dict(zip(letters, sums))
+    cluster = {}
+    for letter, volume in images.items():
+        with open(volume.path, "rb") as f:
+            f.seek(volume.offset)
+            boot = f.read(512)
+        cluster[letter] = struct.unpack_from("<H", boot, 11)[0] * boot[13]
+    expect_equal("the clusters differ", len(set(cluster.values())), 3)
+    for letter, volume in images.items():
+        # Every file of the sample tree rounded to the drive's clusters.
+        files = [13, 24, 12, 0, 3, 4, 5000]
+        expect_equal(letter + ": occupied", sizes[letter][1], sum((s + cluster[letter] - 1) // cluster[letter] *
+                                                                  cluster[letter] for s in files))
+    r = lupor(host, [l + ":" for l in letters] + ["README.TXT", "/DOPPELT"], drives)
+    expect_equal("duplicates across drives", sorted(l[0] for l in listed(r.output)),
+                 sorted(["C:\\README.TXT"] + [l + ":\\" + p for l in images for p in ("README.TXT", "DOC\\README.TXT")]))
+    r = lupor(host, [l + ":" for l in letters] + ["*.TXT", "+h", "+1.6.94"], drives)
+    expect_equal("changes: exit code", r.exit_code, 4 * 4 + 2)
+    expect_equal("changes: listed", set((l[1], l[3][:3]) for l in listed(r.output)),
+                 {("HA", (1994, 6, 1)), ("RHA", (1994, 6, 1))})
+    for letter, volume in images.items():
+        letters_of = mattrib_letters(volume, letter)
+        expect_equal(letter + ": hidden by mattrib", [p for p in ("README.TXT", "DOC\\NOTES.TXT", "DOC\\README.TXT")
+                                                      if "H" not in letters_of[letter + ":\\" + p]], [])
+        stamps = [e[2][:3] for d, entries in mdir_listing(volume, letter).items() for e in entries if e[0].endswith(".TXT")]
+        expect_equal(letter + ": stamps by mdir", set(stamps), {(1994, 6, 1)})
+    r = lupor(host, ["C:", "-h"], drives)
+    expect_equal("directory drive changed", [l[0] for l in listed(r.output)], ["C:\\README.TXT", "C:\\DOC\\HOST.TXT"])
 
 
 def case_stored_names(work, host):
@@ -357,6 +433,33 @@ def case_content(work, host):
         expect_equal(words + ": found", [l[0] for l in listed(r.output)], want)
 
 
+def case_active_fat(work, host):
+    """A FAT32 volume whose FATs are not mirrored (extended flags 81h: the
+    second FAT is the active one) is read through the active FAT: the first
+    one here says that every chain ends at once."""
+    volume = mkfs(os.path.join(work, "e.img"), 32, 40, sectors_per_cluster=1)
+    content = b"x" * 1500 + b"NEEDLE" + b"y" * 100
+    volume.add_file("THREE.DAT", content, (2000, 1, 1, 0, 0, 0))
+    with open(volume.path, "r+b") as f:
+        boot = bytearray(f.read(512))
+        bps, reserved, fats, fat_sectors = (struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0],
+                                            boot[16], struct.unpack_from("<I", boot, 36)[0])
+        struct.pack_into("<H", boot, 40, 0x81)
+        f.seek(0)
+        f.write(boot)
+        f.seek(reserved * bps + 3 * 4)  # the first FAT, from cluster 3 on: free
+        f.write(bytes(64))
+    expect_equal("two FATs", fats, 2)
+    expect_equal("mtools reads it whole", volume.read("THREE.DAT"), content)
+    r = lupor(host, ["E:", '"NEEDLE"'], "E=" + volume.path)
+    expect_equal("found through the active FAT", [l[0] for l in listed(r.output)], ["E:\\THREE.DAT"])
+    with open(volume.path, "r+b") as f:
+        f.seek(40)
+        f.write(struct.pack("<H", 0x82))
+    r = lupor(host, ["E:"], "E=" + volume.path)
+    expect_equal("an active FAT that is not there: exit code", r.exit_code, 255)
+
+
 def case_changes(work, host):
     """Attribute and stamp changes are written into the entries and read
     back by mtools; the rest of the image is untouched (fsck finds nothing),
@@ -403,18 +506,36 @@ def case_refused_changes(work, host):
     r = lupor(host, ["A:", "*.TXT", "+r", "+1.1.99"], "A=" + volume.path)
     expect_equal("read-only image: exit code", r.exit_code, 4)
     expect_equal("read-only image: unchanged", digest(volume.path), before)
+    expect_equal("read-only image: the values kept are listed",
+                 [(l[1], l[3][0]) for l in listed(r.output)], [("A", 1994), ("A", 1995), ("RA", 1999), ("A", 2005)])
     os.chmod(volume.path, 0o644)
-    holder = subprocess.Popen(["flock", "-x", volume.path, "sleep", "20"])
-    try:
-        for _ in range(100):
-            probe = subprocess.run(["flock", "-n", "-x", volume.path, "true"])
-            if probe.returncode != 0:
-                break
-        r = lupor(host, ["A:", "*.TXT", "+r"], "A=" + volume.path, timeout=10)
+    # The lock is held here, on a descriptor of its own, as another program
+    # holds it: released at once afterwards, with nothing left holding it.
+    with open(volume.path, "rb") as holder:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        probe = subprocess.run(["flock", "-n", "-x", volume.path, "true"])
+        expect_equal("the lock is held", probe.returncode != 0, True)
+        r = lupor(host, ["A:", "*.TXT", "+r", "+1.1.99", "+12:00:00"], "A=" + volume.path, timeout=10)
+        expect_equal("locked image: found", r.exit_code, 4)
         expect_equal("locked image: unchanged", digest(volume.path), before)
-    finally:
-        holder.kill()
-        holder.wait()
+        expect_equal("locked image: the values kept are listed",
+                     [(l[1], l[3][0]) for l in listed(r.output)], [("A", 1994), ("A", 1995), ("RA", 1999), ("A", 2005)])
+        fcntl.flock(holder, fcntl.LOCK_UN)
+    if os.geteuid() == 0:
+        # An image file that cannot be opened is refused like a root that
+        # cannot be read, alone or with a directory drive beside it.
+        os.chmod(work, 0o755)
+        os.chmod(volume.path, 0o600)
+        for drives in ("A=" + volume.path, "C=/;A=" + volume.path):
+            r = lupor(host, ["C:"], drives, user="nobody")
+            expect_equal("unreadable image: exit code", r.exit_code, 255)
+            expect_equal("unreadable image: output", r.output, b"")
+            expect_equal("unreadable image: message %r" % r.error, "image of drive A: cannot be read" in r.error, True)
+        os.chmod(volume.path, 0o644)
+    r = lupor(host, ["A:", "README.TXT", "+r"], "A=" + volume.path)
+    expect_equal("unlocked image: changed", mattrib_letters(volume, "A")["A:\\README.TXT"], {"A", "R"})
+    volume.mtool("mattrib", "-r", "::/README.TXT")
+    before = digest(volume.path)
     folder = os.path.join(work, "c")
     os.makedirs(folder)
     drives = "A=%s;C=%s" % (volume.path, folder)
@@ -446,6 +567,12 @@ def case_partitions(work, host):
         r = lupor(host, ["C:"], "C=" + first.path + suffix)
         expect_equal("suffix %r: exit code" % suffix, r.exit_code, 255)
         expect_equal("suffix %r: message %r" % (suffix, r.error), message in r.error, True)
+    cut = os.path.join(work, "cut.img")
+    shutil.copy(first.path, cut)
+    os.truncate(cut, 20 * 1024 * 1024)
+    r = lupor(host, ["C:"], "C=" + cut + ":2")
+    expect_equal("partition behind the end: exit code", r.exit_code, 255)
+    expect_equal("partition behind the end: message %r" % r.error, "the image ends before" in r.error, True)
     odd = os.path.join(work, "odd.img:2")
     shutil.copy(first.path, odd)
     r = lupor(host, ["C:", "*.TXT"], "C=" + odd)
@@ -587,10 +714,13 @@ def cross_linked_directories(image):
 
 
 def hostile_names(image):
-    """Names holding a backslash or naming a device are not shown."""
+    """Names holding a backslash, naming a device or holding control
+    characters (an escape sequence, a bell) are not shown."""
     image.patch(image.find_entry(b"BIG     DAT"), b"..\\DIR  ")
     parent = image.entry_cluster(b"DIR        ")
     image.patch(image.find_entry(b"F00     TXT", parent), b"CON     ")
+    image.patch(image.find_entry(b"F02     TXT", parent), b"\x1b[2J\x07   ")
+    image.patch(image.find_entry(b"F03     TXT", parent), b"F\x7f")
 
 
 def truncate_in_data(image):
@@ -666,6 +796,7 @@ def case_damaged_images(work, host):
                 missing = [p for p in must_list if p not in paths]
                 expect_equal(what + ": listed", missing, [])
                 expect_equal(what + ": hostile names", [p for p in paths if "CON" in p or "..\\" in p], [])
+                expect_equal(what + ": control characters", [c for c in (b"\x1b", b"\x07", b"\x7f") if c in r.output], [])
             if words[1:] == ['"NEEDLE"'] and damage in (file_out_of_range,):
                 expect_equal(what + ": nothing read from outside", "A:\\BIG.DAT" in paths, False)
 

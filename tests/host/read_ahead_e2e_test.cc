@@ -141,8 +141,8 @@ std::string MakeTree(TempTree& temp, uint64_t seed) {
   }
   if (!chain.empty()) close(chain[0]);
   for (size_t i = directories.size(); i-- > 1;) SetTime(temp.Path(directories[i]), kStamp + time_t(i) * 86400);
-  // The root too: the loop shows it, and trees made a second apart must
-  // not differ there.
+  // The root too: the loop shows it as a directory with its stamp, and
+  // trees made a second apart must list alike.
   SetTime(temp.Root(), kStamp);
   std::string deepest = directories[1];
   for (const std::string& d : directories)

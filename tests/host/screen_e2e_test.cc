@@ -2,6 +2,8 @@
 // size from the terminal (also after it is resized), the progress line on
 // one row, the help words without waiting, and plain text into a pipe.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -97,6 +99,44 @@ TEST(TerminalPager, PagesByTheRowsTheTerminalHasNow) {
   EXPECT_EQ(LinesPerPage(hosttest::TerminalText(run.Output)), (std::vector<size_t>{22, 40, 38}));
 }
 
+TEST(TerminalPager, TheAbortTextCoversThePromptBehindTheProgressPath) {
+  // The order is known: drive C: (ten files) before D:, where a chain of
+  // eleven directories, one a level, ends in a file whose line takes two
+  // rows. The 21 one-row lines fill the page less one row, so the prompt
+  // comes before the long line, behind the progress path, which is short
+  // enough to hold it.
+  TempTree c, d;
+  for (int i = 0; i < 10; ++i)
+    hosttest::SetModificationTime(c.File("f" + std::to_string(100 + i) + ".txt"), 2003, 2, 1, 4, 5, 6);
+  std::string relative;
+  std::vector<std::string> chain;
+  for (int level = 1; level <= 11; ++level) chain.push_back(d.Dir(relative += (level > 1 ? "/x" : "x")));
+  std::string big = d.File(relative + "/longname.txt");
+  ASSERT_EQ(truncate(big.c_str(), 99999999999), 0);  // sparse
+  hosttest::SetModificationTime(big, 2003, 2, 1, 4, 5, 6);
+  for (size_t i = chain.size(); i-- > 0;) hosttest::SetModificationTime(chain[i], 2003, 2, 1, 4, 5, 6);
+  hosttest::TerminalOptions options;
+  options.Drives = "C=" + c.Root() + ";D=" + d.Root();
+  options.Environment = {"TZ=UTC"};
+  bool typed = false;
+  options.OnOutput = [&](const std::string& output, hosttest::TerminalControl& terminal) {
+    if (!typed && output.find(kPrompt) != std::string::npos) terminal.Type("\x1b"), typed = true;
+  };
+  hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), {"C:", "D:", "/PAUSE"}, options);
+  ASSERT_EQ(run.ExitCode, 254) << run.Output;
+  std::string text = hosttest::TerminalText(run.Output);
+  // The prompt stood behind the path of the directory being searched.
+  EXPECT_NE(text.find("Durchsuche Verzeichnis : D:\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X\\X" + kPrompt), std::string::npos)
+      << text;
+  std::vector<std::string> screen = Render(text, 80);
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen.back(), "Programm abgebrochen.") << Show(screen);
+  EXPECT_EQ(std::count_if(screen.begin(), screen.end(), [](const std::string& row) { return row.rfind("  ", 0) == 0; }),
+            21)
+      << Show(screen);
+  for (const std::string& row : screen) EXPECT_EQ(row.find("Taste"), std::string::npos) << Show(screen);
+}
+
 TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
   struct Case {
     std::string Executable, Word, Last;
@@ -117,6 +157,35 @@ TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
     ASSERT_GE(text.size(), c.Last.size()) << c.Word;
     EXPECT_EQ(text.substr(text.size() - c.Last.size()), c.Last) << c.Executable << " " << c.Word;
     EXPECT_EQ(text.find("-- ENTER --"), std::string::npos) << c.Word;
+  }
+}
+
+TEST(TerminalBreak, CtrlCLeavesTheShellARowOfItsOwn) {
+  // At the pager's prompt the cursor stands behind it (the keyboard does
+  // not echo); at the usage screen's pause it is at the start of a row,
+  // where the terminal echoes "^C". Either way the run ends that row.
+  TempTree tree;
+  for (int i = 0; i < 40; ++i) tree.File("f" + std::to_string(100 + i) + ".txt");
+  struct Case {
+    std::vector<std::string> Words;
+    std::string Prompt, Rest;
+  } cases[] = {
+      {{"C:", "/N", "/PAUSE"}, kPrompt, "\r\n"},
+      {{}, "    -- ENTER --", "\r\n^C\r\n"},
+  };
+  for (const Case& c : cases) {
+    hosttest::TerminalOptions options;
+    options.Drives = "C=" + tree.Root();
+    bool typed = false;
+    options.OnOutput = [&](const std::string& output, hosttest::TerminalControl& terminal) {
+      if (!typed && output.find(c.Prompt) != std::string::npos) terminal.Type("\x03"), typed = true;
+    };
+    hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), c.Words, options);
+    ASSERT_EQ(run.ExitCode, 255) << run.Output;
+    std::string text = hosttest::TerminalText(run.Output);
+    size_t at = text.rfind(c.Prompt);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at + c.Prompt.size()), c.Rest) << c.Prompt;
   }
 }
 
@@ -152,6 +221,77 @@ TEST(PlainOutput, HasNoCarriageReturnProgressOrPrompt) {
     EXPECT_EQ(Count(run.Output, "\n  C:\\D"), 60u) << setting;
     EXPECT_EQ(Count(run.Output, "\n"), 3u + 60u + 1u) << setting;
   }
+}
+
+// Runs the German program in the root of `tree` with standard output a
+// pipe whose reader has gone before anything was written; its exit code.
+int RunIntoAClosedPipe(const TempTree& tree, const std::vector<std::string>& words) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  close(out[0]);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    if (chdir(tree.Root().c_str()) != 0) _exit(127);
+    setenv("LUPOR_DRIVES", ("C=" + tree.Root()).c_str(), 1);
+    unsetenv("LUPOR_OUTPUT");
+    std::vector<char*> argv{const_cast<char*>("lupor")};
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(hosttest::GermanExecutable().c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(PlainOutput, APipeWhoseReaderHasGoneEndsARunThatOnlyShows) {
+  // More listing text than is held back before the first write: 1200
+  // files deep down, each line near 60 bytes; and more found than the 255
+  // an exit code can count (254 at a normal end).
+  TempTree tree;
+  std::string deep = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee";
+  tree.Dir("aaaaaaaa"), tree.Dir("aaaaaaaa/bbbbbbbb"), tree.Dir("aaaaaaaa/bbbbbbbb/cccccccc");
+  tree.Dir("aaaaaaaa/bbbbbbbb/cccccccc/dddddddd"), tree.Dir(deep);
+  for (int i = 0; i < 1200; ++i) tree.File(deep + "/f" + std::to_string(1000 + i) + ".txt");
+  tree.File("top.txt");
+  // Nobody sees the rest: the run ends as a break ends it.
+  EXPECT_EQ(RunIntoAClosedPipe(tree, {"C:", "*.TXT", "/N"}), 255);
+  // A run that writes a batch file or changes what it finds goes on to the
+  // end without output.
+  EXPECT_EQ(RunIntoAClosedPipe(tree, {"C:", "*.TXT", "/N", "=OUT.BAT:'DEL''"}), 254);
+  std::string batch = hosttest::ReadBytes(tree.Path("OUT.BAT"));
+  EXPECT_EQ(std::count(batch.begin(), batch.end(), '\n'), 1201);
+  if (!hosttest::UserXattrsWork(tree.Root())) GTEST_SKIP() << "no user.* extended attributes";
+  EXPECT_EQ(RunIntoAClosedPipe(tree, {"C:", "*.TXT", "/N", "+s"}), 254);
+  EXPECT_EQ(hosttest::DosAttrib(tree.Path("top.txt")), "0x24");
+  EXPECT_EQ(hosttest::DosAttrib(tree.Path(deep + "/f2199.txt")), "0x24");
+}
+
+TEST(PlainOutput, TheEchoOfARejectedWordEndsItsRow) {
+  // The echo line is the last thing written and DOS ends it with no line
+  // end: a pipe's next line and the shell's prompt would be glued to it.
+  TempTree tree;
+  const std::string echo = "LUPOR C: /NOSUCH ";
+  hosttest::RunOptions options = PlainOptions(tree);
+  hosttest::Run plain = hosttest::RunProgram(hosttest::GermanExecutable(), {"C:", "/NOSUCH"}, options);
+  EXPECT_EQ(plain.ExitCode, 255);
+  ASSERT_GE(plain.Output.size(), echo.size() + 1);
+  EXPECT_EQ(plain.Output.substr(plain.Output.size() - echo.size() - 1), echo + "\n");
+  // The DOS screen's byte stream keeps DOS's bytes.
+  options.Output = "dos";
+  hosttest::Run dos = hosttest::RunProgram(hosttest::GermanExecutable(), {"C:", "/NOSUCH"}, options);
+  ASSERT_GE(dos.Output.size(), echo.size());
+  EXPECT_EQ(dos.Output.substr(dos.Output.size() - echo.size()), echo);
+  hosttest::TerminalOptions terminal;
+  terminal.Drives = "C=" + tree.Root();
+  hosttest::TerminalRun shown = RunInTerminal(hosttest::GermanExecutable(), {"C:", "/NOSUCH"}, terminal);
+  EXPECT_EQ(shown.ExitCode, 255);
+  std::string text = hosttest::TerminalText(shown.Output);
+  ASSERT_GE(text.size(), echo.size() + 2);
+  EXPECT_EQ(text.substr(text.size() - echo.size() - 2), echo + "\r\n");
 }
 
 TEST(PlainOutput, AnUnknownSettingIsRefused) {

@@ -13,6 +13,9 @@ constexpr uint32_t kTableSectorBytes = 512;
 constexpr uint32_t kFat12Clusters = 4085;
 constexpr uint32_t kFirstDataCluster = 2;
 constexpr uint32_t kFat32ClusterMask = 0x0FFFFFFF;
+// FAT32 extended flags: the FATs are not mirrored, and which one is active.
+constexpr uint32_t kFat32NoMirroring = 0x80;
+constexpr uint32_t kFat32ActiveFatMask = 0x0F;
 // The most clusters a FAT can number (FAT32 keeps 28 bits, less the marks).
 constexpr uint32_t kMostClusters = 0x0FFFFFF5;
 
@@ -98,6 +101,13 @@ FatOpenResult TakeBootSector(FatVolume& v, const uint8_t* s, uint64_t start) {
     v.RootCluster = Long(s + 44) & kFat32ClusterMask;
     if (v.RootCluster < kFirstDataCluster || v.RootCluster > v.HighestCluster)
       return FatOpenResult::ImplausibleValues;
+    // With mirroring off, only the active FAT is kept up to date.
+    uint32_t flags = Word(s + 40);
+    if (flags & kFat32NoMirroring) {
+      uint32_t active = flags & kFat32ActiveFatMask;
+      if (active >= fats) return FatOpenResult::ImplausibleValues;
+      v.FatStart += active * v.FatBytes;
+    }
   }
   // The FATs and the fixed root must be there; data clusters past the end
   // of a cut image read as unreadable.
@@ -119,6 +129,7 @@ bool PartitionStart(const uint8_t* mbr, uint32_t partition, uint64_t& start, uin
 
 FatOpenResult OpenAt(FatVolume& v, uint64_t start) {
   uint8_t sector[kBootSectorBytes];
+  if (start > v.ImageBytes || v.ImageBytes - start < kBootSectorBytes) return FatOpenResult::CutShort;
   if (!ReadInside(v, start, sector, kBootSectorBytes)) return FatOpenResult::Unreadable;
   if (!LooksLikeBootSector(sector)) return FatOpenResult::NoFatVolume;
   return TakeBootSector(v, sector, start);
@@ -220,6 +231,7 @@ FatOpenResult FatOpenVolume(FatVolume& v, FatReadBytes read, void* context, uint
   v.ImageBytes = imageBytes;
   v.FatBlockBytes = 0;
   uint8_t first[kBootSectorBytes];
+  if (imageBytes < kBootSectorBytes) return FatOpenResult::CutShort;
   if (!ReadInside(v, 0, first, kBootSectorBytes)) return FatOpenResult::Unreadable;
   if (partition == kFatAnyPartition) {
     FatOpenResult bare = LooksLikeBootSector(first) ? TakeBootSector(v, first, 0) : FatOpenResult::NoFatVolume;

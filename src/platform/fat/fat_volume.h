@@ -39,12 +39,12 @@ constexpr uint32_t kFatPrimaryPartitions = 4;
 
 enum class FatOpenResult {
   Ok,
-  Unreadable,        // the first sectors could not be read
+  Unreadable,        // the boot sector or the partition table could not be read
   NoFatVolume,       // neither a FAT boot sector nor a partition table with a FAT partition
   NoSuchPartition,   // the partition asked for is empty or beyond the table
   PartitionNotFat,   // the partition asked for holds no FAT volume
   ImplausibleValues, // the boot sector's values do not make a volume
-  CutShort,          // the image ends before the volume's tables do
+  CutShort,          // the image ends before the boot sector or the volume's tables do
 };
 
 struct FatVolume {

@@ -28,6 +28,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -58,6 +59,13 @@ bool dropping = false;
 std::string pending;
 size_t written = 0;  // bytes of `pending` already written
 int64_t lastFlush = 0;
+// Standard output has gone (its reader closed the pipe): nothing more is
+// written.
+bool outputGone = false;
+// What the run writes is all it does (WalkPlan::OnlyShows).
+bool runOnlyShows = false;
+// The terminal echoed the break key ("^C") behind the cursor.
+bool breakEchoed = false;
 bool lineFeedOwed = false;
 bool lastWasReturn = false;
 
@@ -112,7 +120,14 @@ void WriteAll() {
       struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
       PollOrBreak(&p, 1, -1);
     } else {
-      return;  // console errors are ignored, as on DOS
+      // Console errors are ignored, as on DOS. Once the pipe's reader has
+      // gone nobody sees the rest; a run that does nothing else ends as a
+      // break ends it, instead of walking on for nobody.
+      if (n < 0 && errno == EPIPE) {
+        outputGone = true;
+        if (runOnlyShows) BreakPending = 1;
+      }
+      return;
     }
   }
 }
@@ -165,6 +180,9 @@ void SetUpConsole(ConsoleMode mode) {
   struct stat info;
   outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
   dropping = false;
+  breakEchoed = false;
+  outputGone = false;
+  runOnlyShows = false;
   pending.clear();
   written = 0;
   pending.reserve(kFileBufferBytes);
@@ -190,12 +208,27 @@ void FlushConsole() {
 
 void StopWaitingForOutput() { dropping = true; }
 
+void NoteRunOnlyShows(bool onlyShows) {
+  runOnlyShows = onlyShows;
+  if (outputGone && runOnlyShows) BreakPending = 1;
+}
+
+void NoteBreakEchoed() {
+  struct termios mode;
+  breakEchoed = terminal && tcgetattr(STDOUT_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) && (mode.c_lflag & ECHOCTL);
+}
+
+void EndConsoleRow() {
+  if ((terminal || plainText) && (row.Column != 0 || breakEchoed)) WriteConsole(SpanOf("\r\n"));
+}
+
 void TickConsole() {
   if (terminal && !pending.empty()) FlushConsole();
 }
 
 void WriteConsole(ByteSpan bytes) {
   TrackConsoleBytes(row, bytes);
+  if (outputGone) return;
   const Utf8Form* forms = Utf8Forms();
   bool lineEnd = false;
   // Converted in pieces on the stack and appended a piece at a time; plain

@@ -27,6 +27,22 @@ void FlushConsole();
 // From now on output never waits: what cannot be written at once is
 // dropped. Called as a break ends the run.
 void StopWaitingForOutput();
+// Told by the walk's plan whether what the run writes is all it does. If
+// so, a standard output whose reader has gone (a pipe into `head`) ends
+// the run as a break does, at the next service; otherwise the run goes on
+// and its output is dropped.
+void NoteRunOnlyShows(bool onlyShows);
+// Called as the process ends: on a terminal or in plain text, ends the
+// row the cursor stands on unless it is at the start of one (the echo of
+// a rejected word, a run that a break ended), so the shell's prompt and
+// the next line of a pipe start on a row of their own, as COMMAND.COM
+// starts its prompt on a new row. The DOS screen's byte stream into a
+// file stays as DOS writes it.
+void EndConsoleRow();
+// Called as a break is taken, before the keyboard's mode is restored:
+// notes whether the terminal echoed the break key as "^C", which moved the
+// cursor off the start of its row behind the tracking's back.
+void NoteBreakEchoed();
 // Writes out what a terminal is holding back; cheap when there is
 // nothing. Called by every service that may take a while (a directory
 // search, opening and reading a file), so the progress line is on the

@@ -76,7 +76,9 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
       drives[index].Exists = true;
       return true;
     case ImageDrive::Unreadable:
-      return true;
+      // As a root that cannot be read: the drive would otherwise vanish.
+      error = "\"" + item + "\": the image of drive " + letter + ": cannot be read";
+      return false;
     case ImageDrive::Rejected:
       error = "\"" + item + "\": drive " + letter + ": " + error;
       return false;

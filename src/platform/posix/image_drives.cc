@@ -7,14 +7,15 @@
 // attributes, stamps and sizes, and the boot sector's cluster size. It
 // leaves out what would harm or hang: an entry whose stored name holds a
 // path separator or names a DOS device is not shown (a path built from it
-// would name something else), and a subdirectory whose clusters another
+// would name something else), nor one whose name holds a control
+// character (printed, it would act on the terminal), and a subdirectory whose clusters another
 // path already holds (an ancestor, or a second entry for the same
 // directory) is shown but holds no entries, so a damaged tree is walked
 // once. The read-ahead engine of the host drives is not used here.
 //
 // The image is opened for reading only. A change of attributes or of a
 // stamp opens it for writing at that moment, takes an advisory lock
-// (flock, as other FAT tools take it) for the write of the entry's 32
+// (flock, taken without waiting) for the write of the entry's 32
 // bytes, and writes nothing else: no FAT, no content. An image file without
 // any write bit refuses, as a write-protected diskette does, even for root.
 // Files are never created and a file opens for writing only while a walk
@@ -91,7 +92,7 @@ const char* ReasonOf(FatOpenResult result) {
     case FatOpenResult::NoSuchPartition: return "its partition table has no such partition";
     case FatOpenResult::PartitionNotFat: return "that partition holds no FAT volume";
     case FatOpenResult::ImplausibleValues: return "its boot sector holds implausible values";
-    case FatOpenResult::CutShort: return "the image ends before the volume's tables do";
+    case FatOpenResult::CutShort: return "the image ends before its boot sector or the volume's tables do";
     default: return "";
   }
 }
@@ -125,11 +126,25 @@ std::string FoldedName(const FatEntry& entry) {
   return name;
 }
 
-// Whether an entry may be shown: a path made of its name must name it.
+// Whether an entry may be shown: a path made of its name must name it,
+// and printing it must not act on a terminal (no control characters).
+// (Called for every entry read: no strings are made.)
 bool Showable(const FatEntry& entry) {
-  std::string name(reinterpret_cast<const char*>(entry.Name), entry.NameLength);
-  if (name.find_first_of("\\/") != std::string::npos || name.empty()) return false;
-  return name == "." || name == ".." || !IsDeviceName(FoldedName(entry).substr(0, name.find('.')));
+  if (entry.NameLength == 0) return false;
+  for (uint32_t i = 0; i < entry.NameLength; ++i) {
+    uint8_t c = entry.Name[i];
+    if (c == '\\' || c == '/' || c < 0x20 || c == 0x7F) return false;
+  }
+  if (entry.Name[0] == '.' &&
+      (entry.NameLength == 1 || (entry.NameLength == 2 && entry.Name[1] == '.')))
+    return true;
+  char base[8];
+  size_t length = 0;
+  while (length < sizeof base && length < entry.NameLength && entry.Name[length] != '.') {
+    base[length] = char(FoldChar(entry.Name[length]));
+    ++length;
+  }
+  return !IsDeviceName(std::string(base, length));
 }
 
 ImageDirectoryRef ReadDirectory(Image& image, uint32_t cluster, bool empty) {
@@ -324,8 +339,6 @@ struct ImageFile {
   ImageDirectoryRef Directory;  // holds the entry
   uint32_t Index;
   bool ForStamp;  // opened for writing: it only takes a stamp
-  bool StampSet;
-  PackedStamp Stamp;
   FatFileCursor Cursor;
 };
 
@@ -335,13 +348,6 @@ FileHandle nextHandle = kFirstImageHandle;
 ImageFile* FileOf(FileHandle handle) {
   auto it = files.find(handle);
   return it == files.end() ? nullptr : &it->second;
-}
-
-void StoreStamp(ImageFile& file) {
-  Image* image = images[file.Drive].get();
-  if (!file.StampSet || !image) return;
-  FatEntry& entry = file.Directory->Entries[file.Index];
-  WriteEntry(*image, entry, entry.Attributes, uint16_t(file.Stamp), uint16_t(file.Stamp >> 16));
 }
 
 }  // namespace
@@ -474,7 +480,7 @@ FileHandle ImageOpen(const DosLocation& location, uint8_t mode) {
   if (forStamp && ((entry.Attributes & kAttrReadOnly) || openSearches == 0 ||
                    !OpenForWriting(*images[location.Drive])))
     return -1;
-  ImageFile file{location.Drive, directory, uint32_t(index), forStamp, false, 0, {}};
+  ImageFile file{location.Drive, directory, uint32_t(index), forStamp, {}};
   if (!forStamp) FatOpenFile(images[location.Drive]->Volume, entry, file.Cursor);
   FileHandle handle = nextHandle++;
   files.emplace(handle, file);
@@ -500,25 +506,20 @@ int64_t ImageSeek(FileHandle handle, int64_t offset, uint8_t origin) {
   return target;
 }
 
+// The stamp is written at once, not when the file is closed, so that a
+// stamp the image refuses (it is locked) is reported as not set.
 bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp) {
   ImageFile* file = FileOf(handle);
-  if (!file || !file->ForStamp) return false;
-  file->StampSet = true;
-  file->Stamp = stamp;
-  return true;
+  if (!file || !file->ForStamp || !images[file->Drive]) return false;
+  FatEntry& entry = file->Directory->Entries[file->Index];
+  uint16_t time = uint16_t(stamp), date = uint16_t(stamp >> 16);
+  if (entry.Time == time && entry.Date == date) return true;
+  return WriteEntry(*images[file->Drive], entry, entry.Attributes, time, date);
 }
 
-void ImageClose(FileHandle handle) {
-  auto it = files.find(handle);
-  if (it == files.end()) return;
-  StoreStamp(it->second);
-  files.erase(it);
-}
+void ImageClose(FileHandle handle) { files.erase(handle); }
 
-void CloseAllImageFiles() {
-  for (auto& item : files) StoreStamp(item.second);
-  files.clear();
-}
+void CloseAllImageFiles() { files.clear(); }
 
 // ---- Attributes -------------------------------------------------------------------
 

@@ -15,7 +15,7 @@
 enum class ImageDrive {
   NotAnImage,  // the path names no regular file: a directory drive, or missing
   Taken,       // the drive is the image's FAT volume
-  Unreadable,  // an image that cannot be read: no drive, and no error
+  Unreadable,  // an image that cannot be opened for reading: refused like an unreadable root
   Rejected,    // no FAT volume there; `reason` says why
 };
 
@@ -49,7 +49,7 @@ int32_t ImageRead(FileHandle handle, uint8_t* buffer, uint32_t count);
 int64_t ImageSeek(FileHandle handle, int64_t offset, uint8_t origin);
 bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp);
 void ImageClose(FileHandle handle);
-// Closes every image file, storing the stamps set on them.
+// Closes every image file (a stamp is written when it is set).
 void CloseAllImageFiles();
 
 bool ImageGetAttributes(ByteSpan path, uint8_t& attributes);

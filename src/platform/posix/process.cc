@@ -110,6 +110,7 @@ void InstallBreakHandling() {
 void TakeBreak() {
   BreakPending = 0;
   StopWaitingForOutput();
+  NoteBreakEchoed();
   if (!exiting && breakHandler) {
     BreakHandler handler = breakHandler;
     breakHandler = nullptr;
@@ -173,6 +174,7 @@ void DosExit(uint8_t code) {
   exiting = true;
   StopReadAhead();
   CloseAllFiles();
+  EndConsoleRow();
   FlushConsole();
   RestoreKeyboard();
   _exit(code);

@@ -10,6 +10,7 @@
 
 #include "criteria/fold.h"
 #include "platform/dos_services.h"
+#include "platform/posix/console.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/process.h"
 
@@ -43,6 +44,7 @@ bool SetUpThreads(const char* text, std::string& error) {
 }
 
 void DosPlanWalk(const WalkPlan& walk) {
+  NoteRunOnlyShows(walk.OnlyShows);
   unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : kDefaultWalkThreads;
   if (count <= 1 || ahead::Running()) return;
   ahead::Plan plan;
