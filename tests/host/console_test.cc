@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "host/host_fixture.h"
@@ -21,8 +22,9 @@
 #include "platform/posix/process.h"
 
 // Counts the stats of the process: the platform's objects are linked into
-// this executable, so their fstatat calls land here.
-static int statCount = 0;
+// this executable, so their fstatat calls land here (the read-ahead
+// engine's workers' too, hence the atomic count).
+static std::atomic<int> statCount{0};
 extern "C" int fstatat(int directory, const char* path, struct stat* info, int flags) {
   ++statCount;
   return int(syscall(SYS_newfstatat, directory, path, info, flags));

@@ -11,6 +11,7 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/services_test.cc
     ${LUPOR_HOST_DIR}/console_test.cc
     ${LUPOR_HOST_DIR}/fat_volume_test.cc
+    ${LUPOR_HOST_DIR}/read_ahead_engine_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
     $<TARGET_OBJECTS:lupor_posix>)
   target_include_directories(lupor_host_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -23,6 +24,7 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/pager_e2e_test.cc
     ${LUPOR_HOST_DIR}/golden_tree_test.cc
     ${LUPOR_HOST_DIR}/read_ahead_e2e_test.cc
+    ${LUPOR_HOST_DIR}/read_ahead_stop_e2e_test.cc
     ${LUPOR_HOST_DIR}/screen_e2e_test.cc
     ${LUPOR_HOST_DIR}/safety_e2e_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc

@@ -277,6 +277,7 @@ TEST_P(ReadAheadTree, EveryJobPrintsAndChangesWhatOneThreadDoes) {
     for (auto& tree : trees) {
       for (const char* name : {"OUT1.BAT", "OUT2.BAT", "OUT3.BAT"}) SetTime(tree->Path(directory + "/" + name), kStamp);
       SetTime(tree->Path(directory), kStamp);
+      SetTime(tree->Root(), kStamp);
     }
   }
   std::string after = Describe(*trees[0]);

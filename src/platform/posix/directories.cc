@@ -38,13 +38,24 @@ bool IsOwnAncestor(const HostDirectory& directory) {
   return false;
 }
 
+}  // namespace
+
+std::vector<HostEntry> NamedEntries(const ahead::Listing& listed) {
+  std::vector<HostEntry> entries;
+  entries.reserve(listed.size());
+  for (size_t i = 0; i < listed.size(); ++i)
+    entries.push_back(HostEntry{std::string(listed.Name(i), listed.NameLength(i)), std::string(),
+                                listed.IsDirectory(i), listed.Plain(i)});
+  AssignShortNames(entries);
+  return entries;
+}
+
+namespace {
+
 // Gives a directory the entries of a table read ahead, with their DOS
 // names.
-void NameEntries(HostDirectory& directory, const std::vector<ahead::Entry>& listed) {
-  directory.Entries.reserve(listed.size());
-  for (const ahead::Entry& entry : listed)
-    directory.Entries.push_back(HostEntry{entry.Name, std::string(), entry.IsDirectory, entry.Plain});
-  AssignShortNames(directory.Entries);
+void NameEntries(HostDirectory& directory, const ahead::Listing& listed) {
+  directory.Entries = NamedEntries(listed);
 }
 
 void Evict() {
@@ -92,7 +103,11 @@ DirectoryRef AheadDirectory(int drive, const DirectoryRef& parent, uint32_t inde
   directory->Device = ahead::Device(*table);
   directory->Inode = ahead::Inode(*table);
   directory->Ahead = table;
-  NameEntries(*directory, ahead::Entries(*table));
+  std::shared_ptr<void> prepared = ahead::TakePrepared(*table);
+  if (prepared)
+    directory->Entries = std::move(*std::static_pointer_cast<std::vector<HostEntry>>(prepared));
+  else
+    NameEntries(*directory, ahead::Entries(*table));
   return directory;
 }
 

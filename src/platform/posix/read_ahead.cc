@@ -11,23 +11,28 @@
 #include "criteria/fold.h"
 #include "platform/dos_services.h"
 #include "platform/posix/console.h"
+#include "platform/posix/directories.h"
 #include "platform/posix/process.h"
 
 namespace {
 
-// Threads, the walk's own included, when LUPOR_THREADS does not say: on
-// this machine class (15 cores) walks gained little beyond this and
-// content searches little beyond it either. See the README.
-constexpr unsigned kDefaultThreads = 8;
+// Threads, the walk's own included, when LUPOR_THREADS does not say,
+// measured on this machine class (15 cores, ext4, warm and cold caches):
+// a walk that reads tables and stats gains up to about six threads and
+// loses beyond eight (the walk's own thread is then the limit, and the
+// workers only contend); a content search, whose workers read and search
+// whole files, gains up to about twelve. See the README.
+constexpr unsigned kDefaultWalkThreads = 6;
+constexpr unsigned kDefaultSearchThreads = 12;
 
-unsigned threads = kDefaultThreads;
+unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
 bool completeAhead = false;
 
 }  // namespace
 
 bool SetUpThreads(const char* text, std::string& error) {
-  if (!text) return true;
+  if (!text || !*text) return true;  // not set or empty: the default
   char* end = nullptr;
   long value = strtol(text, &end, 10);
   if (!*text || *end || value < 1 || value > long(kMostThreads)) {
@@ -40,9 +45,10 @@ bool SetUpThreads(const char* text, std::string& error) {
 
 void DosPlanWalk(const WalkPlan& walk) {
   NoteRunOnlyShows(walk.OnlyShows);
-  if (threads <= 1 || ahead::Running()) return;
+  unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : kDefaultWalkThreads;
+  if (count <= 1 || ahead::Running()) return;
   ahead::Plan plan;
-  plan.Threads = threads - 1;
+  plan.Threads = count - 1;
   plannedNeeds = walk.Needs;
   completeAhead = walk.EveryName;
   plan.Complete = completeAhead;
@@ -53,15 +59,20 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.Folded = walk.Folded;
   for (uint32_t b = 0; b < 256; ++b) plan.Fold[b] = FoldChar(uint8_t(b));
   plan.Interrupt = &BreakPending;
+  plan.Prepare = [](const ahead::Listing& listed) -> std::shared_ptr<void> {
+    return std::make_shared<std::vector<HostEntry>>(NamedEntries(listed));
+  };
   ahead::Start(plan);
 }
 
 void BeginReadAhead(HostDirectory& directory) {
   if (!ahead::Running() || directory.Ahead || directory.Descriptor < 0) return;
-  std::vector<ahead::Entry> entries;
-  entries.reserve(directory.Entries.size());
+  ahead::Listing entries;
+  size_t nameBytes = 0;
+  for (const HostEntry& entry : directory.Entries) nameBytes += entry.HostName.size() + 1;
+  entries.Reserve(directory.Entries.size(), nameBytes);
   for (const HostEntry& entry : directory.Entries)
-    entries.push_back(ahead::Entry{entry.HostName, entry.IsDirectory, entry.Plain});
+    entries.Add(entry.HostName.data(), entry.HostName.size(), entry.IsDirectory, entry.Plain);
   ahead::Ancestry ancestors;
   for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
     ancestors.emplace_back(up->Device, up->Inode);

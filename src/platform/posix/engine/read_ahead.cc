@@ -17,11 +17,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +48,19 @@ struct Slot {
   Facts Found;
 };
 
-struct Table {
+// The slots of a stretch of a table's entries. A table holds the chunks
+// from the walk's position to as far as completion is queued; runs hold
+// the chunk they work in, so a chunk the walk has passed lives on only
+// while a worker is still in it.
+constexpr uint32_t kChunk = 256;
+struct Chunk {
+  explicit Chunk(uint32_t count) : Slots(new Slot[count]) {}
+  std::unique_ptr<Slot[]> Slots;     // kChunk, fewer in a table's last chunk
+  std::atomic<bool> Passed{false};  // the walk is beyond it: nothing in it is wanted
+};
+typedef std::shared_ptr<Chunk> ChunkRef;
+
+struct Table : std::enable_shared_from_this<Table> {
   Key Position;
   TableRef Parent;  // null at a tree's root
   Ancestry Above;   // a tree root's ancestors
@@ -55,10 +69,24 @@ struct Table {
   int Descriptor = -1;
   dev_t Device = 0;
   ino_t Inode = 0;
-  std::vector<Entry> Entries;
-  std::unique_ptr<Slot[]> Slots;
+  Listing Entries;
   TableState State = TableState::Pending;  // under the engine's lock
   std::atomic<bool> Abandoned{false};
+  // Under the engine's lock: entries before ChildrenQueued have their
+  // subdirectories' tables queued, entries before RunsQueued their
+  // completion; the chunks of the slots (null: passed by the walk, or
+  // not queued yet).
+  uint32_t ChildrenQueued = 0;
+  uint32_t RunsQueued = 0;
+  uint32_t WalkAt = 0;  // the chunk the walk is in
+  bool Completes = false;
+  std::vector<ChunkRef> Chunks;
+  // Plan::Prepare's result, set by the worker that read the table, taken
+  // by the walk.
+  mutable std::shared_ptr<void> Prepared;
+  // The walk's own: the chunk it takes facts from now.
+  mutable ChunkRef WalkChunk;
+  mutable uint32_t WalkChunkIndex = UINT32_MAX;
 
   ~Table() {
     if (Descriptor >= 0) close(Descriptor);
@@ -84,16 +112,50 @@ inline void Pause() {
 #endif
 }
 
+// Subdirectories of a table queued ahead of the walk's position in it, and
+// entries whose completion is queued ahead of it: the read-ahead of a
+// table of a hundred thousand entries is a window of it, as the tables
+// ahead are a window of the tree.
+constexpr uint32_t kChildrenAhead = 64;
+constexpr uint32_t kChunksAhead = 4;
+
 struct Run {
   TableRef Of;
-  uint32_t First, Last;  // entries [First, Last]
+  ChunkRef In;
+  uint32_t First, Last;  // entries [First, Last], all in one chunk
+};
+
+// The engine's lock: a mutex that spins a little before it sleeps. Its
+// holders keep it for a few map operations, so a thread that finds it
+// taken usually gets it within the spin, and neither it nor the holder
+// pays for a sleep and a wake in the kernel.
+class EngineLock {
+ public:
+  EngineLock() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  ~EngineLock() { pthread_mutex_destroy(&mutex_); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+  bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+ private:
+  pthread_mutex_t mutex_;
 };
 
 struct Engine {
   Plan Settings;
-  std::mutex Lock;
-  std::condition_variable Work;  // workers wait for work
-  std::condition_variable Done;  // the walk waits for a worker
+  EngineLock Lock;
+  std::condition_variable_any Work;  // workers wait for work
+  std::condition_variable_any Done;  // the walk waits for a worker
   std::vector<std::thread> Workers;
   std::atomic<bool> Stopping{false};
   std::map<Key, TableRef> Tables;  // known, not taken by the walk
@@ -113,6 +175,16 @@ struct Engine {
 
 Engine* engine = nullptr;
 
+
+// The walk takes the lock spinning rather than sleeping: its time is the
+// run's, and the holder, a worker, lets go within microseconds.
+void LockForWalk() {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (engine->Lock.try_lock()) return;
+    Pause();
+  }
+  engine->Lock.lock();
+}
 
 bool Interrupted() { return engine->Settings.Interrupt && *engine->Settings.Interrupt; }
 
@@ -138,8 +210,9 @@ void ReadTable(Table& table) {
   table.Inode = info.st_ino;
   if (IsOwnAncestor(table)) return;
   ListDirectory(table.Descriptor, parent.Device != table.Device, [&](const char* name, bool isDirectory, bool plain) {
-    table.Entries.push_back(Entry{name, isDirectory, plain});
+    table.Entries.Add(name, strlen(name), isDirectory, plain);
   });
+  table.Entries.Fit();
 }
 
 #if defined(__linux__) && defined(__x86_64__)
@@ -157,9 +230,9 @@ ssize_t GetAt(int directory, const char* name, const char* attribute, void* buff
 }
 
 // False when the kernel cannot read it this way (the walk then reads it).
-bool ReadExtended(int directory, const std::string& name, const char* attribute, Facts& facts) {
+bool ReadExtended(int directory, const char* name, const char* attribute, Facts& facts) {
   char buffer[256];
-  ssize_t n = GetAt(directory, name.c_str(), attribute, buffer, sizeof buffer);
+  ssize_t n = GetAt(directory, name, attribute, buffer, sizeof buffer);
   if (n < 0 && errno == ENOSYS) return false;
   if (n >= 0) {
     facts.HasExtended = true;
@@ -167,17 +240,17 @@ bool ReadExtended(int directory, const std::string& name, const char* attribute,
     return true;
   }
   if (errno != ERANGE) return true;
-  ssize_t size = GetAt(directory, name.c_str(), attribute, nullptr, 0);
+  ssize_t size = GetAt(directory, name, attribute, nullptr, 0);
   if (size <= 0) return true;
   std::vector<char> big(static_cast<size_t>(size));
-  n = GetAt(directory, name.c_str(), attribute, big.data(), big.size());
+  n = GetAt(directory, name, attribute, big.data(), big.size());
   if (n < 0) return true;
   facts.HasExtended = true;
   facts.Extended.assign(big.data(), size_t(n));
   return true;
 }
 #else
-bool ReadExtended(int, const std::string&, const char*, Facts&) { return false; }
+bool ReadExtended(int, const char*, const char*, Facts&) { return false; }
 #endif
 
 void Fill(Facts& facts, const struct stat& info) {
@@ -191,25 +264,26 @@ void Fill(Facts& facts, const struct stat& info) {
 
 // Completes one entry as the walk would: a plain file that is searched is
 // opened first (no link followed) and stated through its descriptor.
-void Complete(const Table& table, const Entry& entry, Facts& facts) {
+void Complete(const Table& table, uint32_t index, Facts& facts) {
   const Plan& plan = engine->Settings;
-  bool search = plan.Search && !entry.IsDirectory;
+  const char* name = table.Entries.Name(index);
+  bool search = plan.Search && !table.Entries.IsDirectory(index);
   struct stat info;
   int descriptor = -1;
-  if (search && entry.Plain) {
-    descriptor = openat(table.Descriptor, entry.Name.c_str(),
+  if (search && table.Entries.Plain(index)) {
+    descriptor = openat(table.Descriptor, name,
                         O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
       close(descriptor);
       descriptor = -1;
     }
   }
-  if (descriptor < 0 && fstatat(table.Descriptor, entry.Name.c_str(), &info, 0) != 0) return;
+  if (descriptor < 0 && fstatat(table.Descriptor, name, &info, 0) != 0) return;
   Fill(facts, info);
-  if (plan.ExtendedName) facts.ExtendedRead = ReadExtended(table.Descriptor, entry.Name, plan.ExtendedName, facts);
+  if (plan.ExtendedName) facts.ExtendedRead = ReadExtended(table.Descriptor, name, plan.ExtendedName, facts);
   if (search) {
     if (descriptor < 0 && S_ISREG(info.st_mode)) {
-      descriptor = openat(table.Descriptor, entry.Name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      descriptor = openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       struct stat after;
       if (descriptor >= 0 && (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) ||
                               after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
@@ -226,20 +300,21 @@ void Complete(const Table& table, const Entry& entry, Facts& facts) {
 
 void Notify() {
   if (!engine->WalkWaits.load()) return;
-  { std::lock_guard<std::mutex> hold(engine->Lock); }
+  { std::lock_guard<EngineLock> hold(engine->Lock); }
   engine->Done.notify_all();
 }
 
 void CompleteRun(const Run& run) {
   const Table& table = *run.Of;
   for (uint32_t i = run.First; i <= run.Last; ++i) {
-    if (table.Abandoned.load(std::memory_order_relaxed) || engine->Stopping.load(std::memory_order_relaxed))
+    if (table.Abandoned.load(std::memory_order_relaxed) || engine->Stopping.load(std::memory_order_relaxed) ||
+        run.In->Passed.load(std::memory_order_relaxed))
       return;
-    Slot& slot = table.Slots[i];
+    Slot& slot = run.In->Slots[i % kChunk];
     uint8_t expected = kFree;
     if (!slot.State.compare_exchange_strong(expected, kWorking)) continue;
     slot.Started = engine->Changes.load();
-    Complete(table, table.Entries[i], slot.Found);
+    Complete(table, i, slot.Found);
     slot.State.store(kDone);
     Notify();
   }
@@ -275,36 +350,74 @@ void QueueWork(const TableRef& table) {
   WakeFor(engine->Runs.size() - runs + (RoomAhead() ? engine->Pending.size() - tables : 0));
 }
 
-// Under the lock: queues a table's subdirectories and its completion runs.
-void QueueTablesAndRuns(const TableRef& table) {
-  const std::vector<Entry>& entries = table->Entries;
-  for (uint32_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].IsDirectory) continue;
+// Under the lock: queues the tables of a table's subdirectories up to
+// entry `until` (exclusive).
+void QueueChildren(const TableRef& table, uint32_t until) {
+  const Listing& entries = table->Entries;
+  until = std::min<uint32_t>(until, uint32_t(entries.size()));
+  for (uint32_t i = table->ChildrenQueued; i < until; ++i) {
+    if (!entries.IsDirectory(i)) continue;
     auto child = std::make_shared<Table>();
     child->Position = KeyOf(table->Position, i);
     child->Parent = table;
     child->Index = i;
-    child->Name = entries[i].Name;
+    child->Name.assign(entries.Name(i), entries.NameLength(i));
     engine->Pending.insert(child->Position);
     engine->Tables.emplace(child->Position, std::move(child));
   }
-  const Plan& plan = engine->Settings;
-  if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
-  table->Slots.reset(new Slot[entries.size()]);
-  uint32_t most = plan.Search ? kSearchRun : kStatRun;
-  // A run ends at a subdirectory: the walk reaches what follows it only
-  // after the subdirectory's own tree.
-  for (uint32_t first = 0; first < entries.size();) {
+  table->ChildrenQueued = std::max(table->ChildrenQueued, until);
+}
+
+// Under the lock: the entry after the next `count` subdirectories from
+// entry `from`.
+uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count) {
+  const Listing& entries = table.Entries;
+  uint32_t i = from;
+  for (; i < entries.size() && count; ++i)
+    if (entries.IsDirectory(i)) --count;
+  return i;
+}
+
+// Under the lock: queues completion runs up to entry `until` (exclusive),
+// in chunks not passed by the walk.
+void QueueRuns(const TableRef& table, uint32_t until) {
+  if (!table->Completes) return;
+  const Listing& entries = table->Entries;
+  until = std::min<uint32_t>(until, uint32_t(entries.size()));
+  uint32_t most = engine->Settings.Search ? kSearchRun : kStatRun;
+  // A run ends at a subdirectory (the walk reaches what follows it only
+  // after the subdirectory's own tree) and at the end of a chunk.
+  for (uint32_t first = table->RunsQueued; first < until;) {
+    uint32_t chunk = first / kChunk;
+    uint32_t end = std::min(until, (chunk + 1) * kChunk);
     uint32_t last = first;
-    while (last + 1 < entries.size() && last + 1 - first < most && !entries[last].IsDirectory) ++last;
-    engine->Runs.emplace(KeyOf(table->Position, first), Run{table, first, last});
+    while (last + 1 < end && last + 1 - first < most && !entries.IsDirectory(last)) ++last;
+    if (chunk < table->WalkAt) {  // passed by the walk
+      first = end;
+      continue;
+    }
+    if (!table->Chunks[chunk])
+      table->Chunks[chunk] = std::make_shared<Chunk>(std::min<uint32_t>(kChunk, uint32_t(entries.size()) - chunk * kChunk));
+    engine->Runs.emplace(KeyOf(table->Position, first), Run{table, table->Chunks[chunk], first, last});
     first = last + 1;
   }
+  table->RunsQueued = std::max(table->RunsQueued, until);
+}
+
+// Under the lock: a table read, its first subdirectories and runs queued.
+void QueueTablesAndRuns(const TableRef& table) {
+  const Listing& entries = table->Entries;
+  QueueChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
+  const Plan& plan = engine->Settings;
+  if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
+  table->Completes = true;
+  table->Chunks.resize((entries.size() + kChunk - 1) / kChunk);
+  QueueRuns(table, kChunksAhead * kChunk);
 }
 
 
 void WorkerLoop() {
-  std::unique_lock<std::mutex> hold(engine->Lock);
+  std::unique_lock<EngineLock> hold(engine->Lock);
   for (;;) {
     if (engine->Stopping) return;
     auto run = engine->Runs.begin();
@@ -322,6 +435,7 @@ void WorkerLoop() {
       engine->AheadTables++;
       hold.unlock();
       ReadTable(*next);
+      if (engine->Settings.Prepare) next->Prepared = engine->Settings.Prepare(next->Entries);
       hold.lock();
       if (next->State == TableState::Busy) {
         next->State = TableState::Ready;
@@ -330,9 +444,7 @@ void WorkerLoop() {
       } else {
         engine->AheadTables--;  // dropped meanwhile
       }
-      hold.unlock();
-      Notify();
-      hold.lock();
+      if (engine->WalkWaits.load()) engine->Done.notify_all();
     } else {
       Run work = run->second;
       engine->Runs.erase(run);
@@ -375,7 +487,7 @@ void DropTree(uint32_t tree) {
 // Waits, with the lock held, until `ready` is true or the interrupt
 // comes; false on the interrupt.
 template <typename Ready>
-bool WaitFor(std::unique_lock<std::mutex>& hold, Ready ready) {
+bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
   engine->WalkWaits = true;
   while (!ready()) {
     if (Interrupted()) {
@@ -407,7 +519,7 @@ bool Running() { return engine != nullptr; }
 void Stop() {
   if (!engine) return;
   {
-    std::lock_guard<std::mutex> hold(engine->Lock);
+    std::lock_guard<EngineLock> hold(engine->Lock);
     engine->Stopping = true;
   }
   engine->Work.notify_all();
@@ -417,7 +529,7 @@ void Stop() {
   engine = nullptr;
 }
 
-TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry& ancestors) {
+TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors) {
   if (!engine || descriptor < 0) return nullptr;
   int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return nullptr;
@@ -431,7 +543,8 @@ TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry
   root->Above = ancestors;
   root->Entries = entries;
   root->State = TableState::Taken;
-  std::lock_guard<std::mutex> hold(engine->Lock);
+  LockForWalk();
+  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   root->Position = Key{++engine->Trees};
   QueueWork(root);
   return root;
@@ -440,9 +553,18 @@ TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry
 
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) {
   if (!engine || !parent) return nullptr;
-  std::unique_lock<std::mutex> hold(engine->Lock);
+  LockForWalk();
+  std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
+  // Subdirectories are queued a few at a time, ahead of the walk.
+  if (index >= parent->ChildrenQueued) QueueChildren(parent, AfterSubdirectories(*parent, index, kChildrenAhead));
   auto it = engine->Tables.find(KeyOf(parent->Position, index));
   if (it == engine->Tables.end() || it->second->Name != name) return nullptr;
+  uint32_t more = AfterSubdirectories(*parent, index + 1, kChildrenAhead / 2);
+  if (more > parent->ChildrenQueued) {
+    size_t tables = engine->Pending.size();
+    QueueChildren(parent, AfterSubdirectories(*parent, index + 1, kChildrenAhead));
+    if (RoomAhead()) WakeFor(engine->Pending.size() - tables);
+  }
   TableRef table = it->second;
   for (int spin = 0; table->State == TableState::Busy && spin < kSpins / 64; ++spin) {
     hold.unlock();
@@ -477,7 +599,8 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
 
 void End(const TableRef& root) {
   if (!engine || !root || root->Parent) return;
-  std::lock_guard<std::mutex> hold(engine->Lock);
+  LockForWalk();
+  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   DropTree(root->Position[0]);
   root->Abandoned = true;
 }
@@ -485,11 +608,39 @@ void End(const TableRef& root) {
 int Descriptor(const Table& table) { return table.Descriptor; }
 dev_t Device(const Table& table) { return table.Device; }
 ino_t Inode(const Table& table) { return table.Inode; }
-const std::vector<Entry>& Entries(const Table& table) { return table.Entries; }
+const Listing& Entries(const Table& table) { return table.Entries; }
+
+std::shared_ptr<void> TakePrepared(const Table& table) { return std::move(table.Prepared); }
+
+// The walk comes to chunk `at` of a table: the chunks before it are
+// passed (dropped, and left by workers still in them), and completion is
+// queued a few chunks further.
+void MoveWalk(const Table& table, uint32_t at) {
+  TableRef self = std::const_pointer_cast<Table>(table.shared_from_this());
+  LockForWalk();
+  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
+  for (uint32_t c = self->WalkAt; c < at && c < self->Chunks.size(); ++c) {
+    if (!self->Chunks[c]) continue;
+    self->Chunks[c]->Passed = true;
+    self->Chunks[c].reset();
+  }
+  self->WalkAt = at;
+  size_t runs = engine->Runs.size();
+  QueueRuns(self, (at + kChunksAhead) * kChunk);
+  WakeFor(engine->Runs.size() - runs);
+  self->WalkChunk = self->Chunks[at];
+  self->WalkChunkIndex = at;
+}
 
 bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
-  if (!engine || !table.Slots || index >= table.Entries.size()) return false;
-  Slot& slot = table.Slots[index];
+  if (!engine || !table.Completes || index >= table.Entries.size()) return false;
+  uint32_t at = index / kChunk;
+  if (at != table.WalkChunkIndex) {
+    if (table.WalkChunkIndex != UINT32_MAX && at < table.WalkChunkIndex) return false;  // passed
+    MoveWalk(table, at);
+  }
+  if (!table.WalkChunk) return false;
+  Slot& slot = table.WalkChunk->Slots[index % kChunk];
   uint8_t state = kFree;
   if (slot.State.compare_exchange_strong(state, kWalks)) return false;
   // A worker at it is usually done within microseconds: a short spin
@@ -499,7 +650,8 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
     state = slot.State.load();
   }
   if (state == kWorking) {
-    std::unique_lock<std::mutex> hold(engine->Lock);
+    LockForWalk();
+    std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
     if (!WaitFor(hold, [&] { return slot.State.load() != kWorking; })) return false;
     state = slot.State.load();
   }

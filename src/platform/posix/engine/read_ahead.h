@@ -33,6 +33,8 @@
 
 namespace ahead {
 
+class Listing;
+
 struct Plan {
   unsigned Threads = 0;  // workers; the engine does not start below 1
   // Stat every listed entry (links followed) of every table read.
@@ -49,14 +51,52 @@ struct Plan {
   // Set by a signal handler: a wait for a worker gives up at once, so the
   // caller can take the break.
   volatile sig_atomic_t* Interrupt = nullptr;
+  // Called by a worker with the entries of each table it has read: what
+  // it gives back is handed to the walk with the table (Prepared), so the
+  // walk's own work on a table can be done ahead too. Called on any
+  // thread, at once on several: it must touch nothing shared.
+  std::shared_ptr<void> (*Prepare)(const Listing& entries) = nullptr;
 };
 
-// One entry a table shows: a regular file or a directory, or a link to
-// one; broken links, FIFOs, sockets and devices are left out.
-struct Entry {
-  std::string Name;  // the host's bytes
-  bool IsDirectory;
-  bool Plain;  // the listing said what it is: no link, nothing unknown
+// The entries a table shows: regular files and directories, or links to
+// one; broken links, FIFOs, sockets and devices are left out. Names (the
+// host's bytes) are kept one after another, each ended by a zero byte:
+// a table of a hundred thousand entries costs a third of what as many
+// strings would.
+class Listing {
+ public:
+  void Reserve(size_t count, size_t nameBytes) {
+    items_.reserve(count);
+    names_.reserve(nameBytes);
+  }
+  void Add(const char* name, size_t length, bool isDirectory, bool plain) {
+    items_.push_back(Item{uint32_t(names_.size()), isDirectory, plain});
+    names_.append(name, length);
+    names_.push_back('\0');
+  }
+  // Gives back room reserved beyond what the entries take.
+  void Fit() {
+    if (names_.capacity() > names_.size() + names_.size() / 4) names_.shrink_to_fit();
+    if (items_.capacity() > items_.size() + items_.size() / 4) items_.shrink_to_fit();
+  }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const char* Name(size_t i) const { return names_.data() + items_[i].At; }
+  size_t NameLength(size_t i) const {
+    return (i + 1 < items_.size() ? items_[i + 1].At : uint32_t(names_.size())) - items_[i].At - 1;
+  }
+  bool IsDirectory(size_t i) const { return items_[i].IsDirectory; }
+  // The listing said what it is: no link, nothing unknown.
+  bool Plain(size_t i) const { return items_[i].Plain; }
+
+ private:
+  struct Item {
+    uint32_t At;
+    bool IsDirectory;
+    bool Plain;
+  };
+  std::vector<Item> items_;
+  std::string names_;
 };
 
 // What a completion found of one entry.
@@ -90,7 +130,7 @@ typedef std::vector<std::pair<dev_t, ino_t>> Ancestry;
 // Begins reading ahead below a directory the walk is about to search:
 // `descriptor` open on it (the engine takes a copy of its own), its
 // entries as the walk has them, its ancestors. Null when not running.
-TableRef Begin(int descriptor, const std::vector<Entry>& entries, const Ancestry& ancestors);
+TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors);
 // The table of the subdirectory at `index` of `parent` (named `name`
 // there); null when the engine has none, and the walk reads it itself.
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name);
@@ -103,7 +143,10 @@ void End(const TableRef& root);
 int Descriptor(const Table& table);
 dev_t Device(const Table& table);
 ino_t Inode(const Table& table);
-const std::vector<Entry>& Entries(const Table& table);
+const Listing& Entries(const Table& table);
+// What Plan::Prepare gave for the table, once (null: the table was read
+// by the walk, or nothing was asked).
+std::shared_ptr<void> TakePrepared(const Table& table);
 
 // The facts of the entry at `index`: true when a worker has them, after
 // waiting for one that is at it. False when the walk is to complete the

@@ -12,11 +12,45 @@
 
 namespace ahead {
 
+namespace {
+
+// Whether a fold map takes ASCII to upper case and leaves the rest of
+// ASCII alone, as the national foldings do.
+bool FoldsAsciiUp(const uint8_t* fold) {
+  for (unsigned c = 0; c < 0x80; ++c)
+    if (fold[c] != ((c >= 'a' && c <= 'z') ? c - 32 : c)) return false;
+  return true;
+}
+
+// Passes bytes through a fold map, in place. With `asciiUp`, eight bytes
+// without a byte from 0x80 up are folded at once: lower-case letters are
+// those that reach 'a' and not 'z' + 1 when added to, and lose bit 5.
+void FoldBytes(uint8_t* bytes, size_t length, const uint8_t* fold, bool asciiUp) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  if (asciiUp) {
+    for (; i + 8 <= length; i += 8) {
+      uint64_t x;
+      memcpy(&x, bytes + i, 8);
+      if (x & kHigh) {
+        for (size_t j = i; j < i + 8; ++j) bytes[j] = fold[bytes[j]];
+        continue;
+      }
+      uint64_t fromA = x + (0x80 - 'a') * kOnes, pastZ = x + (0x80 - 'z' - 1) * kOnes;
+      x ^= ((fromA & ~pastZ) & kHigh) >> 2;
+      memcpy(bytes + i, &x, 8);
+    }
+  }
+  for (; i < length; ++i) bytes[i] = fold[bytes[i]];
+}
+
+}  // namespace
+
 bool Occurs(const uint8_t* bytes, size_t length, const std::string& pattern, const uint8_t* fold) {
   if (pattern.empty()) return true;
   if (!fold) return memmem(bytes, length, pattern.data(), pattern.size()) != nullptr;
   std::vector<uint8_t> folded(bytes, bytes + length);
-  for (uint8_t& b : folded) b = fold[b];
+  FoldBytes(folded.data(), folded.size(), fold, FoldsAsciiUp(fold));
   return memmem(folded.data(), folded.size(), pattern.data(), pattern.size()) != nullptr;
 }
 
@@ -48,8 +82,15 @@ int8_t SearchFile(int descriptor, int64_t size, const std::vector<std::string>& 
       return 0;
     }
     if (got == 0) return 0;
-    if (fold)
-      for (uint8_t* b = block + kept; b < block + kept + size_t(got); ++b) *b = fold[*b];
+    if (fold) {
+      thread_local const uint8_t* known = nullptr;
+      thread_local bool asciiUp = false;
+      if (fold != known) {
+        asciiUp = FoldsAsciiUp(fold);
+        known = fold;
+      }
+      FoldBytes(block + kept, size_t(got), fold, asciiUp);
+    }
     size_t length = kept + size_t(got);
     for (const std::string& p : patterns)
       if (memmem(block, length, p.data(), p.size())) return 1;

@@ -1,0 +1,292 @@
+// The read-ahead engine on its own, driven as the walk drives it: what its
+// workers hand over is what the host says, and a stop or an interrupt ends
+// their work at once, even in the middle of a file that would take minutes
+// to read, leaving no thread running and no descriptor open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <string.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_fixture.h"
+#include "platform/posix/engine/listing.h"
+#include "platform/posix/engine/read_ahead.h"
+
+namespace {
+
+using hosttest::TempTree;
+
+// Entries of a directory other than "." and "..".
+size_t CountEntries(const char* path) {
+  size_t n = 0;
+  DIR* d = opendir(path);
+  if (!d) return 0;
+  while (struct dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) ++n;
+  closedir(d);
+  return n;
+}
+
+size_t Threads() { return CountEntries("/proc/self/task"); }
+// One more than the process holds: opendir's own.
+size_t Descriptors() { return CountEntries("/proc/self/fd"); }
+
+ahead::Listing List(int descriptor) {
+  ahead::Listing entries;
+  ahead::ListDirectory(descriptor, false, [&](const char* name, bool isDirectory, bool plain) {
+    entries.Add(name, strlen(name), isDirectory, plain);
+  });
+  return entries;
+}
+
+std::vector<std::string> Names(const ahead::Listing& listing) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < listing.size(); ++i) names.emplace_back(listing.Name(i), listing.NameLength(i));
+  return names;
+}
+
+// A file of `bytes` zero bytes that takes no room: reading it all takes
+// minutes, so a search of it that is not cut short never ends in a test.
+void Sparse(const std::string& path, off_t bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(ftruncate(fd, bytes), 0) << path;
+  close(fd);
+}
+
+constexpr off_t kHuge = off_t(4) << 40;  // 4 TiB
+
+// Set by a signal handler on the walk's thread, as the break is.
+volatile sig_atomic_t interrupt = 0;
+void OnSignal(int) { interrupt = 1; }
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    interrupt = 0;
+    // A thread started and ended first: a sanitizer's runtime starts a
+    // thread of its own with the first one, and it should count as before.
+    std::thread([] {}).join();
+    threadsBefore = Threads();
+    descriptorsBefore = Descriptors();
+    // a/ holds small files that contain the pattern or not, and
+    // subdirectories; big/ holds files whose search would never end.
+    tree.Dir("a");
+    for (int i = 0; i < 30; ++i) tree.File("a/f" + std::to_string(i) + ".txt", i % 3 ? "plain" : "has needle");
+    for (int d = 0; d < 8; ++d) {
+      tree.Dir("a/d" + std::to_string(d));
+      for (int i = 0; i < 5; ++i)
+        tree.File("a/d" + std::to_string(d) + "/g" + std::to_string(i), std::string(size_t(d * 1000 + i), 'x'));
+    }
+    tree.Dir("big");
+    for (int i = 0; i < 4; ++i) Sparse(tree.Path("big/huge" + std::to_string(i)), kHuge);
+  }
+  void TearDown() override { ahead::Stop(); }
+
+  ahead::Plan SearchPlan(unsigned threads) {
+    ahead::Plan plan;
+    plan.Threads = threads;
+    plan.Complete = true;
+    plan.Search = true;
+    plan.Patterns = {"needle"};
+    plan.Interrupt = &interrupt;
+    return plan;
+  }
+
+  // Nothing of the engine left: as many threads and descriptors as before.
+  void ExpectNothingLeft() {
+    EXPECT_EQ(Threads(), threadsBefore);
+    EXPECT_EQ(Descriptors(), descriptorsBefore);
+  }
+
+  TempTree tree;
+  size_t threadsBefore = 0, descriptorsBefore = 0;
+};
+
+TEST_F(Engine, HandsOverWhatTheHostSays) {
+  ahead::Start(SearchPlan(4));
+  ASSERT_TRUE(ahead::Running());
+  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  ahead::TableRef table = ahead::Begin(root, entries, {});
+  ASSERT_TRUE(table);
+  size_t taken = 0;
+  std::vector<std::string> names = Names(entries);
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = names[i];
+    if (entries.IsDirectory(i)) {
+      ahead::TableRef child = ahead::Child(table, i, name);
+      if (!child) continue;  // the walk would read it itself
+      int fresh = openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(fresh, 0);
+      ahead::Listing own = List(fresh);
+      close(fresh);
+      EXPECT_EQ(Names(ahead::Entries(*child)), Names(own)) << name;
+      struct stat info;
+      ASSERT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
+      EXPECT_EQ(ahead::Inode(*child), info.st_ino);
+      continue;
+    }
+    ahead::Facts facts;
+    if (!ahead::TakeFacts(*table, i, facts)) continue;
+    ++taken;
+    struct stat info;
+    ASSERT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
+    EXPECT_TRUE(facts.Stated);
+    EXPECT_EQ(facts.Inode, info.st_ino) << name;
+    EXPECT_EQ(facts.Size, int64_t(info.st_size)) << name;
+    std::string content = hosttest::ReadBytes(tree.Path("a/" + name));
+    EXPECT_EQ(facts.Contains, content.find("needle") != std::string::npos ? 1 : 0) << name;
+  }
+  // The files are taken only after the subdirectories' tables: the workers
+  // have had time for some of them at least.
+  EXPECT_GT(taken, 0u);
+  ahead::End(table);
+  table.reset();
+  close(root);
+  ahead::Stop();
+  EXPECT_FALSE(ahead::Running());
+  ExpectNothingLeft();
+}
+
+// Workers in the middle of files that would take minutes each: the stop
+// takes them out of the files and joins them, and every table's descriptor
+// is closed once the walk lets go of its tables.
+TEST_F(Engine, StopEndsWorkersInTheMiddleOfAFile) {
+  ahead::Start(SearchPlan(4));
+  int root = open(tree.Path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::TableRef table = ahead::Begin(root, List(root), {});
+  ASSERT_TRUE(table);
+  close(root);
+  // Let the workers get well into the files (no figure depends on it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ahead::Stop();
+  EXPECT_FALSE(ahead::Running());
+  EXPECT_EQ(Threads(), threadsBefore);
+  table.reset();
+  EXPECT_EQ(Descriptors(), descriptorsBefore);
+}
+
+// The walk waiting for a worker that is in such a file gives up as soon as
+// the interrupt is set (a break), and can then stop the engine.
+TEST_F(Engine, AWaitForAWorkerEndsAtTheInterrupt) {
+  ahead::Start(SearchPlan(2));
+  int root = open(tree.Path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  ahead::TableRef table = ahead::Begin(root, entries, {});
+  ASSERT_TRUE(table);
+  close(root);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  struct sigaction action = {}, old;
+  action.sa_handler = OnSignal;
+  sigaction(SIGUSR1, &action, &old);
+  pthread_t walk = pthread_self();
+  std::thread breaker([walk] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(walk, SIGUSR1);
+  });
+  ahead::Facts facts;
+  // Either no worker has begun on the file (the walk's now) or the wait
+  // for the one at it ends at the interrupt: no facts either way.
+  EXPECT_FALSE(ahead::TakeFacts(*table, 0, facts));
+  breaker.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  table.reset();
+  ahead::Stop();
+  ExpectNothingLeft();
+}
+
+// A stop with tables read ahead and held by nobody but the engine, deep
+// below the root: all of them are closed.
+TEST_F(Engine, StopClosesTablesReadAhead) {
+  std::string path = "deep";
+  tree.Dir(path);
+  for (int i = 0; i < 40; ++i) {
+    tree.Dir(path + "/s" + std::to_string(i));
+    path += "/n" + std::to_string(i);
+    tree.Dir(path);
+  }
+  ahead::Plan plan;
+  plan.Threads = 3;
+  ahead::Start(plan);
+  int root = open(tree.Path("deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  ahead::TableRef table = ahead::Begin(root, entries, {});
+  close(root);
+  ASSERT_TRUE(table);
+  // Walk one table down, then leave the rest to the engine.
+  uint32_t first = 0;
+  while (first < entries.size() && !entries.IsDirectory(first)) ++first;
+  ASSERT_LT(first, entries.size());
+  ahead::TableRef child = ahead::Child(table, first, entries.Name(first));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  child.reset();
+  table.reset();
+  ahead::Stop();
+  ExpectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// The workers' search with a fold map against a plain search of bytes
+// folded one by one: random bytes (ASCII and above), every length around
+// the eight bytes folded at once, patterns taken from the bytes and
+// changed in case, for a fold that takes ASCII up (the fast path) and for
+// one that does not.
+TEST(EngineSearch, FoldedSearchAgreesWithFoldingByteByByte) {
+  uint8_t upper[256], other[256];
+  for (unsigned c = 0; c < 256; ++c) {
+    upper[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c >= 0x80 ? (c | 1) : c);
+    other[c] = uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(state >> 33);
+  };
+  for (const uint8_t* fold : {static_cast<const uint8_t*>(upper), static_cast<const uint8_t*>(other)}) {
+    for (size_t length = 0; length < 70; ++length) {
+      for (int round = 0; round < 20; ++round) {
+        std::string bytes(length, '\0');
+        for (char& b : bytes) {
+          uint32_t r = next() % 10;
+          b = char(r < 4 ? 'a' + next() % 26 : r < 7 ? 'A' + next() % 26 : r < 8 ? '@' + next() % 4 : next() % 256);
+        }
+        std::string pattern;
+        if (length > 0 && next() % 2) {
+          size_t at = next() % length, size = 1 + next() % std::min<size_t>(9, length - at);
+          pattern = bytes.substr(at, size);
+          for (char& c : pattern)
+            if (next() % 2) c = char(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else {
+          pattern = std::string(1 + next() % 3, char('a' + next() % 3));
+        }
+        std::string folded = bytes, foldedPattern = pattern;
+        for (char& c : folded) c = char(fold[uint8_t(c)]);
+        for (char& c : foldedPattern) c = char(fold[uint8_t(c)]);
+        bool expected = folded.find(foldedPattern) != std::string::npos;
+        EXPECT_EQ(ahead::Occurs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), foldedPattern, fold),
+                  expected)
+            << "length " << length << " round " << round;
+      }
+    }
+  }
+}
+
+}  // namespace
