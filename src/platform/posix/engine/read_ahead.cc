@@ -18,8 +18,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -545,7 +543,6 @@ bool Running() { return engine != nullptr; }
 
 void Stop() {
   if (!engine) return;
-  if (getenv("XDEBUG")) fprintf(stderr, "workers %zu starved %zu\n", engine->Workers.size(), engine->StarvedTables);
   {
     std::lock_guard<EngineLock> hold(engine->Lock);
     engine->Stopping = true;
