@@ -51,12 +51,12 @@ def digest(path):
 
 
 class Volume:
-    """One FAT volume: an image path and the mtools drive spec for it
+    """One FAT volume: an image path and the image argument mtools takes for it
     (image@@offset for a partition)."""
 
     def __init__(self, path, offset=0):
         self.path, self.offset = path, offset
-        self.spec = path + ("@@%d" % offset if offset else "")
+        self.target = path + ("@@%d" % offset if offset else "")
         self.staging = path + ".files%d" % offset
         os.makedirs(self.staging, exist_ok=True)
 
@@ -64,7 +64,7 @@ class Volume:
         env = dict(TOOL_ENV)
         if vfat:
             del env["MTOOLS_NO_VFAT"]
-        return run_tool(command[0], "-i", self.spec, *command[1:], env=env).decode("cp437")
+        return run_tool(command[0], "-i", self.target, *command[1:], env=env).decode("cp437")
 
     def add_dir(self, dos_path, stamp):
         host = os.path.join(self.staging, "d%d" % len(os.listdir(self.staging)), dos_path.split("\\")[-1])
@@ -83,7 +83,7 @@ class Volume:
             self.mtool("mattrib", *attributes.split(), target)
 
     def read(self, dos_path):
-        return run_tool("mtype", "-i", self.spec, "::/" + dos_path.replace("\\", "/"))
+        return run_tool("mtype", "-i", self.target, "::/" + dos_path.replace("\\", "/"))
 
     def cluster_bytes(self):
         info = self.mtool("minfo", "::")
@@ -321,7 +321,7 @@ def case_jobs_side_by_side(work, host):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(content)
     letters = ["A", "C", "D", "E", "G"]
-    drives = ";".join("%s=%s" % (l, images[l].spec.replace("@@%d" % images[l].offset, ":2") if l == "G" else
+    drives = ";".join("%s=%s" % (l, images[l].target.replace("@@%d" % images[l].offset, ":2") if l == "G" else
                                  images[l].path) if l != "C" else "C=" + folder for l in letters)
     sizes = {}
     for job in (['"Text"'], ['"Text"', "/GK"], ["-h"], ["*.TXT", "-N1.1.1995"], ["-gG4000"], ["-d", "/ERSTSUB"],

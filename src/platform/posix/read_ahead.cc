@@ -8,6 +8,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "criteria/fold.h"
 #include "platform/dos_services.h"
 #include "platform/posix/console.h"
@@ -18,12 +20,15 @@ namespace {
 
 // Threads, the walk's own included, when LUPOR_THREADS does not say,
 // measured on this machine class (15 cores, ext4, warm and cold caches):
-// a walk that reads tables and stats gains up to about six threads and
+// a warm walk that reads tables and stats gains up to about six threads and
 // loses beyond eight (the walk's own thread is then the limit, and the
 // workers only contend); a content search, whose workers read and search
 // whole files, gains up to about twelve. See the README.
 constexpr unsigned kDefaultWalkThreads = 6;
 constexpr unsigned kDefaultSearchThreads = 12;
+// But a walk whose tables come slowly (a cold cache: the workers wait for
+// the disk) grows up to this many: more requests in flight.
+constexpr unsigned kMostWalkThreads = 12;
 
 unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
@@ -49,6 +54,7 @@ void DosPlanWalk(const WalkPlan& walk) {
   if (count <= 1 || ahead::Running()) return;
   ahead::Plan plan;
   plan.Threads = count - 1;
+  plan.MostThreads = threads ? count - 1 : std::max(count, kMostWalkThreads) - 1;
   plannedNeeds = walk.Needs;
   completeAhead = walk.EveryName;
   plan.Complete = completeAhead;

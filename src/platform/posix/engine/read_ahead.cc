@@ -103,6 +103,10 @@ constexpr uint32_t kStatRun = 64;
 // waits for a worker.
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
+// One more worker (up to Plan::MostThreads) when of this many tables the
+// walk came to, a quarter were not ready.
+constexpr size_t kGrowthWindow = 64;
+
 // About 50 microseconds of spinning before the walk sleeps.
 constexpr int kSpins = 20000;
 
@@ -164,6 +168,9 @@ struct Engine {
   size_t AheadTables = 0;          // read or being read by workers, not taken
   size_t AheadEntries = 0;
   size_t Idle = 0;  // workers waiting for work
+  // The walk's: tables it came to lately, and of those the ones no worker
+  // had finished.
+  size_t TablesCome = 0, StarvedTables = 0;
   uint32_t Trees = 0;
   std::atomic<bool> WalkWaits{false};
   // Changes the walk made: a count, and the count at the latest change of
@@ -500,18 +507,36 @@ bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
   return true;
 }
 
+// Starts `count` more workers. They take no signals: a break reaches the
+// walk's thread.
+void StartWorkers(unsigned count) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  for (unsigned i = 0; i < count; ++i) engine->Workers.emplace_back(WorkerLoop);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The walk comes to a table, `starved` when no worker has finished it.
+// When that is so for many of the last tables the workers wait for the
+// disk more than they work (a cold cache), and one more keeps one more
+// request in flight; on a warm cache it happens now and then only.
+void CameToTable(bool starved) {
+  if (engine->Workers.size() >= engine->Settings.MostThreads) return;
+  engine->StarvedTables += starved;
+  if (++engine->TablesCome < kGrowthWindow) return;
+  if (engine->StarvedTables >= kGrowthWindow / 4) StartWorkers(1);
+  engine->TablesCome = engine->StarvedTables = 0;
+}
+
 }  // namespace
 
 void Start(const Plan& plan) {
   if (engine || plan.Threads < 1) return;
   engine = new Engine;
   engine->Settings = plan;
-  // Workers take no signals: a break reaches the walk's thread.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  for (unsigned i = 0; i < plan.Threads; ++i) engine->Workers.emplace_back(WorkerLoop);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (engine->Settings.MostThreads < plan.Threads) engine->Settings.MostThreads = plan.Threads;
+  StartWorkers(plan.Threads);
 }
 
 bool Running() { return engine != nullptr; }
@@ -566,6 +591,7 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
     if (RoomAhead()) WakeFor(engine->Pending.size() - tables);
   }
   TableRef table = it->second;
+  CameToTable(table->State == TableState::Busy || table->State == TableState::Pending);
   for (int spin = 0; table->State == TableState::Busy && spin < kSpins / 64; ++spin) {
     hold.unlock();
     for (int i = 0; i < 64; ++i) Pause();

@@ -48,6 +48,7 @@ void FoldBytes(uint8_t* bytes, size_t length, const uint8_t* fold, bool asciiUp)
 
 bool Occurs(const uint8_t* bytes, size_t length, const std::string& pattern, const uint8_t* fold) {
   if (pattern.empty()) return true;
+  if (length < pattern.size()) return false;  // also: no bytes, perhaps no pointer
   if (!fold) return memmem(bytes, length, pattern.data(), pattern.size()) != nullptr;
   std::vector<uint8_t> folded(bytes, bytes + length);
   FoldBytes(folded.data(), folded.size(), fold, FoldsAsciiUp(fold));

@@ -14,8 +14,10 @@
 namespace ahead {
 
 // Bytes read at a time: large enough that the calls cost little next to
-// the search, small enough that a stop is seen soon.
-constexpr size_t kSearchBlockBytes = 256 * 1024;
+// the search, small enough that the block stays in the core's cache
+// between the copy from the page cache and the search (a quarter of a
+// MiB took a fifth longer on /usr/share), and that a stop is seen soon.
+constexpr size_t kSearchBlockBytes = 64 * 1024;
 
 // Reads an open file to its end or to the first block in which a pattern
 // (bytes folded with `fold` unless null; the patterns already folded) is
