@@ -78,14 +78,15 @@ void WriteListingLine() {
 // directory bit are looked at for an attribute criterion, the attribute
 // column and a change (a new stamp lifts the read-only bit for the moment
 // it is written). A file is read next in a content search when no
-// criterion beyond the default size bounds can turn it away first.
+// criterion beyond the default size bounds can turn it away first ("no
+// directory" turns away no file).
 uint8_t CompletionNeeds() {
   uint8_t needs = 0;
-  if ((Settings.AttrMustBeSet | Settings.AttrMustBeClear | Settings.ShowAttributes) != 0 ||
+  if (((Settings.AttrMustBeSet | Settings.AttrMustBeClear) & ~kAttrDirectory) != 0 || Settings.ShowAttributes ||
       Settings.AttrToSet != kNoAttrChange || Settings.AttrToClear != kNoAttrChange ||
       Settings.DateToSet.Year != 0 || Settings.TimeToSet.Year != 0)
     needs |= kCompleteAttributes;
-  if (Settings.ContentSearch && (Settings.AttrMustBeSet | Settings.AttrMustBeClear) == 0 &&
+  if (Settings.ContentSearch && (Settings.AttrMustBeSet | (Settings.AttrMustBeClear & ~kAttrDirectory)) == 0 &&
       Settings.StampCriteria == 0 && Settings.SizeAbove < 0 && Settings.SizeBelow == INT64_MAX)
     needs |= kCompleteForReading;
   return needs;

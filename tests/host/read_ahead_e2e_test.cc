@@ -216,6 +216,8 @@ const std::vector<std::vector<std::string>>& Jobs() {
       {"*.H", "/N"},
       {"\"needle\"", "/GK"},
       {"\"NeEdLe\""},
+      {"\"needle\"", "/GK", "-D"},
+      {"\"NeEdLe\"", "-D", "-h"},
       {"/DOPPELT"},
       {"DUP*.*", "/DOPPELT", "/N"},
       {"/ERSTSUB", "/N"},
