@@ -35,6 +35,20 @@ void FoldBytes(uint8_t* bytes, size_t length, const uint8_t* fold, bool asciiUp)
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   size_t i = 0;
   if (asciiUp) {
+#if defined(__SSE2__)
+    // Sixteen at a time: all below 0x80, so a signed comparison finds the
+    // lower-case letters.
+    const __m128i beforeA = _mm_set1_epi8('a' - 1), afterZ = _mm_set1_epi8('z' + 1), caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= length; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(x)) {
+        for (size_t j = i; j < i + 16; ++j) bytes[j] = fold[bytes[j]];
+        continue;
+      }
+      __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(x, beforeA), _mm_cmplt_epi8(x, afterZ));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_xor_si128(x, _mm_and_si128(lower, caseBit)));
+    }
+#endif
     for (; i + 8 <= length; i += 8) {
       uint64_t x;
       memcpy(&x, bytes + i, 8);
