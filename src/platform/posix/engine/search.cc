@@ -2,11 +2,17 @@
 // file is read once, front to back, in large blocks, each searched with the
 // last (longest pattern - 1) bytes of the one before kept in front. A
 // folded search passes every byte through the fold map first, in place.
-// The library's memmem is linear in the worst case.
+// A block is searched sixteen places at a time on the pattern's first and
+// last byte; a text that keeps passing that test and failing the full
+// comparison is handed to the library's memmem, linear in the worst case.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/posix/engine/search.h"
 
@@ -29,6 +35,20 @@ void FoldBytes(uint8_t* bytes, size_t length, const uint8_t* fold, bool asciiUp)
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   size_t i = 0;
   if (asciiUp) {
+#if defined(__SSE2__)
+    // Sixteen at a time: all below 0x80, so a signed comparison finds the
+    // lower-case letters.
+    const __m128i beforeA = _mm_set1_epi8('a' - 1), afterZ = _mm_set1_epi8('z' + 1), caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= length; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(x)) {
+        for (size_t j = i; j < i + 16; ++j) bytes[j] = fold[bytes[j]];
+        continue;
+      }
+      __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(x, beforeA), _mm_cmplt_epi8(x, afterZ));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_xor_si128(x, _mm_and_si128(lower, caseBit)));
+    }
+#endif
     for (; i + 8 <= length; i += 8) {
       uint64_t x;
       memcpy(&x, bytes + i, 8);
@@ -44,15 +64,51 @@ void FoldBytes(uint8_t* bytes, size_t length, const uint8_t* fold, bool asciiUp)
   for (; i < length; ++i) bytes[i] = fold[bytes[i]];
 }
 
+// Whether pattern [0, m) occurs in bytes [0, length). Places whose first
+// and last byte match are compared in full; each failed comparison spends
+// from a budget that every sixteen places passed refill, and once it is
+// spent the rest goes to memmem, so the search stays linear.
+bool Holds(const uint8_t* bytes, size_t length, const uint8_t* p, size_t m) {
+  if (m == 0) return true;
+  if (length < m) return false;
+  if (m == 1) return memchr(bytes, p[0], length) != nullptr;
+  size_t places = length - m + 1, i = 0;
+#if defined(__SSE2__)
+  constexpr size_t kBudgetPerBlock = 64;
+  size_t budget = 4096;
+  const __m128i first = _mm_set1_epi8(char(p[0])), last = _mm_set1_epi8(char(p[m - 1]));
+  for (; i + 16 <= places; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask) {
+      size_t at = i + size_t(__builtin_ctz(mask));
+      if (memcmp(bytes + at + 1, p + 1, m - 2) == 0) return true;
+      if (budget < m) return memmem(bytes + i, length - i, p, m) != nullptr;
+      budget -= m;
+      mask &= mask - 1;
+    }
+    budget += kBudgetPerBlock;
+  }
+#endif
+  for (; i < places; ++i)
+    if (bytes[i] == p[0] && bytes[i + m - 1] == p[m - 1] && memcmp(bytes + i + 1, p + 1, m - 2) == 0) return true;
+  return false;
+}
+
+bool Holds(const uint8_t* bytes, size_t length, const std::string& pattern) {
+  return Holds(bytes, length, reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size());
+}
+
 }  // namespace
 
 bool Occurs(const uint8_t* bytes, size_t length, const std::string& pattern, const uint8_t* fold) {
   if (pattern.empty()) return true;
   if (length < pattern.size()) return false;  // also: no bytes, perhaps no pointer
-  if (!fold) return memmem(bytes, length, pattern.data(), pattern.size()) != nullptr;
+  if (!fold) return Holds(bytes, length, pattern);
   std::vector<uint8_t> folded(bytes, bytes + length);
   FoldBytes(folded.data(), folded.size(), fold, FoldsAsciiUp(fold));
-  return memmem(folded.data(), folded.size(), pattern.data(), pattern.size()) != nullptr;
+  return Holds(folded.data(), folded.size(), pattern);
 }
 
 int8_t SearchFile(int descriptor, int64_t size, const std::vector<std::string>& patterns, const uint8_t* fold,
@@ -94,7 +150,7 @@ int8_t SearchFile(int descriptor, int64_t size, const std::vector<std::string>& 
     }
     size_t length = kept + size_t(got);
     for (const std::string& p : patterns)
-      if (memmem(block, length, p.data(), p.size())) return 1;
+      if (Holds(block, length, p)) return 1;
     done += got;
     // A short read that reaches the size the file had at its open is
     // the end: no read to hear it again.
