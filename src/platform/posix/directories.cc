@@ -132,8 +132,25 @@ bool NormaliseName(const std::string& raw, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// What a directory read ahead leaves: its names, made by a worker, and
+// the engine's table, which holds the descriptor.
+struct Remains {
+  std::vector<HostEntry> Entries;
+  ahead::TableRef Table;
+};
+
+}  // namespace
+
 HostDirectory::~HostDirectory() {
   if (Descriptor >= 0 && OwnsDescriptor) close(Descriptor);
+  if (Ahead && ahead::Running()) {
+    auto remains = std::make_shared<Remains>();
+    remains->Entries.swap(Entries);
+    remains->Table = std::move(Ahead);
+    ahead::Discard(std::move(remains));
+  }
 }
 
 int32_t HostDirectory::Find(const std::string& dosName) const {

@@ -107,6 +107,12 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 // walk came to, a quarter were not ready.
 constexpr size_t kGrowthWindow = 64;
 
+// The walk hands over what it is done with this many at a time; when the
+// workers are this many batches behind (all of them in long reads), it
+// destroys its own, so open descriptors stay bounded.
+constexpr size_t kRemainsBatch = 32;
+constexpr size_t kRemainsMost = 16 * kRemainsBatch;
+
 // About 50 microseconds of spinning before the walk sleeps.
 constexpr int kSpins = 20000;
 
@@ -178,6 +184,10 @@ struct Engine {
   // count, which workers read when they begin on an entry.
   std::atomic<uint64_t> Changes{0};
   std::map<std::pair<dev_t, ino_t>, uint64_t> Changed;
+  // What the walk is done with, for the workers to destroy (under the
+  // lock), and the walk's own batch of it, handed over in one go.
+  std::vector<std::shared_ptr<void>> Remains;
+  std::vector<std::shared_ptr<void>> WalkRemains;
 };
 
 Engine* engine = nullptr;
@@ -425,8 +435,16 @@ void QueueTablesAndRuns(const TableRef& table) {
 
 void WorkerLoop() {
   std::unique_lock<EngineLock> hold(engine->Lock);
+  std::vector<std::shared_ptr<void>> remains;
   for (;;) {
     if (engine->Stopping) return;
+    if (!engine->Remains.empty()) {
+      remains.swap(engine->Remains);
+      hold.unlock();
+      remains.clear();
+      hold.lock();
+      continue;
+    }
     auto run = engine->Runs.begin();
     bool table = !engine->Pending.empty() && RoomAhead();
     if (run == engine->Runs.end() && !table) {
@@ -550,6 +568,8 @@ void Stop() {
   engine->Work.notify_all();
   for (std::thread& worker : engine->Workers) worker.join();
   for (auto& item : engine->Tables) item.second->Abandoned = true;
+  engine->WalkRemains.clear();
+  engine->Remains.clear();
   delete engine;
   engine = nullptr;
 }
@@ -688,6 +708,23 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
   }
   out = slot.Found;
   return true;
+}
+
+void Discard(std::shared_ptr<void> remains) {
+  if (!engine || !remains) return;
+  engine->WalkRemains.push_back(std::move(remains));
+  if (engine->WalkRemains.size() < kRemainsBatch) return;
+  LockForWalk();
+  std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
+  if (engine->Remains.size() >= kRemainsMost) {
+    hold.unlock();
+    engine->WalkRemains.clear();
+    return;
+  }
+  engine->Remains.insert(engine->Remains.end(), std::make_move_iterator(engine->WalkRemains.begin()),
+                         std::make_move_iterator(engine->WalkRemains.end()));
+  engine->WalkRemains.clear();
+  if (engine->Idle) engine->Work.notify_one();
 }
 
 void NoteChange(dev_t device, ino_t inode) {

@@ -161,6 +161,12 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out);
 // stale.
 void NoteChange(dev_t device, ino_t inode);
 
+// Hands over what the walk is done with (a table it has left, the names
+// made of it) to be destroyed by a worker: the descriptors it closes and
+// the memory it frees, most of it taken by the workers, cost the walk's
+// thread nothing. Destroyed at once when the engine is not running.
+void Discard(std::shared_ptr<void> remains);
+
 // Whether `pattern` occurs in bytes [0, length) after they pass through
 // `fold` (null: as they are). Linear in length + pattern length.
 bool Occurs(const uint8_t* bytes, size_t length, const std::string& pattern, const uint8_t* fold);
