@@ -70,7 +70,9 @@ struct Table : std::enable_shared_from_this<Table> {
   dev_t Device = 0;
   ino_t Inode = 0;
   Listing Entries;
-  TableState State = TableState::Pending;  // under the engine's lock
+  // Changed under the engine's lock; the walk may look without it (it
+  // watches a table a worker is reading until the worker is done).
+  std::atomic<TableState> State{TableState::Pending};
   std::atomic<bool> Abandoned{false};
   // Under the engine's lock: entries before ChildrenQueued have their
   // subdirectories' tables queued, entries before RunsQueued their
@@ -343,7 +345,8 @@ Key KeyOf(const Key& parent, uint32_t index) {
   return key;
 }
 
-void QueueTablesAndRuns(const TableRef& table);
+struct Children;
+void QueueTablesAndRuns(const TableRef& table, Children* made);
 
 bool RoomAhead() {
   const Plan& plan = engine->Settings;
@@ -355,16 +358,56 @@ bool LowWater() {
   return engine->AheadTables <= plan.WindowTables / 2 && engine->AheadEntries <= plan.WindowEntries / 2;
 }
 
+// Wakes of idle workers this thread owes: counted under the lock, given
+// once the lock is let go, so a woken worker does not find it still held.
+thread_local size_t owedWakes = 0;
+
 // Under the lock: wakes as many idle workers as there is new work.
-void WakeFor(size_t jobs) {
-  for (size_t i = 0; i < jobs && i < engine->Idle; ++i) engine->Work.notify_one();
+void WakeFor(size_t jobs) { owedWakes = std::min(owedWakes + jobs, engine->Idle); }
+
+void PayWakes() {
+  for (; owedWakes; --owedWakes) engine->Work.notify_one();
 }
 
+// Gives the wakes owed when it goes, after the lock declared after it.
+struct PayOnExit {
+  ~PayOnExit() { PayWakes(); }
+};
+
 // Under the lock: queues a table's work and wakes workers for it.
-void QueueWork(const TableRef& table) {
+void QueueWork(const TableRef& table, Children* made = nullptr) {
   size_t tables = engine->Pending.size(), runs = engine->Runs.size();
-  QueueTablesAndRuns(table);
+  QueueTablesAndRuns(table, made);
   WakeFor(engine->Runs.size() - runs + (RoomAhead() ? engine->Pending.size() - tables : 0));
+}
+
+// The tables of a table's first subdirectories, made by the worker that
+// read it before it takes the lock: under the lock they are only spliced
+// into the engine's maps, which allocates nothing.
+struct Children {
+  std::map<Key, TableRef> Tables;
+  std::set<Key> Pending;
+  uint32_t Until = 0;
+};
+
+uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count);
+
+// Without the lock, of a table just read that no one else knows yet.
+Children MakeChildren(const TableRef& table, uint32_t until) {
+  Children made;
+  const Listing& entries = table->Entries;
+  made.Until = std::min<uint32_t>(until, uint32_t(entries.size()));
+  for (uint32_t i = 0; i < made.Until; ++i) {
+    if (!entries.IsDirectory(i)) continue;
+    auto child = std::make_shared<Table>();
+    child->Position = KeyOf(table->Position, i);
+    child->Parent = table;
+    child->Index = i;
+    child->Name.assign(entries.Name(i), entries.NameLength(i));
+    made.Pending.insert(child->Position);
+    made.Tables.emplace(child->Position, std::move(child));
+  }
+  return made;
 }
 
 // Under the lock: queues the tables of a table's subdirectories up to
@@ -421,10 +464,17 @@ void QueueRuns(const TableRef& table, uint32_t until) {
   table->RunsQueued = std::max(table->RunsQueued, until);
 }
 
-// Under the lock: a table read, its first subdirectories and runs queued.
-void QueueTablesAndRuns(const TableRef& table) {
+// Under the lock: a table read, its first subdirectories (made already
+// when `made` is given) and runs queued.
+void QueueTablesAndRuns(const TableRef& table, Children* made) {
   const Listing& entries = table->Entries;
-  QueueChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
+  if (made && table->ChildrenQueued == 0) {
+    engine->Pending.merge(made->Pending);
+    engine->Tables.merge(made->Tables);
+    table->ChildrenQueued = made->Until;
+  } else {
+    QueueChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
+  }
   const Plan& plan = engine->Settings;
   if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
   table->Completes = true;
@@ -441,6 +491,7 @@ void WorkerLoop() {
     if (!engine->Remains.empty()) {
       remains.swap(engine->Remains);
       hold.unlock();
+      PayWakes();
       remains.clear();
       hold.lock();
       continue;
@@ -448,6 +499,7 @@ void WorkerLoop() {
     auto run = engine->Runs.begin();
     bool table = !engine->Pending.empty() && RoomAhead();
     if (run == engine->Runs.end() && !table) {
+      PayWakes();
       engine->Idle++;
       engine->Work.wait(hold);
       engine->Idle--;
@@ -459,13 +511,15 @@ void WorkerLoop() {
       next->State = TableState::Busy;
       engine->AheadTables++;
       hold.unlock();
+      PayWakes();
       ReadTable(*next);
       if (engine->Settings.Prepare) next->Prepared = engine->Settings.Prepare(next->Entries);
+      Children made = MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
       hold.lock();
       if (next->State == TableState::Busy) {
         next->State = TableState::Ready;
         engine->AheadEntries += next->Entries.size();
-        QueueWork(next);
+        QueueWork(next, &made);
       } else {
         engine->AheadTables--;  // dropped meanwhile
       }
@@ -474,6 +528,7 @@ void WorkerLoop() {
       Run work = run->second;
       engine->Runs.erase(run);
       hold.unlock();
+      PayWakes();
       CompleteRun(work);
       hold.lock();
     }
@@ -513,6 +568,7 @@ void DropTree(uint32_t tree) {
 // comes; false on the interrupt.
 template <typename Ready>
 bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
+  PayWakes();
   engine->WalkWaits = true;
   while (!ready()) {
     if (Interrupted()) {
@@ -588,6 +644,7 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
   root->Above = ancestors;
   root->Entries = entries;
   root->State = TableState::Taken;
+  PayOnExit pay;
   LockForWalk();
   std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   root->Position = Key{++engine->Trees};
@@ -598,6 +655,7 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
 
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) {
   if (!engine || !parent) return nullptr;
+  PayOnExit pay;
   LockForWalk();
   std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
   // Subdirectories are queued a few at a time, ahead of the walk.
@@ -612,10 +670,14 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
   }
   TableRef table = it->second;
   CameToTable(table->State == TableState::Busy || table->State == TableState::Pending);
-  for (int spin = 0; table->State == TableState::Busy && spin < kSpins / 64; ++spin) {
+  // A worker is reading it: watched without the lock, which the worker
+  // needs to hand it over.
+  if (table->State == TableState::Busy) {
     hold.unlock();
-    for (int i = 0; i < 64; ++i) Pause();
-    hold.lock();
+    for (int spin = 0; table->State.load(std::memory_order_acquire) == TableState::Busy && spin < kSpins; ++spin)
+      Pause();
+    LockForWalk();
+    hold = std::unique_lock<EngineLock>(engine->Lock, std::adopt_lock);
   }
   if (table->State == TableState::Busy &&
       !WaitFor(hold, [&] { return table->State != TableState::Busy; }))
@@ -636,6 +698,7 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
   PassTo(table->Position);
   if (readHere) {
     hold.unlock();
+    PayWakes();
     ReadTable(*table);
     hold.lock();
     QueueWork(table);
@@ -663,6 +726,7 @@ std::shared_ptr<void> TakePrepared(const Table& table) { return std::move(table.
 // queued a few chunks further.
 void MoveWalk(const Table& table, uint32_t at) {
   TableRef self = std::const_pointer_cast<Table>(table.shared_from_this());
+  PayOnExit pay;
   LockForWalk();
   std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   for (uint32_t c = self->WalkAt; c < at && c < self->Chunks.size(); ++c) {
