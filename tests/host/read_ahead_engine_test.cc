@@ -38,6 +38,19 @@ size_t CountEntries(const char* path) {
 }
 
 size_t Threads() { return CountEntries("/proc/self/task"); }
+
+// The threads once those joined have left /proc: a thread's join returns
+// when it has let go of its stack, a moment before the kernel takes its
+// task away. The bound only keeps a thread that never ends from hanging
+// the test.
+size_t ThreadsAfterJoins(size_t expected) {
+  size_t now = Threads();
+  for (int wait = 0; now > expected && wait < 1000; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    now = Threads();
+  }
+  return now;
+}
 // One more than the process holds: opendir's own.
 size_t Descriptors() { return CountEntries("/proc/self/fd"); }
 
@@ -68,6 +81,13 @@ constexpr off_t kHuge = off_t(4) << 40;  // 4 TiB
 
 // Set by a signal handler on the walk's thread, as the break is.
 volatile sig_atomic_t interrupt = 0;
+
+// Tables the workers have read (through the plan's Prepare hook).
+std::atomic<int> tablesRead{0};
+std::shared_ptr<void> CountTable(const ahead::Listing&) {
+  tablesRead++;
+  return nullptr;
+}
 void OnSignal(int) { interrupt = 1; }
 
 class Engine : public ::testing::Test {
@@ -103,9 +123,11 @@ class Engine : public ::testing::Test {
     return plan;
   }
 
-  // Nothing of the engine left: as many threads and descriptors as before.
+  // Nothing of the engine left: no more threads than before (a thread
+  // joined before the test began may still have been listed then) and as
+  // many descriptors.
   void ExpectNothingLeft() {
-    EXPECT_EQ(Threads(), threadsBefore);
+    EXPECT_LE(ThreadsAfterJoins(threadsBefore), threadsBefore);
     EXPECT_EQ(Descriptors(), descriptorsBefore);
   }
 
@@ -113,14 +135,24 @@ class Engine : public ::testing::Test {
   size_t threadsBefore = 0, descriptorsBefore = 0;
 };
 
-TEST_F(Engine, HandsOverWhatTheHostSays) {
-  ahead::Start(SearchPlan(4));
-  ASSERT_TRUE(ahead::Running());
-  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
+// One walk of a directory through the engine: every table and every entry's
+// facts it hands over agree with the host; the count of facts handed over
+// (the walk did the others itself).
+size_t WalkAndCompare(int root, const std::string& path) {
   ahead::Listing entries = List(root);
+  int subdirectories = 0;
+  for (uint32_t i = 0; i < entries.size(); ++i) subdirectories += entries.IsDirectory(i);
+  tablesRead = 0;
   ahead::TableRef table = ahead::Begin(root, entries, {});
-  ASSERT_TRUE(table);
+  EXPECT_TRUE(table);
+  if (!table) return 0;
+  // The workers have been scheduled and have read every subdirectory's
+  // table (they take the files' runs between them, in listing order)
+  // before the walk comes to the first entry: otherwise, on a loaded
+  // machine, the walk could come to every file before a worker wakes.
+  // The bound only keeps a broken engine from hanging the test.
+  for (int wait = 0; tablesRead < subdirectories && wait < 10000; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   size_t taken = 0;
   std::vector<std::string> names = Names(entries);
   for (uint32_t i = 0; i < entries.size(); ++i) {
@@ -129,12 +161,13 @@ TEST_F(Engine, HandsOverWhatTheHostSays) {
       ahead::TableRef child = ahead::Child(table, i, name);
       if (!child) continue;  // the walk would read it itself
       int fresh = openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      ASSERT_GE(fresh, 0);
+      EXPECT_GE(fresh, 0);
+      if (fresh < 0) continue;
       ahead::Listing own = List(fresh);
       close(fresh);
       EXPECT_EQ(Names(ahead::Entries(*child)), Names(own)) << name;
       struct stat info;
-      ASSERT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
+      EXPECT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
       EXPECT_EQ(ahead::Inode(*child), info.st_ino);
       continue;
     }
@@ -142,18 +175,30 @@ TEST_F(Engine, HandsOverWhatTheHostSays) {
     if (!ahead::TakeFacts(*table, i, facts)) continue;
     ++taken;
     struct stat info;
-    ASSERT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
+    EXPECT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
     EXPECT_TRUE(facts.Stated);
     EXPECT_EQ(facts.Inode, info.st_ino) << name;
     EXPECT_EQ(facts.Size, int64_t(info.st_size)) << name;
-    std::string content = hosttest::ReadBytes(tree.Path("a/" + name));
+    std::string content = hosttest::ReadBytes(path + "/" + name);
     EXPECT_EQ(facts.Contains, content.find("needle") != std::string::npos ? 1 : 0) << name;
   }
-  // The files are taken only after the subdirectories' tables: the workers
-  // have had time for some of them at least.
-  EXPECT_GT(taken, 0u);
   ahead::End(table);
-  table.reset();
+  return taken;
+}
+
+TEST_F(Engine, HandsOverWhatTheHostSays) {
+  ahead::Plan plan = SearchPlan(4);
+  plan.Prepare = CountTable;
+  ahead::Start(plan);
+  ASSERT_TRUE(ahead::Running());
+  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  // A worker that took a run may still be descheduled before it begins
+  // on its first file, so the walk is made again until the workers have
+  // handed over facts (which the comparison then checks).
+  size_t taken = 0;
+  for (int walk = 0; walk < 20 && taken == 0; ++walk) taken = WalkAndCompare(root, tree.Path("a"));
+  EXPECT_GT(taken, 0u);
   close(root);
   ahead::Stop();
   EXPECT_FALSE(ahead::Running());
@@ -174,7 +219,7 @@ TEST_F(Engine, StopEndsWorkersInTheMiddleOfAFile) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ahead::Stop();
   EXPECT_FALSE(ahead::Running());
-  EXPECT_EQ(Threads(), threadsBefore);
+  EXPECT_LE(ThreadsAfterJoins(threadsBefore), threadsBefore);
   table.reset();
   EXPECT_EQ(Descriptors(), descriptorsBefore);
 }
