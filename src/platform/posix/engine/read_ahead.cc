@@ -392,39 +392,36 @@ struct Children {
 
 uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count);
 
-// Without the lock, of a table just read that no one else knows yet.
-Children MakeChildren(const TableRef& table, uint32_t until) {
-  Children made;
+// Adds the tables of a table's subdirectories among entries [from, until)
+// to `tables`, each also to `pending` (not read yet).
+void AddChildren(const TableRef& table, uint32_t from, uint32_t until, std::map<Key, TableRef>& tables,
+                 std::set<Key>& pending) {
   const Listing& entries = table->Entries;
-  made.Until = std::min<uint32_t>(until, uint32_t(entries.size()));
-  for (uint32_t i = 0; i < made.Until; ++i) {
+  for (uint32_t i = from; i < until; ++i) {
     if (!entries.IsDirectory(i)) continue;
     auto child = std::make_shared<Table>();
     child->Position = KeyOf(table->Position, i);
     child->Parent = table;
     child->Index = i;
     child->Name.assign(entries.Name(i), entries.NameLength(i));
-    made.Pending.insert(child->Position);
-    made.Tables.emplace(child->Position, std::move(child));
+    pending.insert(child->Position);
+    tables.emplace(child->Position, std::move(child));
   }
+}
+
+// Without the lock, of a table just read that no one else knows yet.
+Children MakeChildren(const TableRef& table, uint32_t until) {
+  Children made;
+  made.Until = std::min<uint32_t>(until, uint32_t(table->Entries.size()));
+  AddChildren(table, 0, made.Until, made.Tables, made.Pending);
   return made;
 }
 
 // Under the lock: queues the tables of a table's subdirectories up to
 // entry `until` (exclusive).
 void QueueChildren(const TableRef& table, uint32_t until) {
-  const Listing& entries = table->Entries;
-  until = std::min<uint32_t>(until, uint32_t(entries.size()));
-  for (uint32_t i = table->ChildrenQueued; i < until; ++i) {
-    if (!entries.IsDirectory(i)) continue;
-    auto child = std::make_shared<Table>();
-    child->Position = KeyOf(table->Position, i);
-    child->Parent = table;
-    child->Index = i;
-    child->Name.assign(entries.Name(i), entries.NameLength(i));
-    engine->Pending.insert(child->Position);
-    engine->Tables.emplace(child->Position, std::move(child));
-  }
+  until = std::min<uint32_t>(until, uint32_t(table->Entries.size()));
+  AddChildren(table, table->ChildrenQueued, until, engine->Tables, engine->Pending);
   table->ChildrenQueued = std::max(table->ChildrenQueued, until);
 }
 
