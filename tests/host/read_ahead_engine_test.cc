@@ -123,6 +123,19 @@ class Engine : public ::testing::Test {
     return plan;
   }
 
+  // Begins reading ahead below the tree's directory `name` (the engine
+  // keeps a descriptor of its own), its entries listed into `entries`;
+  // null when it cannot.
+  ahead::TableRef BeginBelow(const std::string& name, ahead::Listing& entries) {
+    int root = open(tree.Path(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(root, 0) << name;
+    if (root < 0) return nullptr;
+    entries = List(root);
+    ahead::TableRef table = ahead::Begin(root, entries, {});
+    close(root);
+    return table;
+  }
+
   // Nothing of the engine left: no more threads than before (a thread
   // joined before the test began may still have been listed then) and as
   // many descriptors.
@@ -210,11 +223,9 @@ TEST_F(Engine, HandsOverWhatTheHostSays) {
 // is closed once the walk lets go of its tables.
 TEST_F(Engine, StopEndsWorkersInTheMiddleOfAFile) {
   ahead::Start(SearchPlan(4));
-  int root = open(tree.Path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
-  ahead::TableRef table = ahead::Begin(root, List(root), {});
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("big", entries);
   ASSERT_TRUE(table);
-  close(root);
   // Let the workers get well into the files (no figure depends on it).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ahead::Stop();
@@ -228,12 +239,9 @@ TEST_F(Engine, StopEndsWorkersInTheMiddleOfAFile) {
 // the interrupt is set (a break), and can then stop the engine.
 TEST_F(Engine, AWaitForAWorkerEndsAtTheInterrupt) {
   ahead::Start(SearchPlan(2));
-  int root = open(tree.Path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
-  ahead::Listing entries = List(root);
-  ahead::TableRef table = ahead::Begin(root, entries, {});
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("big", entries);
   ASSERT_TRUE(table);
-  close(root);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   struct sigaction action = {}, old;
   action.sa_handler = OnSignal;
@@ -267,11 +275,8 @@ TEST_F(Engine, StopClosesTablesReadAhead) {
   ahead::Plan plan;
   plan.Threads = 3;
   ahead::Start(plan);
-  int root = open(tree.Path("deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
-  ahead::Listing entries = List(root);
-  ahead::TableRef table = ahead::Begin(root, entries, {});
-  close(root);
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("deep", entries);
   ASSERT_TRUE(table);
   // Walk one table down, then leave the rest to the engine.
   uint32_t first = 0;

@@ -775,6 +775,7 @@ void Discard(std::shared_ptr<void> remains) {
   if (!engine || !remains) return;
   engine->WalkRemains.push_back(std::move(remains));
   if (engine->WalkRemains.size() < kRemainsBatch) return;
+  PayOnExit pay;
   LockForWalk();
   std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
   if (engine->Remains.size() >= kRemainsMost) {
@@ -785,7 +786,7 @@ void Discard(std::shared_ptr<void> remains) {
   engine->Remains.insert(engine->Remains.end(), std::make_move_iterator(engine->WalkRemains.begin()),
                          std::make_move_iterator(engine->WalkRemains.end()));
   engine->WalkRemains.clear();
-  if (engine->Idle) engine->Work.notify_one();
+  WakeFor(1);
 }
 
 void NoteChange(dev_t device, ino_t inode) {
