@@ -7,13 +7,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/posix/engine/extended.h"
 #include "platform/posix/image_drives.h"
 #include "platform/posix/process.h"
 #include "platform/posix/read_ahead.h"
@@ -51,55 +51,21 @@ bool GetRaw(const std::string& name, std::string& value) {
   return true;
 }
 
-#if defined(__linux__) && defined(__x86_64__)
-// getxattrat (Linux 6.13 and later) reads an entry's extended attribute
-// relative to its directory's descriptor, with no change of the working
-// directory. The kernel's argument block:
-struct XattrArgs {
-  uint64_t Value;
-  uint32_t Size;
-  uint32_t Flags;
-};
-constexpr long kGetxattrat = 464;
 bool getxattratMissing = false;
-
-// -1 with errno as getxattr sets it; ENOSYS when the kernel lacks it.
-ssize_t GetAt(int directory, const char* name, void* buffer, size_t size) {
-  XattrArgs args{reinterpret_cast<uintptr_t>(buffer), uint32_t(size), 0};
-  return syscall(kGetxattrat, directory, name, 0, kDosAttrib, &args, sizeof args);
-}
 
 // The raw value of user.DOSATTRIB of an entry of a directory; false when
 // there is none, and `tried` false when getxattrat is not there.
 bool GetRawAt(const HostDirectory& directory, const std::string& name, std::string& value, bool& tried) {
   tried = false;
   if (getxattratMissing || directory.Descriptor < 0) return false;
-  char buffer[256];
-  ssize_t n = GetAt(directory.Descriptor, name.c_str(), buffer, sizeof buffer);
-  if (n < 0 && errno == ENOSYS) {
+  ahead::ExtendedRead read = ahead::ReadExtendedAt(directory.Descriptor, name.c_str(), kDosAttrib, value);
+  if (read == ahead::ExtendedRead::Unsupported) {
     getxattratMissing = true;
     return false;
   }
   tried = true;
-  if (n >= 0) {
-    value.assign(buffer, size_t(n));
-    return true;
-  }
-  if (errno != ERANGE) return false;
-  ssize_t size = GetAt(directory.Descriptor, name.c_str(), nullptr, 0);
-  if (size <= 0) return false;
-  std::vector<char> big(static_cast<size_t>(size));
-  n = GetAt(directory.Descriptor, name.c_str(), big.data(), big.size());
-  if (n < 0) return false;
-  value.assign(big.data(), size_t(n));
-  return true;
+  return read == ahead::ExtendedRead::Value;
 }
-#else
-bool GetRawAt(const HostDirectory&, const std::string&, std::string&, bool& tried) {
-  tried = false;
-  return false;
-}
-#endif
 
 bool PutRaw(const std::string& name, const std::string& value) {
   return setxattr(name.c_str(), kDosAttrib, value.data(), value.size(), 0) == 0;

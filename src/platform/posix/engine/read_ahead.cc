@@ -20,7 +20,6 @@
 #include <string.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/posix/engine/extended.h"
 #include "platform/posix/engine/listing.h"
 #include "platform/posix/engine/search.h"
 
@@ -234,43 +234,12 @@ void ReadTable(Table& table) {
   table.Entries.Fit();
 }
 
-#if defined(__linux__) && defined(__x86_64__)
-struct XattrArgs {
-  uint64_t Value;
-  uint32_t Size;
-  uint32_t Flags;
-};
-constexpr long kGetxattrat = 464;
-
-// getxattrat: an entry's extended attribute relative to its directory.
-ssize_t GetAt(int directory, const char* name, const char* attribute, void* buffer, size_t size) {
-  XattrArgs args{reinterpret_cast<uintptr_t>(buffer), uint32_t(size), 0};
-  return syscall(kGetxattrat, directory, name, 0, attribute, &args, sizeof args);
-}
-
 // False when the kernel cannot read it this way (the walk then reads it).
 bool ReadExtended(int directory, const char* name, const char* attribute, Facts& facts) {
-  char buffer[256];
-  ssize_t n = GetAt(directory, name, attribute, buffer, sizeof buffer);
-  if (n < 0 && errno == ENOSYS) return false;
-  if (n >= 0) {
-    facts.HasExtended = true;
-    facts.Extended.assign(buffer, size_t(n));
-    return true;
-  }
-  if (errno != ERANGE) return true;
-  ssize_t size = GetAt(directory, name, attribute, nullptr, 0);
-  if (size <= 0) return true;
-  std::vector<char> big(static_cast<size_t>(size));
-  n = GetAt(directory, name, attribute, big.data(), big.size());
-  if (n < 0) return true;
-  facts.HasExtended = true;
-  facts.Extended.assign(big.data(), size_t(n));
-  return true;
+  ExtendedRead read = ReadExtendedAt(directory, name, attribute, facts.Extended);
+  facts.HasExtended = read == ExtendedRead::Value;
+  return read != ExtendedRead::Unsupported;
 }
-#else
-bool ReadExtended(int, const char*, const char*, Facts&) { return false; }
-#endif
 
 void Fill(Facts& facts, const struct stat& info) {
   facts.Stated = true;
