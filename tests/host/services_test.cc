@@ -27,6 +27,7 @@
 #include "host/host_fixture.h"
 #include "platform/dos_services.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/read_ahead.h"
 #include "platform/posix/stamps.h"
 
 namespace {
@@ -701,3 +702,35 @@ TEST_F(Services, ATreeThreeHundredLevelsDeepPastPathMax) {
 }
 
 }  // namespace
+
+// A search that lists names only starts without workers; they start once
+// a quarter of 32 tables in a row took the walk more than 100 microseconds
+// to read, and the walk then goes on below the directories it is in with
+// the same entries as before.
+TEST_F(Services, ANamesOnlyWalkStartsItsWorkersWhenTablesComeSlowly) {
+  for (const char* dir : {"A", "A/B", "A/B/C", "A/D", "E"}) tree.Dir(dir);
+  for (const char* file : {"A/ONE.TXT", "A/B/TWO.TXT", "A/B/C/THREE.TXT", "A/D/FOUR.TXT", "E/FIVE.TXT"})
+    tree.File(file, "x");
+  std::vector<Listed> before = List("C:\\A\\B\\*.*");
+  std::vector<Listed> siblings = List("C:\\A\\D\\*.*");
+  WalkPlan plan{};
+  plan.EveryName = false;
+  DosPlanWalk(plan);
+  ASSERT_TRUE(ReadAheadWaits());
+  EXPECT_FALSE(ahead::Running());
+  struct Window {
+    int Slow;
+    bool Starts;
+  } windows[] = {{0, false}, {7, false}, {8, true}};
+  for (const Window& window : windows) {
+    for (int i = 0; i < 32; ++i) NoteOwnTable(i < window.Slow ? 150000 : 20000);
+    EXPECT_EQ(ahead::Running(), window.Starts) << window.Slow << " slow tables of 32";
+  }
+  EXPECT_FALSE(ReadAheadWaits());
+  // Searches begun now read ahead from the directories they are in.
+  EXPECT_EQ(Names(List("C:\\A\\B\\*.*")), Names(before));
+  EXPECT_EQ(Names(List("C:\\A\\D\\*.*")), Names(siblings));
+  EXPECT_EQ(Names(List("C:\\A\\B\\C\\*.*")), (std::vector<std::string>{".", "..", "THREE.TXT"}));
+  StopReadAhead();
+  EXPECT_FALSE(ahead::Running());
+}

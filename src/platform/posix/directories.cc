@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/posix/drives.h"
 #include "platform/posix/engine/listing.h"
 #include "platform/posix/engine/read_ahead.h"
+#include "platform/posix/read_ahead.h"
 #include "platform/posix/short_names.h"
 
 namespace {
@@ -83,7 +85,15 @@ DirectoryRef NewDirectory(int drive, const DirectoryRef& parent, int descriptor)
   if (descriptor >= 0 && fstat(descriptor, &info) == 0) {
     directory->Device = info.st_dev;
     directory->Inode = info.st_ino;
-    ReadEntries(*directory);
+    if (ReadAheadWaits()) {
+      struct timespec from, to;
+      clock_gettime(CLOCK_MONOTONIC, &from);
+      ReadEntries(*directory);
+      clock_gettime(CLOCK_MONOTONIC, &to);
+      NoteOwnTable(int64_t(to.tv_sec - from.tv_sec) * 1000000000 + (to.tv_nsec - from.tv_nsec));
+    } else {
+      ReadEntries(*directory);
+    }
   }
   return directory;
 }

@@ -30,9 +30,24 @@ constexpr unsigned kDefaultSearchThreads = 12;
 // the disk) grows up to this many: more requests in flight.
 constexpr unsigned kMostWalkThreads = 12;
 
+// A search that completes no entry ahead (its masks leave most names out)
+// starts on
+// the walk's thread alone: on a warm cache that was faster than any number
+// of workers (a walk of /usr: 0.31 s alone, 0.40 s with six threads),
+// since each table is read in microseconds and handing it over costs
+// more. Its plan waits until the tables the walk reads itself come
+// slowly: when of this many tables in a row a quarter took longer than
+// 100 microseconds (a wait for the disk, or tables so long that naming
+// their entries pays for workers), the workers start.
+constexpr uint32_t kSlowWindow = 32;
+constexpr int64_t kSlowTableNanoseconds = 100000;
+
 unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
 bool completeAhead = false;
+bool planWaits = false;
+ahead::Plan waitingPlan;
+uint32_t tablesTimed = 0, slowTables = 0;
 
 }  // namespace
 
@@ -68,11 +83,32 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.Prepare = [](const ahead::Listing& listed) -> std::shared_ptr<void> {
     return std::make_shared<std::vector<HostEntry>>(NamedEntries(listed));
   };
+  if (!threads && !completeAhead) {
+    waitingPlan = plan;
+    planWaits = true;
+    tablesTimed = slowTables = 0;
+    return;
+  }
   ahead::Start(plan);
 }
 
-void BeginReadAhead(HostDirectory& directory) {
-  if (!ahead::Running() || directory.Ahead || directory.Descriptor < 0) return;
+bool ReadAheadWaits() { return planWaits; }
+
+void NoteOwnTable(int64_t nanoseconds) {
+  if (!planWaits) return;
+  slowTables += nanoseconds > kSlowTableNanoseconds;
+  if (++tablesTimed < kSlowWindow) return;
+  if (slowTables >= kSlowWindow / 4) {
+    planWaits = false;
+    ahead::Start(waitingPlan);
+  }
+  tablesTimed = slowTables = 0;
+}
+
+namespace {
+
+void BeginTree(HostDirectory& directory) {
+  if (directory.Ahead || directory.Descriptor < 0) return;
   ahead::Listing entries;
   size_t nameBytes = 0;
   for (const HostEntry& entry : directory.Entries) nameBytes += entry.HostName.size() + 1;
@@ -83,6 +119,17 @@ void BeginReadAhead(HostDirectory& directory) {
   for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
     ancestors.emplace_back(up->Device, up->Inode);
   directory.Ahead = ahead::Begin(directory.Descriptor, entries, ancestors);
+}
+
+}  // namespace
+
+void BeginReadAhead(HostDirectory& directory) {
+  if (!ahead::Running()) return;
+  BeginTree(directory);
+  // Workers started in the middle of a walk: the directories it is in,
+  // their own tables read by the walk, are read ahead from where it is too.
+  for (HostDirectory* up = directory.Parent.get(); up && !up->Ahead && up->Descriptor >= 0; up = up->Parent.get())
+    BeginTree(*up);
 }
 
 void EndReadAhead(HostDirectory& directory) {

@@ -17,6 +17,12 @@
 bool SetUpThreads(const char* text, std::string& error);
 constexpr unsigned kMostThreads = 64;
 
+// Whether the plan of a search that lists names only waits for the walk's
+// own tables to come slowly (a cold cache) before workers start; the walk
+// then tells how long each took to read (NoteOwnTable).
+bool ReadAheadWaits();
+void NoteOwnTable(int64_t nanoseconds);
+
 // A find first on `directory`: begins reading ahead below it unless the
 // engine reads there already.
 void BeginReadAhead(HostDirectory& directory);
