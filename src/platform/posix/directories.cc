@@ -85,15 +85,12 @@ DirectoryRef NewDirectory(int drive, const DirectoryRef& parent, int descriptor)
   if (descriptor >= 0 && fstat(descriptor, &info) == 0) {
     directory->Device = info.st_dev;
     directory->Inode = info.st_ino;
-    if (ReadAheadWaits()) {
-      struct timespec from, to;
-      clock_gettime(CLOCK_MONOTONIC, &from);
-      ReadEntries(*directory);
-      clock_gettime(CLOCK_MONOTONIC, &to);
+    bool timed = ReadAheadWaits();
+    struct timespec from, to;
+    if (timed) clock_gettime(CLOCK_MONOTONIC, &from);
+    ReadEntries(*directory);
+    if (timed && clock_gettime(CLOCK_MONOTONIC, &to) == 0)
       NoteOwnTable(int64_t(to.tv_sec - from.tv_sec) * 1000000000 + (to.tv_nsec - from.tv_nsec));
-    } else {
-      ReadEntries(*directory);
-    }
   }
   return directory;
 }

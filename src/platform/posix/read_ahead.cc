@@ -31,14 +31,12 @@ constexpr unsigned kDefaultSearchThreads = 12;
 constexpr unsigned kMostWalkThreads = 12;
 
 // A search that completes no entry ahead (its masks leave most names out)
-// starts on
-// the walk's thread alone: on a warm cache that was faster than any number
-// of workers (a walk of /usr: 0.31 s alone, 0.40 s with six threads),
-// since each table is read in microseconds and handing it over costs
-// more. Its plan waits until the tables the walk reads itself come
+// starts on the walk's thread alone: on a warm cache that was faster than
+// any number of workers (a walk of /usr: 0.31 s alone, 0.40 s with six
+// threads), since a table is read in microseconds and handing it over
+// costs more. Its plan waits until the tables the walk reads itself come
 // slowly: when of this many tables in a row a quarter took longer than
-// 100 microseconds (a wait for the disk, or tables so long that naming
-// their entries pays for workers), the workers start.
+// 100 microseconds (a wait for the disk), the workers start.
 constexpr uint32_t kSlowWindow = 32;
 constexpr int64_t kSlowTableNanoseconds = 100000;
 

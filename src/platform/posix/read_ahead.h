@@ -17,9 +17,9 @@
 bool SetUpThreads(const char* text, std::string& error);
 constexpr unsigned kMostThreads = 64;
 
-// Whether the plan of a search that lists names only waits for the walk's
-// own tables to come slowly (a cold cache) before workers start; the walk
-// then tells how long each took to read (NoteOwnTable).
+// Whether the plan of a search whose masks leave most names out waits for
+// the walk's own tables to come slowly (a cold cache) before workers
+// start; the walk then tells how long each took to read (NoteOwnTable).
 bool ReadAheadWaits();
 void NoteOwnTable(int64_t nanoseconds);
 
