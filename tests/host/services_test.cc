@@ -475,7 +475,9 @@ TEST_F(Services, GarbageInTheExtendedAttributeCountsAsNone) {
     uint8_t Attributes;
   } cases[] = {{"garbage", 0x20}, {"\"", 0x20}, {"0x", 0x20}, {"0x2G", 0x20},
                {std::string("\xff\x00\x01", 3), 0x20}, {std::string(300, 'x'), 0x20},
-               {std::string("0x26\0", 5), 0x26}, {std::string("0x23\0\3\0\3\0\0\0\x11\0\0\0", 15), 0x22}};
+               {std::string("0x26\0", 5), 0x26}, {std::string("0x23\0\3\0\3\0\0\0\x11\0\0\0", 15), 0x22},
+               // Longer than the first buffer of the read: read again whole.
+               {std::string("0x22\0", 5) + std::string(400, 'x'), 0x22}};
   int i = 0;
   for (const Case& c : cases) {
     std::string name = "f" + std::to_string(i++) + ".txt";

@@ -10,7 +10,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <vector>
 
 #include "platform/dos_services.h"
 #include "platform/posix/engine/extended.h"
@@ -35,20 +34,8 @@ int HexDigit(uint8_t c) {
 
 // The raw value of user.DOSATTRIB of a name in the working directory.
 bool GetRaw(const std::string& name, std::string& value) {
-  char buffer[256];
-  ssize_t n = getxattr(name.c_str(), kDosAttrib, buffer, sizeof buffer);
-  if (n >= 0) {
-    value.assign(buffer, size_t(n));
-    return true;
-  }
-  if (errno != ERANGE) return false;
-  ssize_t size = getxattr(name.c_str(), kDosAttrib, nullptr, 0);
-  if (size <= 0) return false;
-  std::vector<char> big(static_cast<size_t>(size));
-  n = getxattr(name.c_str(), kDosAttrib, big.data(), big.size());
-  if (n < 0) return false;
-  value.assign(big.data(), size_t(n));
-  return true;
+  return ahead::ReadGrowing(
+      [&](void* buffer, size_t size) { return getxattr(name.c_str(), kDosAttrib, buffer, size); }, value);
 }
 
 bool getxattratMissing = false;

@@ -137,10 +137,6 @@ bool NormaliseName(const std::string& raw, std::string& out) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // What a directory read ahead leaves: its names, made by a worker, and
 // the engine's table, which holds the descriptor.
 struct Remains {

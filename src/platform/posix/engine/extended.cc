@@ -5,8 +5,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace ahead {
 
 #if defined(__linux__) && defined(__x86_64__)
@@ -28,21 +26,10 @@ ssize_t GetAt(int directory, const char* name, const char* attribute, void* buff
 }  // namespace
 
 ExtendedRead ReadExtendedAt(int directory, const char* name, const char* attribute, std::string& value) {
-  char buffer[256];
-  ssize_t n = GetAt(directory, name, attribute, buffer, sizeof buffer);
-  if (n < 0 && errno == ENOSYS) return ExtendedRead::Unsupported;
-  if (n >= 0) {
-    value.assign(buffer, size_t(n));
+  errno = 0;
+  if (ReadGrowing([&](void* buffer, size_t size) { return GetAt(directory, name, attribute, buffer, size); }, value))
     return ExtendedRead::Value;
-  }
-  if (errno != ERANGE) return ExtendedRead::None;
-  ssize_t size = GetAt(directory, name, attribute, nullptr, 0);
-  if (size <= 0) return ExtendedRead::None;
-  std::vector<char> big(static_cast<size_t>(size));
-  n = GetAt(directory, name, attribute, big.data(), big.size());
-  if (n < 0) return ExtendedRead::None;
-  value.assign(big.data(), size_t(n));
-  return ExtendedRead::Value;
+  return errno == ENOSYS ? ExtendedRead::Unsupported : ExtendedRead::None;
 }
 #else
 ExtendedRead ReadExtendedAt(int, const char*, const char*, std::string&) { return ExtendedRead::Unsupported; }

@@ -5,9 +5,35 @@
 #ifndef LUPOR_PLATFORM_POSIX_ENGINE_EXTENDED_H
 #define LUPOR_PLATFORM_POSIX_ENGINE_EXTENDED_H
 
+#include <errno.h>
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace ahead {
+
+// Reads a value of unknown length with `get(buffer, size)`, which answers
+// as getxattr does (the length read; -1 with ERANGE when the buffer is too
+// short; the length alone when the size is 0): into a small buffer first,
+// then into one of the value's size. False with errno when it cannot.
+template <typename Get>
+bool ReadGrowing(Get get, std::string& value) {
+  char buffer[256];
+  ssize_t n = get(buffer, sizeof buffer);
+  if (n >= 0) {
+    value.assign(buffer, size_t(n));
+    return true;
+  }
+  if (errno != ERANGE) return false;
+  ssize_t size = get(nullptr, 0);
+  if (size <= 0) return false;
+  std::vector<char> big(static_cast<size_t>(size));
+  n = get(big.data(), big.size());
+  if (n < 0) return false;
+  value.assign(big.data(), size_t(n));
+  return true;
+}
 
 enum class ExtendedRead { Value, None, Unsupported };
 
