@@ -4,7 +4,7 @@
 #include "criteria/fold.h"
 #include "lang/edition.h"
 #include "platform/dos_services.h"
-#include "run/command_line.h"
+#include "run/parameter_words.h"
 #include "run/run_settings.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/dos_services.h"
 #include "run/batch_file.h"
 #include "run/command_line.h"
+#include "run/current_drive.h"
 #include "run/run_settings.h"
 #include "search/entry.h"
 #include "search/walker.h"
@@ -66,27 +67,6 @@ uint32_t WalkDrive(uint8_t letter) {
 
 uint8_t ExitCodeForCount(uint32_t found) {
   return found > 255 ? kExitManyFound : static_cast<uint8_t>(found);
-}
-
-bool MakeDriveCurrent(uint8_t letter) {
-  if (letter < 'A' || letter > 'Z') return false;
-  uint8_t drive = static_cast<uint8_t>(letter - 'A');
-  DosSelectDrive(drive);
-  return DosCurrentDrive() == drive;
-}
-
-bool TakeStartDirectory(Text<kPathCapacity>& out) {
-  PathText directory;
-  Clear(out);
-  if (!DosCurrentDirectory(0, directory)) return false;
-  AppendByte(out, static_cast<uint8_t>('A' + DosCurrentDrive()));
-  AppendByte(out, ':');
-  AppendByte(out, '\\');
-  if (!Append(out, directory)) {
-    Clear(out);
-    return false;
-  }
-  return true;
 }
 
 void ShowUsage(bool pause) {
@@ -172,6 +152,7 @@ void RunProgram() {
   }
   TakeStartDirectory(Settings.StartDirectory);
   ParseCommandLine();
+  SetFoundHandler(Settings.BatchOpen ? WriteBatchLine : nullptr);
   ApplyDefaults();
   PlanWalks();
   WriteLineEnd();

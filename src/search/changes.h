@@ -3,7 +3,7 @@
 #define LUPOR_SEARCH_CHANGES_H
 
 #include "run/run_settings.h"
-#include "search/entry.h"
+#include "search/entry_ref.h"
 
 // Date change, time change and attribute change, in this order, as
 // Settings asks for them. `stamp` is the entry's unpacked stamp; it and the

@@ -5,7 +5,6 @@
 #include "criteria/calendar.h"
 #include "criteria/criterion_tests.h"
 #include "lang/edition.h"
-#include "run/batch_file.h"
 #include "search/changes.h"
 #include "search/content_search.h"
 #include "search/duplicates.h"
@@ -15,6 +14,7 @@ namespace {
 
 constexpr const char* kAttributeLetters = "RHSVDAUN";
 
+FoundHandler foundHandler = nullptr;
 
 template <uint32_t N>
 void AppendNumber(Text<N>& text, int64_t value) {
@@ -94,11 +94,6 @@ uint8_t CompletionNeeds() {
 
 }  // namespace
 
-bool BuildEntryPath(const EntryRef& entry, FullPathText& path) {
-  Assign(path, entry.Directory);
-  return AppendByte(path, '\\') && Append(path, *entry.Name);
-}
-
 Text<8> AttributeLetters(uint8_t attributes) {
   Text<8> letters;
   Clear(letters);
@@ -130,13 +125,15 @@ Text<24> DateText(const StampFields& stamp) {
   return text;
 }
 
+void SetFoundHandler(FoundHandler handler) { foundHandler = handler; }
+
 void PlanWalks() {
   ByteSpan patterns[kMaxPatterns];
   uint8_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
   for (uint8_t i = 0; i < count; ++i) patterns[i] = Settings.Patterns[i].Span();
   uint8_t needs = CompletionNeeds();
   bool onlyShows = Settings.AttrToSet == kNoAttrChange && Settings.DateToSet.Year == 0 &&
-                   Settings.TimeToSet.Year == 0 && !Settings.BatchOpen;
+                   Settings.TimeToSet.Year == 0 && !foundHandler;
   WalkPlan plan{needs, EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
                 !Settings.ExactCase, onlyShows};
   DosPlanWalk(plan);
@@ -144,7 +141,7 @@ void PlanWalks() {
 
 void ReportEntry(WalkFrame& frame, EntryRef& entry) {
   AddToTotals(entry.Size);
-  if (Settings.BatchOpen) WriteBatchLine(entry.Directory, entry.Name->Span());
+  if (foundHandler) foundHandler(entry.Directory, entry.Name->Span());
   StampFields stamp = UnpackStamp(*entry.Stamp);
   ApplyChanges(entry, stamp);
   frame.FoundCount = AddCounts(frame.FoundCount, 1);
