@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clock_fixture.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

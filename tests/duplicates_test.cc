@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake/fake_machine.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "search/duplicates.h"
 
 namespace {

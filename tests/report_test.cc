@@ -7,7 +7,7 @@
 
 #include "console/report.h"
 #include "fake/fake_machine.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "test_support.h"
 
 namespace {

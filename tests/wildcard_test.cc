@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "search/wildcard.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "lang/edition.h"
 #include "platform/dos_services.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 void (*abortHandler)() = nullptr;

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "lang/edition.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "platform/dos_services.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 // Unpacks a DOS stamp into six numbers (year 1980 + 0..127; a damaged stamp
 // can give month 0..15 and day 0).

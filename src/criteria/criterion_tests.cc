@@ -2,7 +2,7 @@
 #include "criteria/criterion_tests.h"
 
 #include "criteria/calendar.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

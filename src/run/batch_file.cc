@@ -5,7 +5,7 @@
 #include "lang/edition.h"
 #include "platform/dos_services.h"
 #include "run/parameter_words.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

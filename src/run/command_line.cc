@@ -7,7 +7,7 @@
 #include "run/batch_file.h"
 #include "run/current_drive.h"
 #include "run/parameter_words.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "search/duplicates.h"
 
 namespace {

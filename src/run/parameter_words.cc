@@ -4,7 +4,7 @@
 #include "lang/edition.h"
 #include "platform/dos_services.h"
 #include "run/exit_codes.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

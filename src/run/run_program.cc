@@ -8,7 +8,7 @@
 #include "run/batch_file.h"
 #include "run/command_line.h"
 #include "run/current_drive.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "search/entry.h"
 #include "search/walker.h"
 

@@ -2,7 +2,7 @@
 #ifndef LUPOR_SEARCH_CHANGES_H
 #define LUPOR_SEARCH_CHANGES_H
 
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "search/entry_ref.h"
 
 // Date change, time change and attribute change, in this order, as

@@ -16,7 +16,7 @@
 // the list is incomplete.
 #include "search/duplicates.h"
 
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "platform/dos_services.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "search/entry_ref.h"
 #include "search/walk_frame.h"
 

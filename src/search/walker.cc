@@ -1,7 +1,7 @@
 #include "search/walker.h"
 
 #include "console/console.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "search/entry.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "criteria/criterion_tests.h"
 #include "criteria_helpers.h"
 #include "fake/fake_machine.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "platform/posix/process.h"
 #include "platform/posix/read_ahead.h"
 #include "run/run_program.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 RunSettings Settings;
 

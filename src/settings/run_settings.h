@@ -9,8 +9,8 @@
 // Widths go beyond 16 bits wherever 16 bits would lose results: counts and
 // cluster sizes are 32 bits, sizes and totals 64 bits, and paths and words
 // are held whole up to the machine's capacities.
-#ifndef LUPOR_RUN_RUN_SETTINGS_H
-#define LUPOR_RUN_RUN_SETTINGS_H
+#ifndef LUPOR_SETTINGS_RUN_SETTINGS_H
+#define LUPOR_SETTINGS_RUN_SETTINGS_H
 
 #include <stdint.h>
 
