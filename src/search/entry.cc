@@ -82,12 +82,12 @@ void WriteListingLine() {
 // directory" turns away no file).
 uint8_t CompletionNeeds() {
   uint8_t needs = 0;
-  if (((Settings.AttrMustBeSet | Settings.AttrMustBeClear) & ~kAttrDirectory) != 0 || Settings.ShowAttributes ||
+  if (((Settings.Criteria.AttrMustBeSet | Settings.Criteria.AttrMustBeClear) & ~kAttrDirectory) != 0 || Settings.ShowAttributes ||
       Settings.AttrToSet != kNoAttrChange || Settings.AttrToClear != kNoAttrChange ||
       Settings.DateToSet.Year != 0 || Settings.TimeToSet.Year != 0)
     needs |= kCompleteAttributes;
-  if (Settings.ContentSearch && (Settings.AttrMustBeSet | (Settings.AttrMustBeClear & ~kAttrDirectory)) == 0 &&
-      Settings.StampCriteria == 0 && Settings.SizeAbove < 0 && Settings.SizeBelow == INT64_MAX)
+  if (Settings.ContentSearch && (Settings.Criteria.AttrMustBeSet | (Settings.Criteria.AttrMustBeClear & ~kAttrDirectory)) == 0 &&
+      Settings.Criteria.StampCriteria == 0 && Settings.Criteria.SizeAbove < 0 && Settings.Criteria.SizeBelow == INT64_MAX)
     needs |= kCompleteForReading;
   return needs;
 }

@@ -7,13 +7,13 @@ void ResetRunSettings() {
   for (uint32_t i = 0; i < sizeof Settings; ++i) bytes[i] = 0;
   Settings.AttrToSet = kNoAttrChange;
   Settings.AttrToClear = kNoAttrChange;
-  Settings.SizeAbove = -1;
-  Settings.SizeBelow = INT64_MAX;
+  Settings.Criteria.SizeAbove = -1;
+  Settings.Criteria.SizeBelow = INT64_MAX;
   Settings.EntryBeforeContents = 1;
   Settings.ShowName = Settings.ShowAttributes = Settings.ShowSize = 1;
   Settings.ShowDate = Settings.ShowTime = 1;
   static const uint16_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int i = 0; i < 12; ++i) Settings.DaysInMonth[i] = kDaysInMonth[i];
+  for (int i = 0; i < 12; ++i) Settings.Criteria.DaysInMonth[i] = kDaysInMonth[i];
   Settings.LinesOnPage = 3;
   Settings.BatchFile = -1;
 }

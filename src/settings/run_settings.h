@@ -14,28 +14,10 @@
 
 #include <stdint.h>
 
+#include "criteria/criteria_settings.h"
 #include "platform/dos_services.h"
 #include "platform/limits.h"
 #include "platform/text.h"
-
-// A date and time as six numbers; see criteria/calendar.h.
-struct StampFields {
-  uint16_t Year, Month, Day, Hour, Minute, Second;
-};
-struct DateBound {
-  uint16_t Year, Month, Day;
-};
-struct TimeBound {
-  uint16_t Hour, Minute, Second;
-};
-
-// Bits of StampCriteria.
-constexpr uint16_t kOnDate = 0x01;
-constexpr uint16_t kAtTime = 0x02;
-constexpr uint16_t kAfterDate = 0x04;
-constexpr uint16_t kAfterTime = 0x08;
-constexpr uint16_t kBeforeDate = 0x10;
-constexpr uint16_t kBeforeTime = 0x20;
 
 // AttrToSet / AttrToClear value that means "no attribute change asked for".
 constexpr uint8_t kNoAttrChange = 0xFF;
@@ -58,14 +40,12 @@ typedef Text<kListingCapacity> ListingText;
 struct DupRecord;  // search/duplicates.h
 
 struct RunSettings {
+  // ---- The rooms' parts ----
+  CriteriaSettings Criteria;
+
   // ---- Fields with start values ----
-  uint8_t AttrMustBeSet;        // 0
-  uint8_t AttrMustBeClear;      // 0
   uint8_t AttrToSet;            // kNoAttrChange
   uint8_t AttrToClear;          // kNoAttrChange
-  uint16_t StampCriteria;       // 0
-  int64_t SizeAbove;            // -1
-  int64_t SizeBelow;            // INT64_MAX
   uint8_t ContentSearch;        // 0
   uint8_t EntryBeforeContents;  // 1
   uint8_t AllDrives;            // 0
@@ -84,7 +64,6 @@ struct RunSettings {
   uint8_t ExactCase;            // 0
   uint8_t ShowName, ShowAttributes, ShowSize, ShowDate, ShowTime;  // 1 each
   uint8_t PauseEachPage;        // 0
-  uint16_t DaysInMonth[12];     // 31, 28, 31, ...
   uint8_t LinesOnPage;          // 3
   uint8_t MaskCount;            // 0
   uint8_t PatternCount;         // 0
@@ -117,17 +96,9 @@ struct RunSettings {
   int64_t BatchPosition;    // where the next write lands in the file
   int64_t BatchWholeEnd;    // the end of its last whole line
   uint8_t BatchWriteFailed; // a write failed: the file was cut back, no more lines
-  uint16_t TodayWeekday;
   uint32_t FoundCount;
   uint32_t ClusterBytes;
   uint32_t DisketteCount;
-  StampFields ParsedStamp;
-  DateBound OnDate;
-  TimeBound AtTime;
-  DateBound BeforeDate;
-  TimeBound BeforeTime;
-  DateBound AfterDate;
-  TimeBound AfterTime;
   StampFields DateToSet;  // Year 0: no date to set
   StampFields TimeToSet;  // Year 0: no time to set
   WordText Patterns[kMaxPatterns];
