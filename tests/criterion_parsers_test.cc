@@ -397,16 +397,16 @@ TEST(ParseAttrCriterion, RejectedOrReplaced) {
 TEST(ParseAttrChange, Masks) {
   ResetRunSettings();
   ASSERT_TRUE(ParseAttrChange(SpanOf("r")));
-  EXPECT_EQ(Settings.AttrToSet, 0x01);
-  EXPECT_EQ(Settings.AttrToClear, 0);
+  EXPECT_EQ(Settings.Changes.AttrToSet, 0x01);
+  EXPECT_EQ(Settings.Changes.AttrToClear, 0);
   ASSERT_TRUE(ParseAttrChange(SpanOf("A")));  // a later change replaces the earlier one
-  EXPECT_EQ(Settings.AttrToSet, 0);
-  EXPECT_EQ(Settings.AttrToClear, 0x20);
+  EXPECT_EQ(Settings.Changes.AttrToSet, 0);
+  EXPECT_EQ(Settings.Changes.AttrToClear, 0x20);
   EXPECT_FALSE(ParseAttrChange(SpanOf("r2")));
-  EXPECT_EQ(Settings.AttrToClear, 0x20);
+  EXPECT_EQ(Settings.Changes.AttrToClear, 0x20);
   EXPECT_EQ(Settings.Criteria.AttrMustBeSet, 0);  // the criterion masks are not touched
   ASSERT_TRUE(ParseAttrChange(SpanOf("rhsvdaun")));
-  EXPECT_EQ(Settings.AttrToSet, kNoAttrChange);  // all eight: no change at all
+  EXPECT_EQ(Settings.Changes.AttrToSet, kNoAttrChange);  // all eight: no change at all
 }
 
 // ---- Dates and times to set ------------------------------------------------------------
@@ -416,15 +416,15 @@ class ChangeParserTest : public StampTextTest {};
 TEST_F(ChangeParserTest, DateToSet) {
   ResetRunSettings();
   ASSERT_TRUE(ParseDateToSet(SpanOf("1.6.94")));
-  EXPECT_EQ(Settings.DateToSet.Year, 1994);
-  EXPECT_EQ(Settings.DateToSet.Month, 6);
-  EXPECT_EQ(Settings.DateToSet.Day, 1);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 1994);
+  EXPECT_EQ(Settings.Changes.DateToSet.Month, 6);
+  EXPECT_EQ(Settings.Changes.DateToSet.Day, 1);
   ASSERT_TRUE(ApplyChange("heute"));
-  EXPECT_EQ(Settings.DateToSet.Month, 3);
-  EXPECT_EQ(Settings.DateToSet.Day, 5);
+  EXPECT_EQ(Settings.Changes.DateToSet.Month, 3);
+  EXPECT_EQ(Settings.Changes.DateToSet.Day, 5);
   for (const char* text : {"STUNDE", "12:00:00", "31.4.94", "", "1.1.XY"}) {
     EXPECT_FALSE(ParseDateToSet(SpanOf(text))) << text;
-    EXPECT_EQ(Settings.DateToSet.Day, 5) << text;
+    EXPECT_EQ(Settings.Changes.DateToSet.Day, 5) << text;
   }
 }
 
@@ -433,36 +433,36 @@ TEST_F(ChangeParserTest, DateToSetRejectsDatesBeforeAnyStamp) {
   ResetRunSettings();
   EXPECT_FALSE(ParseDateToSet(SpanOf("GESTERN")));  // 31 December 1979
   EXPECT_FALSE(ParseDateToSet(SpanOf("WOCHE")));
-  EXPECT_EQ(Settings.DateToSet.Year, 0);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 0);
   EXPECT_TRUE(ParseDateToSet(SpanOf("HEUTE")));
-  EXPECT_EQ(Settings.DateToSet.Year, 1980);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 1980);
 }
 
 TEST_F(ChangeParserTest, TimeToSet) {
   ResetRunSettings();
   ASSERT_TRUE(ParseTimeToSet(SpanOf("12:00:00")));
-  EXPECT_NE(Settings.TimeToSet.Year, 0);
-  EXPECT_EQ(Settings.TimeToSet.Hour, 12);
-  EXPECT_EQ(Settings.TimeToSet.Minute, 0);
-  EXPECT_EQ(Settings.TimeToSet.Second, 0);
+  EXPECT_NE(Settings.Changes.TimeToSet.Year, 0);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Hour, 12);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Minute, 0);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Second, 0);
   ASSERT_TRUE(ParseTimeToSet(SpanOf("23:59:59")));
-  EXPECT_EQ(Settings.TimeToSet.Second, 59);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Second, 59);
   // The hour word, dates, and times no stamp can hold.
   for (const char* text : {"STUNDE", "1.6.94", "HEUTE", "24:00:00", "25:00:00", "12:60:00", "12:00:60", ""}) {
     EXPECT_FALSE(ParseTimeToSet(SpanOf(text))) << text;
-    EXPECT_EQ(Settings.TimeToSet.Hour, 23) << text;
+    EXPECT_EQ(Settings.Changes.TimeToSet.Hour, 23) << text;
   }
-  EXPECT_EQ(Settings.DateToSet.Year, 0);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 0);
 }
 
 TEST_F(ChangeParserTest, ChainOfAPlusWord) {
   ResetRunSettings();
   EXPECT_FALSE(ApplyChange("stunde"));
   ASSERT_TRUE(ApplyChange("rhsvdaun"));
-  EXPECT_EQ(Settings.AttrToSet, kNoAttrChange);
+  EXPECT_EQ(Settings.Changes.AttrToSet, kNoAttrChange);
   ASSERT_TRUE(ApplyChange("12:00:00"));
-  EXPECT_EQ(Settings.TimeToSet.Hour, 12);
-  EXPECT_EQ(Settings.DateToSet.Year, 0);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Hour, 12);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 0);
 }
 
 // ---- Column letters --------------------------------------------------------------

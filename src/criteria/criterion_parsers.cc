@@ -209,8 +209,8 @@ bool ParseAttrCriterion(ByteSpan text) {
 bool ParseAttrChange(ByteSpan text) {
   uint8_t set, clear;
   if (!ParseAttrLetters(text, set, clear)) return false;
-  Settings.AttrToSet = set;
-  Settings.AttrToClear = clear;
+  Settings.Changes.AttrToSet = set;
+  Settings.Changes.AttrToClear = clear;
   return true;
 }
 
@@ -287,7 +287,7 @@ bool ParseDateToSet(ByteSpan text) {
   // Only yesterday or last Sunday seen from the first days of 1980 fall
   // outside a stamp; such a date would wrap when packed.
   if (record.Year < kFirstDateYear || record.Year > kLastStampYear) return false;
-  Settings.DateToSet = record;
+  Settings.Changes.DateToSet = record;
   return true;
 }
 
@@ -296,10 +296,10 @@ bool ParseTimeToSet(ByteSpan text) {
   if (ParseStampText(text, record) != kTimeValue) return false;
   // A time to set goes into a file's stamp, which holds only real times.
   if (record.Hour > 23 || record.Minute > 59 || record.Second > 59) return false;
-  Settings.TimeToSet.Hour = record.Hour;
-  Settings.TimeToSet.Minute = record.Minute;
-  Settings.TimeToSet.Second = record.Second;
-  Settings.TimeToSet.Year = kTimeToSetPresent;
+  Settings.Changes.TimeToSet.Hour = record.Hour;
+  Settings.Changes.TimeToSet.Minute = record.Minute;
+  Settings.Changes.TimeToSet.Second = record.Second;
+  Settings.Changes.TimeToSet.Year = kTimeToSetPresent;
   return true;
 }
 

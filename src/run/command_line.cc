@@ -159,8 +159,8 @@ void ParseCommandLine() {
   Settings.ParseError = kParseOk;
   Settings.ParamIndex = 1;
   Clear(Settings.StartPath);
-  Settings.DateToSet.Year = 0;
-  Settings.TimeToSet.Year = 0;
+  Settings.Changes.DateToSet.Year = 0;
+  Settings.Changes.TimeToSet.Year = 0;
   ByteSpan program;
   DosWord(0, program);
   Settings.MarkerColumn = program.Length + 2;

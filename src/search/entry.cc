@@ -83,8 +83,8 @@ void WriteListingLine() {
 uint8_t CompletionNeeds() {
   uint8_t needs = 0;
   if (((Settings.Criteria.AttrMustBeSet | Settings.Criteria.AttrMustBeClear) & ~kAttrDirectory) != 0 || Settings.ShowAttributes ||
-      Settings.AttrToSet != kNoAttrChange || Settings.AttrToClear != kNoAttrChange ||
-      Settings.DateToSet.Year != 0 || Settings.TimeToSet.Year != 0)
+      Settings.Changes.AttrToSet != kNoAttrChange || Settings.Changes.AttrToClear != kNoAttrChange ||
+      Settings.Changes.DateToSet.Year != 0 || Settings.Changes.TimeToSet.Year != 0)
     needs |= kCompleteAttributes;
   if (Settings.ContentSearch && (Settings.Criteria.AttrMustBeSet | (Settings.Criteria.AttrMustBeClear & ~kAttrDirectory)) == 0 &&
       Settings.Criteria.StampCriteria == 0 && Settings.Criteria.SizeAbove < 0 && Settings.Criteria.SizeBelow == INT64_MAX)
@@ -132,8 +132,8 @@ void PlanWalks() {
   uint8_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
   for (uint8_t i = 0; i < count; ++i) patterns[i] = Settings.Patterns[i].Span();
   uint8_t needs = CompletionNeeds();
-  bool onlyShows = Settings.AttrToSet == kNoAttrChange && Settings.DateToSet.Year == 0 &&
-                   Settings.TimeToSet.Year == 0 && !foundHandler;
+  bool onlyShows = Settings.Changes.AttrToSet == kNoAttrChange && Settings.Changes.DateToSet.Year == 0 &&
+                   Settings.Changes.TimeToSet.Year == 0 && !foundHandler;
   WalkPlan plan{needs, EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
                 !Settings.ExactCase, onlyShows};
   DosPlanWalk(plan);

@@ -5,8 +5,8 @@ RunSettings Settings;
 void ResetRunSettings() {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&Settings);
   for (uint32_t i = 0; i < sizeof Settings; ++i) bytes[i] = 0;
-  Settings.AttrToSet = kNoAttrChange;
-  Settings.AttrToClear = kNoAttrChange;
+  Settings.Changes.AttrToSet = kNoAttrChange;
+  Settings.Changes.AttrToClear = kNoAttrChange;
   Settings.Criteria.SizeAbove = -1;
   Settings.Criteria.SizeBelow = INT64_MAX;
   Settings.EntryBeforeContents = 1;

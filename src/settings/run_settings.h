@@ -18,9 +18,7 @@
 #include "platform/dos_services.h"
 #include "platform/limits.h"
 #include "platform/text.h"
-
-// AttrToSet / AttrToClear value that means "no attribute change asked for".
-constexpr uint8_t kNoAttrChange = 0xFF;
+#include "search/change_settings.h"
 
 constexpr uint8_t kMaxDrives = 5;
 constexpr uint8_t kMaxMasks = 5;
@@ -42,10 +40,9 @@ struct DupRecord;  // search/duplicates.h
 struct RunSettings {
   // ---- The rooms' parts ----
   CriteriaSettings Criteria;
+  ChangeSettings Changes;
 
   // ---- Fields with start values ----
-  uint8_t AttrToSet;            // kNoAttrChange
-  uint8_t AttrToClear;          // kNoAttrChange
   uint8_t ContentSearch;        // 0
   uint8_t EntryBeforeContents;  // 1
   uint8_t AllDrives;            // 0
@@ -99,8 +96,6 @@ struct RunSettings {
   uint32_t FoundCount;
   uint32_t ClusterBytes;
   uint32_t DisketteCount;
-  StampFields DateToSet;  // Year 0: no date to set
-  StampFields TimeToSet;  // Year 0: no time to set
   WordText Patterns[kMaxPatterns];
   WordText Masks[kMaxMasks];
   uint8_t Drives[kMaxDrives];  // drive letters

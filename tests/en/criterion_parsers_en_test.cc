@@ -90,12 +90,12 @@ TEST_F(EnglishParserTest, RelativeWords) {
 TEST_F(EnglishParserTest, DateToSet) {
   ResetRunSettings();
   ASSERT_TRUE(ApplyChange("1/2/94"));
-  EXPECT_EQ(Settings.DateToSet.Year, 1994);
-  EXPECT_EQ(Settings.DateToSet.Month, 1);
-  EXPECT_EQ(Settings.DateToSet.Day, 2);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 1994);
+  EXPECT_EQ(Settings.Changes.DateToSet.Month, 1);
+  EXPECT_EQ(Settings.Changes.DateToSet.Day, 2);
   ASSERT_TRUE(ApplyChange("MONTH"));
-  EXPECT_EQ(Settings.DateToSet.Month, 3);
-  EXPECT_EQ(Settings.DateToSet.Day, 1);
+  EXPECT_EQ(Settings.Changes.DateToSet.Month, 3);
+  EXPECT_EQ(Settings.Changes.DateToSet.Day, 1);
   EXPECT_FALSE(ApplyChange("HOUR"));
 }
 
