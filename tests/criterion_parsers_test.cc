@@ -489,11 +489,11 @@ TEST(ParseColumnLetters, Choices) {
   for (const Case& k : kCases) {
     ResetRunSettings();
     EXPECT_EQ(ParseColumnLetters(SpanOf(k.Text)), k.Accepted) << k.Text;
-    EXPECT_EQ(Settings.ShowName, k.Name) << k.Text;
-    EXPECT_EQ(Settings.ShowAttributes, k.Attributes) << k.Text;
-    EXPECT_EQ(Settings.ShowSize, k.Size) << k.Text;
-    EXPECT_EQ(Settings.ShowDate, k.Date) << k.Text;
-    EXPECT_EQ(Settings.ShowTime, k.Time) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowName, k.Name) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowAttributes, k.Attributes) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowSize, k.Size) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowDate, k.Date) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowTime, k.Time) << k.Text;
   }
 }
 

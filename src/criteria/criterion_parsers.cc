@@ -314,11 +314,11 @@ bool ParseColumnLetters(ByteSpan text) {
     else if (c == Edition.ColumnTimeLetter) time = 1;
     else return false;
   }
-  Settings.ShowName = name;
-  Settings.ShowAttributes = attributes;
-  Settings.ShowSize = size;
-  Settings.ShowDate = date;
-  Settings.ShowTime = time;
+  Settings.Columns.ShowName = name;
+  Settings.Columns.ShowAttributes = attributes;
+  Settings.Columns.ShowSize = size;
+  Settings.Columns.ShowDate = date;
+  Settings.Columns.ShowTime = time;
   return true;
 }
 

@@ -28,28 +28,28 @@ void AppendTwoDigits(Text<N>& text, uint16_t value) {
 }
 
 void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
-  ListingText& line = Settings.ListingLine;
+  ListingText& line = Settings.Columns.ListingLine;
   Assign(line, "  ");
-  if (Settings.ShowName) {
+  if (Settings.Columns.ShowName) {
     Append(line, entry.Directory);
     AppendByte(line, '\\');
     Append(line, *entry.Name);
   }
-  if (Settings.ShowAttributes) {
+  if (Settings.Columns.ShowAttributes) {
     Append(line, " [");
     Append(line, AttributeLetters(*entry.Attributes));
     Append(line, "]");
   }
-  if (Settings.ShowSize) {
+  if (Settings.Columns.ShowSize) {
     Append(line, " ");
     AppendNumber(line, entry.Size);
     Append(line, " Byte");
   }
-  if (Settings.ShowDate) {
+  if (Settings.Columns.ShowDate) {
     Append(line, " - ");
     Append(line, DateText(stamp));
   }
-  if (Settings.ShowTime) {
+  if (Settings.Columns.ShowTime) {
     Append(line, " - ");
     Append(line, TimeText(stamp));
   }
@@ -57,17 +57,17 @@ void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
 
 void WriteListingLine() {
   if (!ShowsScreen()) {
-    WriteSpan(Settings.ListingLine.Span());
+    WriteSpan(Settings.Columns.ListingLine.Span());
     WriteLineEnd();
     return;
   }
-  uint32_t extraRows = Settings.ListingLine.Length / ScreenColumns();
+  uint32_t extraRows = Settings.Columns.ListingLine.Length / ScreenColumns();
   Settings.ExtraRows = static_cast<uint8_t>(extraRows > 255 ? 255 : extraRows);
   uint32_t lines = uint32_t(Settings.LinesOnPage) + Settings.ExtraRows;
   Settings.LinesOnPage = static_cast<uint8_t>(lines > 255 ? 255 : lines);
   if (Settings.LinesOnPage > PageLines()) CountPageLine();
   WriteByte('\r');
-  WriteSpan(Settings.ListingLine.Span());
+  WriteSpan(Settings.Columns.ListingLine.Span());
   if (Settings.ExtraRows == 0) PadToColumn();
   WriteLineEnd();
   CountPageLine();
@@ -82,7 +82,7 @@ void WriteListingLine() {
 // directory" turns away no file).
 uint8_t CompletionNeeds() {
   uint8_t needs = 0;
-  if (((Settings.Criteria.AttrMustBeSet | Settings.Criteria.AttrMustBeClear) & ~kAttrDirectory) != 0 || Settings.ShowAttributes ||
+  if (((Settings.Criteria.AttrMustBeSet | Settings.Criteria.AttrMustBeClear) & ~kAttrDirectory) != 0 || Settings.Columns.ShowAttributes ||
       Settings.Changes.AttrToSet != kNoAttrChange || Settings.Changes.AttrToClear != kNoAttrChange ||
       Settings.Changes.DateToSet.Year != 0 || Settings.Changes.TimeToSet.Year != 0)
     needs |= kCompleteAttributes;
@@ -146,8 +146,8 @@ void ReportEntry(WalkFrame& frame, EntryRef& entry) {
   ApplyChanges(entry, stamp);
   frame.FoundCount = AddCounts(frame.FoundCount, 1);
   Settings.PadColumn = GetCursorColumn();
-  if (!(Settings.ShowName | Settings.ShowAttributes | Settings.ShowSize | Settings.ShowDate |
-        Settings.ShowTime))
+  if (!(Settings.Columns.ShowName | Settings.Columns.ShowAttributes | Settings.Columns.ShowSize | Settings.Columns.ShowDate |
+        Settings.Columns.ShowTime))
     return;
   BuildListingLine(entry, stamp);
   WriteListingLine();

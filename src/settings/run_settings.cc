@@ -10,8 +10,8 @@ void ResetRunSettings() {
   Settings.Criteria.SizeAbove = -1;
   Settings.Criteria.SizeBelow = INT64_MAX;
   Settings.EntryBeforeContents = 1;
-  Settings.ShowName = Settings.ShowAttributes = Settings.ShowSize = 1;
-  Settings.ShowDate = Settings.ShowTime = 1;
+  Settings.Columns.ShowName = Settings.Columns.ShowAttributes = Settings.Columns.ShowSize = 1;
+  Settings.Columns.ShowDate = Settings.Columns.ShowTime = 1;
   static const uint16_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int i = 0; i < 12; ++i) Settings.Criteria.DaysInMonth[i] = kDaysInMonth[i];
   Settings.LinesOnPage = 3;

@@ -19,6 +19,7 @@
 #include "platform/limits.h"
 #include "platform/text.h"
 #include "search/change_settings.h"
+#include "search/column_settings.h"
 
 constexpr uint8_t kMaxDrives = 5;
 constexpr uint8_t kMaxMasks = 5;
@@ -33,7 +34,6 @@ constexpr uint16_t kBadDriveLetter = 99;
 constexpr uint32_t kBatchBufferBytes = 512;
 
 typedef Text<kWordCapacity> WordText;
-typedef Text<kListingCapacity> ListingText;
 
 struct DupRecord;  // search/duplicates.h
 
@@ -41,6 +41,7 @@ struct RunSettings {
   // ---- The rooms' parts ----
   CriteriaSettings Criteria;
   ChangeSettings Changes;
+  ColumnSettings Columns;
 
   // ---- Fields with start values ----
   uint8_t ContentSearch;        // 0
@@ -59,7 +60,6 @@ struct RunSettings {
   uint8_t BatchOpen;            // 0
   uint8_t DuplicatesOnly;       // 0
   uint8_t ExactCase;            // 0
-  uint8_t ShowName, ShowAttributes, ShowSize, ShowDate, ShowTime;  // 1 each
   uint8_t PauseEachPage;        // 0
   uint8_t LinesOnPage;          // 3
   uint8_t MaskCount;            // 0
@@ -79,7 +79,6 @@ struct RunSettings {
   WordText CurrentParam;
   WordText BatchTextBefore;
   WordText BatchTextAfter;
-  ListingText ListingLine;
   // The batch file: its handle, write buffer, and what was asked for, kept
   // until the whole command line has been accepted.
   FileHandle BatchFile;

@@ -116,17 +116,17 @@ TEST(EnglishSizeCriterion, LessIsL) {
 TEST(EnglishColumnLetters, SizeIsSAndTimeIsT) {
   ResetRunSettings();
   ASSERT_TRUE(ParseColumnLetters(SpanOf("ST")));
-  EXPECT_EQ(Settings.ShowName, 0);
-  EXPECT_EQ(Settings.ShowAttributes, 0);
-  EXPECT_EQ(Settings.ShowSize, 1);
-  EXPECT_EQ(Settings.ShowDate, 0);
-  EXPECT_EQ(Settings.ShowTime, 1);
+  EXPECT_EQ(Settings.Columns.ShowName, 0);
+  EXPECT_EQ(Settings.Columns.ShowAttributes, 0);
+  EXPECT_EQ(Settings.Columns.ShowSize, 1);
+  EXPECT_EQ(Settings.Columns.ShowDate, 0);
+  EXPECT_EQ(Settings.Columns.ShowTime, 1);
   EXPECT_FALSE(ParseColumnLetters(SpanOf("GZ")));
   EXPECT_FALSE(ParseColumnLetters(SpanOf("V")));
-  EXPECT_EQ(Settings.ShowSize, 1);
+  EXPECT_EQ(Settings.Columns.ShowSize, 1);
   ASSERT_TRUE(ParseColumnLetters(SpanOf("NADST")));
-  EXPECT_EQ(Settings.ShowName + Settings.ShowAttributes + Settings.ShowSize + Settings.ShowDate +
-                Settings.ShowTime,
+  EXPECT_EQ(Settings.Columns.ShowName + Settings.Columns.ShowAttributes + Settings.Columns.ShowSize + Settings.Columns.ShowDate +
+                Settings.Columns.ShowTime,
             5);
 }
 
