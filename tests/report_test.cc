@@ -205,12 +205,12 @@ TEST_F(ReportTest, PagerCountsTotalLinesButNotDisketteLines) {
 }
 
 TEST_F(ReportTest, IncompleteDuplicateListIsReported) {
-  Settings.DuplicatesOnly = 1;
-  Settings.DupOutOfMemory = 1;
+  Settings.Duplicates.DuplicatesOnly = 1;
+  Settings.Duplicates.DupOutOfMemory = 1;
   EXPECT_EQ(Report(),
             "\rKeine Dateien gefunden.\r\n"
             "Zu wenig Speicher: die Liste der doppelten Namen ist unvollst\x84" "ndig.\r\n");
-  Settings.DupOutOfMemory = 0;
+  Settings.Duplicates.DupOutOfMemory = 0;
   EXPECT_EQ(Report(), "\rKeine Dateien gefunden.\r\n");
 }
 

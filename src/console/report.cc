@@ -142,7 +142,7 @@ void WriteReport() {
   }
   WriteLineEnd();
   CountPageLine();
-  if (Settings.DuplicatesOnly && Settings.DupOutOfMemory) {
+  if (Settings.Duplicates.DuplicatesOnly && Settings.Duplicates.DupOutOfMemory) {
     WriteText(Edition.DuplicatesIncomplete);
     WriteLineEnd();
     CountPageLine();

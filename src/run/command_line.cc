@@ -113,7 +113,7 @@ void TakeOption() {
   else if (Is(k, "ADR"))
     Settings.AllDrives = 1;
   else if (Is(k, Edition.KeywordDuplicates)) {
-    Settings.DuplicatesOnly = 1;
+    Settings.Duplicates.DuplicatesOnly = 1;
     StartDuplicateList();
   } else if (StartsWith(k, Edition.KeywordOccupied))
     TakeOccupied(SubSpan(k, occupied.Length));

@@ -169,7 +169,7 @@ void ProcessEntry(WalkFrame& frame) {
     contains = BuildEntryPath(current, path) && FileContainsText(path.Span(), !Settings.ExactCase);
   }
   DupRecord* earlier = nullptr;
-  if (Settings.DuplicatesOnly) {
+  if (Settings.Duplicates.DuplicatesOnly) {
     earlier = LookUpName(frame);
     if (!earlier) return;
   }

@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "search/change_settings.h"
 #include "search/column_settings.h"
+#include "search/duplicate_settings.h"
 
 constexpr uint8_t kMaxDrives = 5;
 constexpr uint8_t kMaxMasks = 5;
@@ -35,13 +36,12 @@ constexpr uint32_t kBatchBufferBytes = 512;
 
 typedef Text<kWordCapacity> WordText;
 
-struct DupRecord;  // search/duplicates.h
-
 struct RunSettings {
   // ---- The rooms' parts ----
   CriteriaSettings Criteria;
   ChangeSettings Changes;
   ColumnSettings Columns;
+  DuplicateSettings Duplicates;
 
   // ---- Fields with start values ----
   uint8_t ContentSearch;        // 0
@@ -58,7 +58,6 @@ struct RunSettings {
   int64_t TotalOnDiskette;      // 0
   uint8_t Disk360, Disk720, Disk800, Disk120, Disk144, Disk172;  // 0
   uint8_t BatchOpen;            // 0
-  uint8_t DuplicatesOnly;       // 0
   uint8_t ExactCase;            // 0
   uint8_t PauseEachPage;        // 0
   uint8_t LinesOnPage;          // 3
@@ -98,12 +97,6 @@ struct RunSettings {
   WordText Patterns[kMaxPatterns];
   WordText Masks[kMaxMasks];
   uint8_t Drives[kMaxDrives];  // drive letters
-  DupRecord* DupListHead;
-  DupRecord* DupListNext;
-  DupRecord* DupListCurrent;
-  DupRecord* DupListTail;
-  void* DupIndex;            // search/duplicates.cc: hash index beside the list
-  uint8_t DupOutOfMemory;    // the index could not grow: see search/duplicates.h
   uint16_t SavedAttributes;
 };
 
