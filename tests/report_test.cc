@@ -183,19 +183,19 @@ TEST_F(ReportTest, DisketteLinesInTableOrder) {
 
 TEST_F(ReportTest, PagerCountsTotalLinesButNotDisketteLines) {
   const std::string prompt = "Weiter mit beliebiger Taste...";
-  Settings.PauseEachPage = 1;
+  Settings.Pager.PauseEachPage = 1;
   Settings.FoundCount = 2;
   Settings.SumSizes = 1;
   Settings.Disk360 = Settings.Disk720 = Settings.Disk800 = 1;
   Settings.TotalSize = 100;
   // Two counted lines fill the page: no prompt, as the diskette lines are
   // not counted.
-  Settings.LinesOnPage = 22;
+  Settings.Pager.LinesOnPage = 22;
   std::string out = Report();
   EXPECT_EQ(out.find(prompt), std::string::npos) << Visible(out);
-  EXPECT_EQ(Settings.LinesOnPage, 24);
+  EXPECT_EQ(Settings.Pager.LinesOnPage, 24);
   // One line more: the prompt follows the size line.
-  Settings.LinesOnPage = 23;
+  Settings.Pager.LinesOnPage = 23;
   Machine.Keys.push_back(0x1C0D);
   out = Report();
   std::string sizeLine = "Summe der Gr\x94\xE1" "en aller Dateien     : 100 Byte\r\n";

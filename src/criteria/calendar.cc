@@ -81,7 +81,8 @@ void DateLastSunday(StampFields& fields) {
   // At least one step, so a Sunday gives the Sunday a week earlier.
   do {
     StepBackOneDay(fields);
-    Settings.Criteria.TodayWeekday = Settings.Criteria.TodayWeekday == kSunday ? kSaturday : Settings.Criteria.TodayWeekday - 1;
+    uint16_t& weekday = Settings.Criteria.TodayWeekday;
+    weekday = weekday == kSunday ? kSaturday : weekday - 1;
   } while (Settings.Criteria.TodayWeekday != kSunday);
 }
 

@@ -109,7 +109,7 @@ void TakeOption() {
   else if (Is(k, Edition.KeywordSumSizes))
     Settings.SumSizes = 1;
   else if (Is(k, "PAUSE") || Is(k, "P"))
-    Settings.PauseEachPage = 1;
+    Settings.Pager.PauseEachPage = 1;
   else if (Is(k, "ADR"))
     Settings.AllDrives = 1;
   else if (Is(k, Edition.KeywordDuplicates)) {

@@ -160,7 +160,7 @@ void RunProgram() {
   Settings.FoundCount = 0;
   SearchStartingPoints();
   if (ShowsScreen()) {
-    Settings.PadColumn = GetCursorColumn();
+    Settings.Pager.PadColumn = GetCursorColumn();
     WriteByte('\r');
     PadToColumn();
   }

@@ -62,13 +62,13 @@ void WriteListingLine() {
     return;
   }
   uint32_t extraRows = Settings.Columns.ListingLine.Length / ScreenColumns();
-  Settings.ExtraRows = static_cast<uint8_t>(extraRows > 255 ? 255 : extraRows);
-  uint32_t lines = uint32_t(Settings.LinesOnPage) + Settings.ExtraRows;
-  Settings.LinesOnPage = static_cast<uint8_t>(lines > 255 ? 255 : lines);
-  if (Settings.LinesOnPage > PageLines()) CountPageLine();
+  Settings.Pager.ExtraRows = static_cast<uint8_t>(extraRows > 255 ? 255 : extraRows);
+  uint32_t lines = uint32_t(Settings.Pager.LinesOnPage) + Settings.Pager.ExtraRows;
+  Settings.Pager.LinesOnPage = static_cast<uint8_t>(lines > 255 ? 255 : lines);
+  if (Settings.Pager.LinesOnPage > PageLines()) CountPageLine();
   WriteByte('\r');
   WriteSpan(Settings.Columns.ListingLine.Span());
-  if (Settings.ExtraRows == 0) PadToColumn();
+  if (Settings.Pager.ExtraRows == 0) PadToColumn();
   WriteLineEnd();
   CountPageLine();
   WriteProgressPrefix();
@@ -145,7 +145,7 @@ void ReportEntry(WalkFrame& frame, EntryRef& entry) {
   StampFields stamp = UnpackStamp(*entry.Stamp);
   ApplyChanges(entry, stamp);
   frame.FoundCount = AddCounts(frame.FoundCount, 1);
-  Settings.PadColumn = GetCursorColumn();
+  Settings.Pager.PadColumn = GetCursorColumn();
   if (!(Settings.Columns.ShowName | Settings.Columns.ShowAttributes | Settings.Columns.ShowSize | Settings.Columns.ShowDate |
         Settings.Columns.ShowTime))
     return;

@@ -14,6 +14,6 @@ void ResetRunSettings() {
   Settings.Columns.ShowDate = Settings.Columns.ShowTime = 1;
   static const uint16_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int i = 0; i < 12; ++i) Settings.Criteria.DaysInMonth[i] = kDaysInMonth[i];
-  Settings.LinesOnPage = 3;
+  Settings.Pager.LinesOnPage = 3;
   Settings.BatchFile = -1;
 }

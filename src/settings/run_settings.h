@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include "console/pager_settings.h"
 #include "criteria/criteria_settings.h"
 #include "platform/dos_services.h"
 #include "platform/limits.h"
@@ -42,6 +43,7 @@ struct RunSettings {
   ChangeSettings Changes;
   ColumnSettings Columns;
   DuplicateSettings Duplicates;
+  PagerSettings Pager;
 
   // ---- Fields with start values ----
   uint8_t ContentSearch;        // 0
@@ -59,15 +61,11 @@ struct RunSettings {
   uint8_t Disk360, Disk720, Disk800, Disk120, Disk144, Disk172;  // 0
   uint8_t BatchOpen;            // 0
   uint8_t ExactCase;            // 0
-  uint8_t PauseEachPage;        // 0
-  uint8_t LinesOnPage;          // 3
   uint8_t MaskCount;            // 0
   uint8_t PatternCount;         // 0
   uint8_t DriveCount;           // 0
 
   // ---- Fields that start at zero ----
-  uint8_t PadColumn;
-  uint8_t ExtraRows;
   uint32_t ParamIndex;
   uint32_t WorkPos;
   uint32_t WorkIndex;
