@@ -14,11 +14,11 @@ namespace {
 
 struct DiskFlag {
   const char* Suffix;
-  uint8_t RunSettings::*Flag;
+  uint8_t TotalSettings::*Flag;
 };
 const DiskFlag kDiskFlags[] = {
-    {"360", &RunSettings::Disk360}, {"720", &RunSettings::Disk720}, {"800", &RunSettings::Disk800},
-    {"120", &RunSettings::Disk120}, {"144", &RunSettings::Disk144}, {"172", &RunSettings::Disk172},
+    {"360", &TotalSettings::Disk360}, {"720", &TotalSettings::Disk720}, {"800", &TotalSettings::Disk800},
+    {"120", &TotalSettings::Disk120}, {"144", &TotalSettings::Disk144}, {"172", &TotalSettings::Disk172},
 };
 
 bool StartsWith(ByteSpan text, const char* prefix) {
@@ -74,11 +74,11 @@ void TakeChange() {
 // chooses the rule.
 void TakeOccupied(ByteSpan suffix) {
   if (suffix.Length == 0)
-    Settings.OccupiedOnDrive = 1;
+    Settings.Totals.OccupiedOnDrive = 1;
   else if (Is(suffix, "FD"))
-    Settings.OccupiedOnDiskette = 1;
+    Settings.Totals.OccupiedOnDiskette = 1;
   else if (Is(suffix, "HD"))
-    Settings.OccupiedOnHardDisk = 1;
+    Settings.Totals.OccupiedOnHardDisk = 1;
   else
     Settings.ParseError = kBadOccupiedSuffix;
 }
@@ -86,7 +86,7 @@ void TakeOccupied(ByteSpan suffix) {
 void TakeDisk(ByteSpan suffix) {
   for (const DiskFlag& disk : kDiskFlags) {
     if (Is(suffix, disk.Suffix)) {
-      Settings.*disk.Flag = 1;
+      Settings.Totals.*disk.Flag = 1;
       return;
     }
   }
@@ -107,7 +107,7 @@ void TakeOption() {
   else if (Is(k, Edition.KeywordContentsFirst))
     Settings.EntryBeforeContents = 0;
   else if (Is(k, Edition.KeywordSumSizes))
-    Settings.SumSizes = 1;
+    Settings.Totals.SumSizes = 1;
   else if (Is(k, "PAUSE") || Is(k, "P"))
     Settings.Pager.PauseEachPage = 1;
   else if (Is(k, "ADR"))

@@ -111,7 +111,7 @@ void SearchStartingPoints() {
       if (!DosAllocationInfo(drive, sectorsPerCluster, bytesPerSector)) continue;
       uint8_t letter = static_cast<uint8_t>('A' + drive - 1);
       MakeDriveCurrent(letter);
-      Settings.ClusterBytes = uint32_t(sectorsPerCluster) * bytesPerSector;
+      Settings.Totals.ClusterBytes = uint32_t(sectorsPerCluster) * bytesPerSector;
       Settings.FoundCount = AddCounts(Settings.FoundCount, WalkDrive(letter));
     }
     return;
@@ -120,9 +120,9 @@ void SearchStartingPoints() {
     MakeDriveCurrent(Settings.Drives[i]);
     // A drive that does not answer holds nothing to add up; any cluster
     // size serves.
-    Settings.ClusterBytes = 512;
+    Settings.Totals.ClusterBytes = 512;
     if (DosAllocationInfo(0, sectorsPerCluster, bytesPerSector) && sectorsPerCluster && bytesPerSector)
-      Settings.ClusterBytes = uint32_t(sectorsPerCluster) * bytesPerSector;
+      Settings.Totals.ClusterBytes = uint32_t(sectorsPerCluster) * bytesPerSector;
     Settings.FoundCount = AddCounts(Settings.FoundCount, WalkDrive(Settings.Drives[i]));
   }
 }

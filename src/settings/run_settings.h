@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "console/pager_settings.h"
+#include "console/total_settings.h"
 #include "criteria/criteria_settings.h"
 #include "platform/dos_services.h"
 #include "platform/limits.h"
@@ -44,21 +45,13 @@ struct RunSettings {
   ColumnSettings Columns;
   DuplicateSettings Duplicates;
   PagerSettings Pager;
+  TotalSettings Totals;
 
   // ---- Fields with start values ----
   uint8_t ContentSearch;        // 0
   uint8_t EntryBeforeContents;  // 1
   uint8_t AllDrives;            // 0
   uint8_t StopAfterFirst;       // 0
-  uint8_t SumSizes;             // 0
-  uint8_t OccupiedOnDrive;      // 0
-  uint8_t OccupiedOnHardDisk;   // 0
-  uint8_t OccupiedOnDiskette;   // 0
-  int64_t TotalSize;            // 0
-  int64_t TotalOnDrive;         // 0
-  int64_t TotalOnHardDisk;      // 0
-  int64_t TotalOnDiskette;      // 0
-  uint8_t Disk360, Disk720, Disk800, Disk120, Disk144, Disk172;  // 0
   uint8_t BatchOpen;            // 0
   uint8_t ExactCase;            // 0
   uint8_t MaskCount;            // 0
@@ -90,8 +83,6 @@ struct RunSettings {
   int64_t BatchWholeEnd;    // the end of its last whole line
   uint8_t BatchWriteFailed; // a write failed: the file was cut back, no more lines
   uint32_t FoundCount;
-  uint32_t ClusterBytes;
-  uint32_t DisketteCount;
   WordText Patterns[kMaxPatterns];
   WordText Masks[kMaxMasks];
   uint8_t Drives[kMaxDrives];  // drive letters
