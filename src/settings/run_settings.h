@@ -1,7 +1,13 @@
 // RunSettings: the one record of a run's state.
 //
-// One global instance lives for the whole process; every subsystem reads
-// and writes its own fields directly. ResetRunSettings puts it back into its
+// One global instance lives for the whole process. It is a record of parts,
+// each declared by the room that owns it (the criteria, the changes, the
+// listing's columns, the duplicate-name index, the pager and the totals),
+// and of the run's own fields: the command line's options and lists, the
+// parser's working values, the batch file and the count of entries found.
+// This header includes only the parts' headers and the platform's types, so
+// a room reaches its part without including the run, and nothing here
+// calls anything. ResetRunSettings puts the record back into its
 // program-start state, so a test can run the whole program many times in
 // one process. Fields are grouped as the record lists them: first those
 // with a given start value, then those that start at zero.
@@ -39,7 +45,7 @@ constexpr uint32_t kBatchBufferBytes = 512;
 typedef Text<kWordCapacity> WordText;
 
 struct RunSettings {
-  // ---- The rooms' parts ----
+  // ---- The rooms' parts; start values in their headers ----
   CriteriaSettings Criteria;
   ChangeSettings Changes;
   ColumnSettings Columns;
@@ -71,7 +77,7 @@ struct RunSettings {
   WordText BatchTextAfter;
   // The batch file: its handle, write buffer, and what was asked for, kept
   // until the whole command line has been accepted.
-  FileHandle BatchFile;
+  FileHandle BatchFile;     // -1
   uint32_t BatchBuffered;
   uint8_t BatchBuffer[kBatchBufferBytes];
   uint8_t BatchRequested;   // a batch parameter was accepted
