@@ -20,7 +20,8 @@
 //   engine/         the read-ahead engine: worker threads that read tables,
 //                   complete entries and search files ahead of the walk
 // The core above it (src/run, src/search, src/criteria, src/console,
-// src/lang) is the same on every machine; it sees only dos_services.h.
+// src/settings, src/lang) is the same on every machine; it sees only
+// dos_services.h.
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
