@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fake/fake_machine.h"
-#include "settings/run_settings.h"
 #include "search/duplicates.h"
+#include "settings/run_settings.h"
 
 namespace {
 

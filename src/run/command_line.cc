@@ -7,8 +7,8 @@
 #include "run/batch_file.h"
 #include "run/current_drive.h"
 #include "run/parameter_words.h"
-#include "settings/run_settings.h"
 #include "search/duplicates.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "run/batch_file.h"
 #include "run/command_line.h"
 #include "run/current_drive.h"
-#include "settings/run_settings.h"
 #include "search/entry.h"
 #include "search/walker.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "search/content_search.h"
 #include "search/duplicates.h"
 #include "search/wildcard.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
+#include "criteria/criteria_settings.h"
 #include "platform/dos_services.h"
-#include "settings/run_settings.h"
 #include "search/entry_ref.h"
 #include "search/walk_frame.h"
 

@@ -1,8 +1,8 @@
 #include "search/walker.h"
 
 #include "console/console.h"
-#include "settings/run_settings.h"
 #include "search/entry.h"
+#include "settings/run_settings.h"
 
 namespace {
 
