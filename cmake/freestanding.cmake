@@ -5,6 +5,7 @@ find_program(LUPOR_CLANGXX NAMES clang++-14 clang++)
 if(LUPOR_CLANGXX)
   file(GLOB LUPOR_FREESTANDING_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/run/*.cc
+    ${PROJECT_SOURCE_DIR}/src/settings/*.cc
     ${PROJECT_SOURCE_DIR}/src/criteria/*.cc
     ${PROJECT_SOURCE_DIR}/src/search/*.cc
     ${PROJECT_SOURCE_DIR}/src/console/*.cc

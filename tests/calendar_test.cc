@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clock_fixture.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -138,9 +138,9 @@ TEST_F(RelativeWordsTest, OnChosenDays) {
     EXPECT_TRUE(SameFields(Apply(DateToday), withTime(k.Today)));
     EXPECT_TRUE(SameFields(Apply(DateYesterday), withTime(k.Yesterday)));
     EXPECT_TRUE(SameFields(Apply(DateLastSunday), withTime(k.LastSunday)));
-    EXPECT_EQ(Settings.TodayWeekday, 0);
+    EXPECT_EQ(Settings.Criteria.TodayWeekday, 0);
     EXPECT_TRUE(SameFields(Apply(DateMonthStart), withTime(k.MonthStart)));
-    EXPECT_EQ(Settings.TodayWeekday, k.Weekday);  // refreshed by every word
+    EXPECT_EQ(Settings.Criteria.TodayWeekday, k.Weekday);  // refreshed by every word
     EXPECT_TRUE(SameFields(Apply(DateYearStart), withTime(k.YearStart)));
   }
 }
@@ -157,7 +157,7 @@ TEST_F(RelativeWordsTest, ClockIsReadEachTime) {
   EXPECT_TRUE(SameFields(Apply(DateToday), Fields(1994, 3, 5, 7, 8, 9)));
   Machine.SetClock(1994, 3, 6, 0);
   EXPECT_TRUE(SameFields(Apply(DateToday), Fields(1994, 3, 6, 7, 8, 9)));
-  EXPECT_EQ(Settings.TodayWeekday, 0);
+  EXPECT_EQ(Settings.Criteria.TodayWeekday, 0);
 }
 
 TEST_F(RelativeWordsTest, FirstDaysOf1980GiveDatesIn1979) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_machine.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 class ClockTest : public ::testing::Test {
  protected:

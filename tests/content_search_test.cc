@@ -10,8 +10,8 @@
 #include "criteria/fold.h"
 #include "fake/fake_machine.h"
 #include "platform/limits.h"
-#include "run/run_settings.h"
 #include "search/content_search.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "clock_fixture.h"
 #include "criteria_helpers.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -188,8 +188,8 @@ SettingsCopy Snapshot() {
 ::testing::AssertionResult SettingsUnchanged(const SettingsCopy& before) {
   SettingsCopy now = Snapshot();
   // The work record and the weekday the clock words refresh may change.
-  std::memcpy(&now.Bytes.ParsedStamp, &before.Bytes.ParsedStamp, sizeof(StampFields));
-  now.Bytes.TodayWeekday = before.Bytes.TodayWeekday;
+  std::memcpy(&now.Bytes.Criteria.ParsedStamp, &before.Bytes.Criteria.ParsedStamp, sizeof(StampFields));
+  now.Bytes.Criteria.TodayWeekday = before.Bytes.Criteria.TodayWeekday;
   if (std::memcmp(&now.Bytes, &before.Bytes, sizeof(RunSettings)) == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "Settings changed";
 }
@@ -198,26 +198,26 @@ TEST_F(CriterionParserTest, DateCriteriaFillTheirRecord) {
   struct Case {
     const char* Text;
     uint16_t Bit;
-    DateBound RunSettings::*Record;
+    DateBound CriteriaSettings::*Record;
     DateBound Want;
   };
   const Case kCases[] = {
-      {"1.1.94", kOnDate, &RunSettings::OnDate, {1994, 1, 1}},
-      {"V1.1.94", kBeforeDate, &RunSettings::BeforeDate, {1994, 1, 1}},
-      {"N31.12.98", kAfterDate, &RunSettings::AfterDate, {1998, 12, 31}},
-      {"HEUTE", kOnDate, &RunSettings::OnDate, {1994, 3, 5}},
-      {"GESTERN", kOnDate, &RunSettings::OnDate, {1994, 3, 4}},
-      {"NGESTERN", kAfterDate, &RunSettings::AfterDate, {1994, 3, 4}},
-      {"VHEUTE", kBeforeDate, &RunSettings::BeforeDate, {1994, 3, 5}},
-      {"NMONAT", kAfterDate, &RunSettings::AfterDate, {1994, 3, 1}},
-      {"VJAHR", kBeforeDate, &RunSettings::BeforeDate, {1994, 1, 1}},
-      {"NWOCHE", kAfterDate, &RunSettings::AfterDate, {1994, 2, 27}},
+      {"1.1.94", kOnDate, &CriteriaSettings::OnDate, {1994, 1, 1}},
+      {"V1.1.94", kBeforeDate, &CriteriaSettings::BeforeDate, {1994, 1, 1}},
+      {"N31.12.98", kAfterDate, &CriteriaSettings::AfterDate, {1998, 12, 31}},
+      {"HEUTE", kOnDate, &CriteriaSettings::OnDate, {1994, 3, 5}},
+      {"GESTERN", kOnDate, &CriteriaSettings::OnDate, {1994, 3, 4}},
+      {"NGESTERN", kAfterDate, &CriteriaSettings::AfterDate, {1994, 3, 4}},
+      {"VHEUTE", kBeforeDate, &CriteriaSettings::BeforeDate, {1994, 3, 5}},
+      {"NMONAT", kAfterDate, &CriteriaSettings::AfterDate, {1994, 3, 1}},
+      {"VJAHR", kBeforeDate, &CriteriaSettings::BeforeDate, {1994, 1, 1}},
+      {"NWOCHE", kAfterDate, &CriteriaSettings::AfterDate, {1994, 2, 27}},
   };
   for (const Case& k : kCases) {
     ResetRunSettings();
     ASSERT_TRUE(ParseDateCriterion(SpanOf(k.Text))) << k.Text;
-    EXPECT_EQ(Settings.StampCriteria, k.Bit) << k.Text;
-    const DateBound& got = Settings.*k.Record;
+    EXPECT_EQ(Settings.Criteria.StampCriteria, k.Bit) << k.Text;
+    const DateBound& got = Settings.Criteria.*k.Record;
     EXPECT_EQ(got.Year, k.Want.Year) << k.Text;
     EXPECT_EQ(got.Month, k.Want.Month) << k.Text;
     EXPECT_EQ(got.Day, k.Want.Day) << k.Text;
@@ -239,18 +239,18 @@ TEST_F(CriterionParserTest, RejectedDateCriteriaChangeNothing) {
 TEST_F(CriterionParserTest, TimeCriteria) {
   ResetRunSettings();
   ASSERT_TRUE(ParseTimeCriterion(SpanOf("12:30")));
-  EXPECT_EQ(Settings.StampCriteria, kAtTime);
-  EXPECT_EQ(Settings.AtTime.Hour, 12);
-  EXPECT_EQ(Settings.AtTime.Minute, 30);
-  EXPECT_EQ(Settings.AtTime.Second, 30);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, kAtTime);
+  EXPECT_EQ(Settings.Criteria.AtTime.Hour, 12);
+  EXPECT_EQ(Settings.Criteria.AtTime.Minute, 30);
+  EXPECT_EQ(Settings.Criteria.AtTime.Second, 30);
 
   ASSERT_TRUE(ParseTimeCriterion(SpanOf("V9:5:7")));
-  EXPECT_EQ(Settings.BeforeTime.Hour, 9);
-  EXPECT_EQ(Settings.BeforeTime.Minute, 5);
-  EXPECT_EQ(Settings.BeforeTime.Second, 7);
+  EXPECT_EQ(Settings.Criteria.BeforeTime.Hour, 9);
+  EXPECT_EQ(Settings.Criteria.BeforeTime.Minute, 5);
+  EXPECT_EQ(Settings.Criteria.BeforeTime.Second, 7);
   ASSERT_TRUE(ParseTimeCriterion(SpanOf("N8:00:00")));
-  EXPECT_EQ(Settings.AfterTime.Hour, 8);
-  EXPECT_EQ(Settings.StampCriteria, kAtTime | kBeforeTime | kAfterTime);
+  EXPECT_EQ(Settings.Criteria.AfterTime.Hour, 8);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, kAtTime | kBeforeTime | kAfterTime);
 }
 
 TEST_F(CriterionParserTest, HourWordSetsTodayAndAfterTheHour) {
@@ -258,13 +258,13 @@ TEST_F(CriterionParserTest, HourWordSetsTodayAndAfterTheHour) {
   ASSERT_TRUE(ParseDateCriterion(SpanOf("1.1.94")));
   ASSERT_TRUE(ParseTimeCriterion(SpanOf("N10:00:00")));
   ASSERT_TRUE(ParseTimeCriterion(SpanOf("STUNDE")));  // replaces OnDate and AfterTime
-  EXPECT_EQ(Settings.StampCriteria, kOnDate | kAfterTime);
-  EXPECT_EQ(Settings.OnDate.Year, 1994);
-  EXPECT_EQ(Settings.OnDate.Month, 3);
-  EXPECT_EQ(Settings.OnDate.Day, 5);
-  EXPECT_EQ(Settings.AfterTime.Hour, 14);
-  EXPECT_EQ(Settings.AfterTime.Minute, 0);
-  EXPECT_EQ(Settings.AfterTime.Second, 0);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, kOnDate | kAfterTime);
+  EXPECT_EQ(Settings.Criteria.OnDate.Year, 1994);
+  EXPECT_EQ(Settings.Criteria.OnDate.Month, 3);
+  EXPECT_EQ(Settings.Criteria.OnDate.Day, 5);
+  EXPECT_EQ(Settings.Criteria.AfterTime.Hour, 14);
+  EXPECT_EQ(Settings.Criteria.AfterTime.Minute, 0);
+  EXPECT_EQ(Settings.Criteria.AfterTime.Second, 0);
 }
 
 TEST_F(CriterionParserTest, RejectedTimeCriteriaChangeNothing) {
@@ -283,25 +283,25 @@ TEST_F(CriterionParserTest, CriteriaAddUpAndLaterOnesReplace) {
   ASSERT_TRUE(ApplyCriterion("N1.1.94"));
   ASSERT_TRUE(ApplyCriterion("V1.2.94"));
   ASSERT_TRUE(ApplyCriterion("n5.1.94"));  // prefix in lower case, replaces the first
-  EXPECT_EQ(Settings.StampCriteria, kAfterDate | kBeforeDate);
-  EXPECT_EQ(Settings.AfterDate.Day, 5);
-  EXPECT_EQ(Settings.BeforeDate.Month, 2);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, kAfterDate | kBeforeDate);
+  EXPECT_EQ(Settings.Criteria.AfterDate.Day, 5);
+  EXPECT_EQ(Settings.Criteria.BeforeDate.Month, 2);
 }
 
 TEST_F(CriterionParserTest, ChainReadsWordsAsTheCommandLineDoes) {
   ResetRunSettings();
   ASSERT_TRUE(ApplyCriterion("gestern"));
-  EXPECT_EQ(Settings.StampCriteria, kOnDate);
-  EXPECT_EQ(Settings.OnDate.Day, 4);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, kOnDate);
+  EXPECT_EQ(Settings.Criteria.OnDate.Day, 4);
   ASSERT_TRUE(ApplyCriterion("nheute"));
-  EXPECT_EQ(Settings.AfterDate.Day, 5);
+  EXPECT_EQ(Settings.Criteria.AfterDate.Day, 5);
   EXPECT_FALSE(ApplyCriterion("vstunde"));
   // -VAN: attribute letters first, so volume label, archive and bit 7 clear.
   ResetRunSettings();
   ASSERT_TRUE(ApplyCriterion("VAN"));
-  EXPECT_EQ(Settings.AttrMustBeClear, 0x08 | 0x20 | 0x80);
-  EXPECT_EQ(Settings.AttrMustBeSet, 0);
-  EXPECT_EQ(Settings.StampCriteria, 0);
+  EXPECT_EQ(Settings.Criteria.AttrMustBeClear, 0x08 | 0x20 | 0x80);
+  EXPECT_EQ(Settings.Criteria.AttrMustBeSet, 0);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, 0);
 }
 
 // ---- Sizes ----------------------------------------------------------------------
@@ -328,8 +328,8 @@ TEST(ParseSizeCriterion, Bounds) {
   for (const Case& k : kCases) {
     ResetRunSettings();
     ASSERT_TRUE(ParseSizeCriterion(SpanOf(k.Text))) << k.Text;
-    EXPECT_EQ(Settings.SizeAbove, k.Above) << k.Text;
-    EXPECT_EQ(Settings.SizeBelow, k.Below) << k.Text;
+    EXPECT_EQ(Settings.Criteria.SizeAbove, k.Above) << k.Text;
+    EXPECT_EQ(Settings.Criteria.SizeBelow, k.Below) << k.Text;
   }
 }
 
@@ -337,8 +337,8 @@ TEST(ParseSizeCriterion, EachLetterSetsItsOwnBound) {
   ResetRunSettings();
   ASSERT_TRUE(ParseSizeCriterion(SpanOf("GG100")));
   ASSERT_TRUE(ParseSizeCriterion(SpanOf("GK200")));
-  EXPECT_EQ(Settings.SizeAbove, 100);
-  EXPECT_EQ(Settings.SizeBelow, 200);
+  EXPECT_EQ(Settings.Criteria.SizeAbove, 100);
+  EXPECT_EQ(Settings.Criteria.SizeBelow, 200);
 }
 
 TEST(ParseSizeCriterion, Rejected) {
@@ -348,8 +348,8 @@ TEST(ParseSizeCriterion, Rejected) {
     ResetRunSettings();
     ASSERT_TRUE(ParseSizeCriterion(SpanOf("G=50")));
     EXPECT_FALSE(ParseSizeCriterion(SpanOf(text))) << text;
-    EXPECT_EQ(Settings.SizeAbove, 49) << text;
-    EXPECT_EQ(Settings.SizeBelow, 51) << text;
+    EXPECT_EQ(Settings.Criteria.SizeAbove, 49) << text;
+    EXPECT_EQ(Settings.Criteria.SizeBelow, 51) << text;
   }
 }
 
@@ -357,7 +357,7 @@ TEST(ParseSizeCriterion, AnyCaseThroughTheChain) {
   for (const char* text : {"GK100", "gk100", "Gk100", "gK$64"}) {
     ResetRunSettings();
     ASSERT_TRUE(ApplyCriterion(text)) << text;
-    EXPECT_EQ(Settings.SizeBelow, 100) << text;
+    EXPECT_EQ(Settings.Criteria.SizeBelow, 100) << text;
   }
 }
 
@@ -376,8 +376,8 @@ TEST(ParseAttrCriterion, Masks) {
   for (const Case& k : kCases) {
     ResetRunSettings();
     ASSERT_TRUE(ParseAttrCriterion(SpanOf(k.Text))) << k.Text;
-    EXPECT_EQ(Settings.AttrMustBeSet, k.Set) << k.Text;
-    EXPECT_EQ(Settings.AttrMustBeClear, k.Clear) << k.Text;
+    EXPECT_EQ(Settings.Criteria.AttrMustBeSet, k.Set) << k.Text;
+    EXPECT_EQ(Settings.Criteria.AttrMustBeClear, k.Clear) << k.Text;
   }
 }
 
@@ -386,27 +386,27 @@ TEST(ParseAttrCriterion, RejectedOrReplaced) {
   ASSERT_TRUE(ParseAttrCriterion(SpanOf("rH")));
   for (const char* text : {"", "x", "r1", "V1.1.94", "GK100", "r h", "\x81"}) {
     EXPECT_FALSE(ParseAttrCriterion(SpanOf(text))) << text;
-    EXPECT_EQ(Settings.AttrMustBeSet, 0x01) << text;
-    EXPECT_EQ(Settings.AttrMustBeClear, 0x02) << text;
+    EXPECT_EQ(Settings.Criteria.AttrMustBeSet, 0x01) << text;
+    EXPECT_EQ(Settings.Criteria.AttrMustBeClear, 0x02) << text;
   }
   ASSERT_TRUE(ParseAttrCriterion(SpanOf("h")));  // replaces both masks
-  EXPECT_EQ(Settings.AttrMustBeSet, 0x02);
-  EXPECT_EQ(Settings.AttrMustBeClear, 0);
+  EXPECT_EQ(Settings.Criteria.AttrMustBeSet, 0x02);
+  EXPECT_EQ(Settings.Criteria.AttrMustBeClear, 0);
 }
 
 TEST(ParseAttrChange, Masks) {
   ResetRunSettings();
   ASSERT_TRUE(ParseAttrChange(SpanOf("r")));
-  EXPECT_EQ(Settings.AttrToSet, 0x01);
-  EXPECT_EQ(Settings.AttrToClear, 0);
+  EXPECT_EQ(Settings.Changes.AttrToSet, 0x01);
+  EXPECT_EQ(Settings.Changes.AttrToClear, 0);
   ASSERT_TRUE(ParseAttrChange(SpanOf("A")));  // a later change replaces the earlier one
-  EXPECT_EQ(Settings.AttrToSet, 0);
-  EXPECT_EQ(Settings.AttrToClear, 0x20);
+  EXPECT_EQ(Settings.Changes.AttrToSet, 0);
+  EXPECT_EQ(Settings.Changes.AttrToClear, 0x20);
   EXPECT_FALSE(ParseAttrChange(SpanOf("r2")));
-  EXPECT_EQ(Settings.AttrToClear, 0x20);
-  EXPECT_EQ(Settings.AttrMustBeSet, 0);  // the criterion masks are not touched
+  EXPECT_EQ(Settings.Changes.AttrToClear, 0x20);
+  EXPECT_EQ(Settings.Criteria.AttrMustBeSet, 0);  // the criterion masks are not touched
   ASSERT_TRUE(ParseAttrChange(SpanOf("rhsvdaun")));
-  EXPECT_EQ(Settings.AttrToSet, kNoAttrChange);  // all eight: no change at all
+  EXPECT_EQ(Settings.Changes.AttrToSet, kNoAttrChange);  // all eight: no change at all
 }
 
 // ---- Dates and times to set ------------------------------------------------------------
@@ -416,15 +416,15 @@ class ChangeParserTest : public StampTextTest {};
 TEST_F(ChangeParserTest, DateToSet) {
   ResetRunSettings();
   ASSERT_TRUE(ParseDateToSet(SpanOf("1.6.94")));
-  EXPECT_EQ(Settings.DateToSet.Year, 1994);
-  EXPECT_EQ(Settings.DateToSet.Month, 6);
-  EXPECT_EQ(Settings.DateToSet.Day, 1);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 1994);
+  EXPECT_EQ(Settings.Changes.DateToSet.Month, 6);
+  EXPECT_EQ(Settings.Changes.DateToSet.Day, 1);
   ASSERT_TRUE(ApplyChange("heute"));
-  EXPECT_EQ(Settings.DateToSet.Month, 3);
-  EXPECT_EQ(Settings.DateToSet.Day, 5);
+  EXPECT_EQ(Settings.Changes.DateToSet.Month, 3);
+  EXPECT_EQ(Settings.Changes.DateToSet.Day, 5);
   for (const char* text : {"STUNDE", "12:00:00", "31.4.94", "", "1.1.XY"}) {
     EXPECT_FALSE(ParseDateToSet(SpanOf(text))) << text;
-    EXPECT_EQ(Settings.DateToSet.Day, 5) << text;
+    EXPECT_EQ(Settings.Changes.DateToSet.Day, 5) << text;
   }
 }
 
@@ -433,36 +433,36 @@ TEST_F(ChangeParserTest, DateToSetRejectsDatesBeforeAnyStamp) {
   ResetRunSettings();
   EXPECT_FALSE(ParseDateToSet(SpanOf("GESTERN")));  // 31 December 1979
   EXPECT_FALSE(ParseDateToSet(SpanOf("WOCHE")));
-  EXPECT_EQ(Settings.DateToSet.Year, 0);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 0);
   EXPECT_TRUE(ParseDateToSet(SpanOf("HEUTE")));
-  EXPECT_EQ(Settings.DateToSet.Year, 1980);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 1980);
 }
 
 TEST_F(ChangeParserTest, TimeToSet) {
   ResetRunSettings();
   ASSERT_TRUE(ParseTimeToSet(SpanOf("12:00:00")));
-  EXPECT_NE(Settings.TimeToSet.Year, 0);
-  EXPECT_EQ(Settings.TimeToSet.Hour, 12);
-  EXPECT_EQ(Settings.TimeToSet.Minute, 0);
-  EXPECT_EQ(Settings.TimeToSet.Second, 0);
+  EXPECT_NE(Settings.Changes.TimeToSet.Year, 0);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Hour, 12);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Minute, 0);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Second, 0);
   ASSERT_TRUE(ParseTimeToSet(SpanOf("23:59:59")));
-  EXPECT_EQ(Settings.TimeToSet.Second, 59);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Second, 59);
   // The hour word, dates, and times no stamp can hold.
   for (const char* text : {"STUNDE", "1.6.94", "HEUTE", "24:00:00", "25:00:00", "12:60:00", "12:00:60", ""}) {
     EXPECT_FALSE(ParseTimeToSet(SpanOf(text))) << text;
-    EXPECT_EQ(Settings.TimeToSet.Hour, 23) << text;
+    EXPECT_EQ(Settings.Changes.TimeToSet.Hour, 23) << text;
   }
-  EXPECT_EQ(Settings.DateToSet.Year, 0);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 0);
 }
 
 TEST_F(ChangeParserTest, ChainOfAPlusWord) {
   ResetRunSettings();
   EXPECT_FALSE(ApplyChange("stunde"));
   ASSERT_TRUE(ApplyChange("rhsvdaun"));
-  EXPECT_EQ(Settings.AttrToSet, kNoAttrChange);
+  EXPECT_EQ(Settings.Changes.AttrToSet, kNoAttrChange);
   ASSERT_TRUE(ApplyChange("12:00:00"));
-  EXPECT_EQ(Settings.TimeToSet.Hour, 12);
-  EXPECT_EQ(Settings.DateToSet.Year, 0);
+  EXPECT_EQ(Settings.Changes.TimeToSet.Hour, 12);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 0);
 }
 
 // ---- Column letters --------------------------------------------------------------
@@ -489,11 +489,11 @@ TEST(ParseColumnLetters, Choices) {
   for (const Case& k : kCases) {
     ResetRunSettings();
     EXPECT_EQ(ParseColumnLetters(SpanOf(k.Text)), k.Accepted) << k.Text;
-    EXPECT_EQ(Settings.ShowName, k.Name) << k.Text;
-    EXPECT_EQ(Settings.ShowAttributes, k.Attributes) << k.Text;
-    EXPECT_EQ(Settings.ShowSize, k.Size) << k.Text;
-    EXPECT_EQ(Settings.ShowDate, k.Date) << k.Text;
-    EXPECT_EQ(Settings.ShowTime, k.Time) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowName, k.Name) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowAttributes, k.Attributes) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowSize, k.Size) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowDate, k.Date) << k.Text;
+    EXPECT_EQ(Settings.Columns.ShowTime, k.Time) << k.Text;
   }
 }
 

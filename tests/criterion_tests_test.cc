@@ -9,7 +9,7 @@
 #include "clock_fixture.h"
 #include "criteria_helpers.h"
 #include "fake/fake_machine.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fake/fake_machine.h"
-#include "run/run_settings.h"
 #include "search/duplicates.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class DuplicatesTest : public ::testing::Test {
   // The names in list order, behind the empty first record.
   static std::vector<std::string> ListedNames() {
     std::vector<std::string> names;
-    for (DupRecord* r = Settings.DupListHead->Next; r; r = r->Next) names.push_back(NameOf(r));
+    for (DupRecord* r = Settings.Duplicates.DupListHead->Next; r; r = r->Next) names.push_back(NameOf(r));
     return names;
   }
 
@@ -63,7 +63,7 @@ TEST_F(DuplicatesTest, FirstEntryIsRecordedLaterOnesFindIt) {
   EXPECT_EQ(second->Size, 512);
   EXPECT_EQ(second->Attributes, 0x21);
   EXPECT_EQ(second->Stamp, fake::Stamp(1994, 3, 5, 9, 5, 0));
-  EXPECT_EQ(Settings.DupListCurrent, second);
+  EXPECT_EQ(Settings.Duplicates.DupListCurrent, second);
   DupRecord* third = LookUp("D:\\X", "README.TXT");
   EXPECT_EQ(third, second);
   EXPECT_EQ(third->Count, 2u);
@@ -109,17 +109,17 @@ TEST_F(DuplicatesTest, ManyNamesKeepTheirRecordsAndOrder) {
     EXPECT_EQ(r->Count, 1u);
   }
   EXPECT_EQ(ListedNames(), expected);
-  EXPECT_EQ(Settings.DupOutOfMemory, 0);
+  EXPECT_EQ(Settings.Duplicates.DupOutOfMemory, 0);
 }
 
 TEST_F(DuplicatesTest, RunningOutOfMemoryRecordsNothingMoreButKeepsWhatItHas) {
   Machine.MemoryLimit = 4096;
   int recorded = 0;
-  while (!Settings.DupOutOfMemory && recorded < 10000) {
+  while (!Settings.Duplicates.DupOutOfMemory && recorded < 10000) {
     EXPECT_EQ(LookUp("C:\\DIR" + std::to_string(recorded), "N" + std::to_string(recorded)), nullptr);
-    if (!Settings.DupOutOfMemory) ++recorded;
+    if (!Settings.Duplicates.DupOutOfMemory) ++recorded;
   }
-  ASSERT_EQ(Settings.DupOutOfMemory, 1);
+  ASSERT_EQ(Settings.Duplicates.DupOutOfMemory, 1);
   EXPECT_GT(recorded, 0);
   EXPECT_EQ(ListedNames().size(), size_t(recorded));
   // Names recorded before still find their records; a new name never does.
@@ -133,7 +133,7 @@ TEST_F(DuplicatesTest, RunningOutOfMemoryRecordsNothingMoreButKeepsWhatItHas) {
   // A fresh list starts with a clean slate.
   Machine.MemoryLimit = -1;
   StartDuplicateList();
-  EXPECT_EQ(Settings.DupOutOfMemory, 0);
+  EXPECT_EQ(Settings.Duplicates.DupOutOfMemory, 0);
   EXPECT_EQ(LookUp("C:", "NEW.TXT"), nullptr);
   EXPECT_NE(LookUp("D:", "NEW.TXT"), nullptr);
 }
@@ -142,8 +142,8 @@ TEST_F(DuplicatesTest, NoMemoryAtAllIsHandled) {
   Machine.MemoryLimit = 0;
   EXPECT_EQ(LookUp("C:", "A.TXT"), nullptr);
   EXPECT_EQ(LookUp("D:", "A.TXT"), nullptr);
-  EXPECT_EQ(Settings.DupOutOfMemory, 1);
-  EXPECT_EQ(Settings.DupListHead->Next, nullptr);
+  EXPECT_EQ(Settings.Duplicates.DupOutOfMemory, 1);
+  EXPECT_EQ(Settings.Duplicates.DupListHead->Next, nullptr);
 }
 
 }  // namespace

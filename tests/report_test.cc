@@ -7,7 +7,7 @@
 
 #include "console/report.h"
 #include "fake/fake_machine.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 #include "test_support.h"
 
 namespace {
@@ -55,59 +55,59 @@ TEST_F(ReportTest, UnitSuffixRoundsHalfUp) {
 }
 
 TEST_F(ReportTest, OccupiedSpaceRoundsUpToUnits) {
-  Settings.SumSizes = Settings.OccupiedOnDrive = Settings.OccupiedOnHardDisk = 1;
-  Settings.OccupiedOnDiskette = 1;
-  Settings.ClusterBytes = 2048;
+  Settings.Totals.SumSizes = Settings.Totals.OccupiedOnDrive = Settings.Totals.OccupiedOnHardDisk = 1;
+  Settings.Totals.OccupiedOnDiskette = 1;
+  Settings.Totals.ClusterBytes = 2048;
   for (int64_t size : {int64_t(1), int64_t(2048), int64_t(2049), int64_t(0), int64_t(-5)})
     AddToTotals(size);
-  EXPECT_EQ(Settings.TotalSize, 4098);
-  EXPECT_EQ(Settings.TotalOnDrive, 8192);
-  EXPECT_EQ(Settings.TotalOnHardDisk, 3 * 4096);
-  EXPECT_EQ(Settings.TotalOnDiskette, 512 + 2048 + 2560);
+  EXPECT_EQ(Settings.Totals.TotalSize, 4098);
+  EXPECT_EQ(Settings.Totals.TotalOnDrive, 8192);
+  EXPECT_EQ(Settings.Totals.TotalOnHardDisk, 3 * 4096);
+  EXPECT_EQ(Settings.Totals.TotalOnDiskette, 512 + 2048 + 2560);
 }
 
 TEST_F(ReportTest, TotalsKeepOnlyWhatWasAskedFor) {
-  Settings.Disk144 = 1;  // a diskette count needs the diskette total
-  Settings.ClusterBytes = 2048;
+  Settings.Totals.Disk144 = 1;  // a diskette count needs the diskette total
+  Settings.Totals.ClusterBytes = 2048;
   AddToTotals(100);
-  EXPECT_EQ(Settings.TotalOnDiskette, 512);
-  EXPECT_EQ(Settings.TotalSize, 0);
-  EXPECT_EQ(Settings.TotalOnDrive, 0);
-  EXPECT_EQ(Settings.TotalOnHardDisk, 0);
+  EXPECT_EQ(Settings.Totals.TotalOnDiskette, 512);
+  EXPECT_EQ(Settings.Totals.TotalSize, 0);
+  EXPECT_EQ(Settings.Totals.TotalOnDrive, 0);
+  EXPECT_EQ(Settings.Totals.TotalOnHardDisk, 0);
 }
 
 TEST_F(ReportTest, TotalsNeitherWrapNorDivideByZero) {
-  Settings.SumSizes = Settings.OccupiedOnDrive = Settings.OccupiedOnHardDisk = 1;
-  Settings.ClusterBytes = 0;
+  Settings.Totals.SumSizes = Settings.Totals.OccupiedOnDrive = Settings.Totals.OccupiedOnHardDisk = 1;
+  Settings.Totals.ClusterBytes = 0;
   AddToTotals(3000);
-  EXPECT_EQ(Settings.TotalOnDrive, 3000);
+  EXPECT_EQ(Settings.Totals.TotalOnDrive, 3000);
   AddToTotals(INT64_MAX - 1);
   AddToTotals(INT64_MAX);
-  EXPECT_EQ(Settings.TotalSize, INT64_MAX);
-  EXPECT_EQ(Settings.TotalOnDrive, INT64_MAX);
-  EXPECT_EQ(Settings.TotalOnHardDisk, INT64_MAX);
-  Settings.SumSizes = 0;
-  Settings.ClusterBytes = 2048;
-  Settings.TotalOnDrive = 0;
+  EXPECT_EQ(Settings.Totals.TotalSize, INT64_MAX);
+  EXPECT_EQ(Settings.Totals.TotalOnDrive, INT64_MAX);
+  EXPECT_EQ(Settings.Totals.TotalOnHardDisk, INT64_MAX);
+  Settings.Totals.SumSizes = 0;
+  Settings.Totals.ClusterBytes = 2048;
+  Settings.Totals.TotalOnDrive = 0;
   AddToTotals(int64_t(5) << 32);  // beyond 32 bits, a whole number of clusters
-  EXPECT_EQ(Settings.TotalOnDrive, int64_t(5) << 32);
+  EXPECT_EQ(Settings.Totals.TotalOnDrive, int64_t(5) << 32);
 }
 
 TEST_F(ReportTest, NothingFoundShowsNoTotals) {
-  Settings.SumSizes = Settings.OccupiedOnDrive = Settings.OccupiedOnHardDisk = 1;
-  Settings.OccupiedOnDiskette = Settings.Disk360 = Settings.Disk172 = 1;
-  Settings.TotalSize = 12345;
+  Settings.Totals.SumSizes = Settings.Totals.OccupiedOnDrive = Settings.Totals.OccupiedOnHardDisk = 1;
+  Settings.Totals.OccupiedOnDiskette = Settings.Totals.Disk360 = Settings.Totals.Disk172 = 1;
+  Settings.Totals.TotalSize = 12345;
   EXPECT_EQ(Report(), "\rKeine Dateien gefunden.\r\n");
 }
 
 TEST_F(ReportTest, OneFileWithEveryTotal) {
   Settings.FoundCount = 1;
-  Settings.SumSizes = Settings.OccupiedOnDrive = Settings.OccupiedOnHardDisk = 1;
-  Settings.OccupiedOnDiskette = Settings.Disk360 = 1;
-  Settings.TotalSize = 512;
-  Settings.TotalOnDrive = 2048;
-  Settings.TotalOnHardDisk = 4096;
-  Settings.TotalOnDiskette = 512;
+  Settings.Totals.SumSizes = Settings.Totals.OccupiedOnDrive = Settings.Totals.OccupiedOnHardDisk = 1;
+  Settings.Totals.OccupiedOnDiskette = Settings.Totals.Disk360 = 1;
+  Settings.Totals.TotalSize = 512;
+  Settings.Totals.TotalOnDrive = 2048;
+  Settings.Totals.TotalOnHardDisk = 4096;
+  Settings.Totals.TotalOnDiskette = 512;
   std::string expected =
       "\r1 Datei gefunden.\r\n"
       "Gr\x94\xE1" "e der Datei                 : 512 Byte\r\n"
@@ -121,12 +121,12 @@ TEST_F(ReportTest, OneFileWithEveryTotal) {
 
 TEST_F(ReportTest, ManyFilesWithEveryTotal) {
   Settings.FoundCount = 12;
-  Settings.SumSizes = Settings.OccupiedOnDrive = Settings.OccupiedOnHardDisk = 1;
-  Settings.OccupiedOnDiskette = 1;
-  Settings.TotalSize = 1234567;
-  Settings.TotalOnDrive = 1245184;
-  Settings.TotalOnHardDisk = 10485761;
-  Settings.TotalOnDiskette = 10240;
+  Settings.Totals.SumSizes = Settings.Totals.OccupiedOnDrive = Settings.Totals.OccupiedOnHardDisk = 1;
+  Settings.Totals.OccupiedOnDiskette = 1;
+  Settings.Totals.TotalSize = 1234567;
+  Settings.Totals.TotalOnDrive = 1245184;
+  Settings.Totals.TotalOnHardDisk = 10485761;
+  Settings.Totals.TotalOnDiskette = 10240;
   std::string expected =
       "\r12 Dateien gefunden.\r\n"
       "Summe der Gr\x94\xE1" "en aller Dateien     : 1234567 Byte = 1.18 MByte\r\n"
@@ -144,24 +144,24 @@ TEST_F(ReportTest, FoundCountIsUnsigned) {
 
 TEST_F(ReportTest, DisketteCountsAtAndPastEachFormatsSize) {
   const struct {
-    uint8_t RunSettings::*Flag;
+    uint8_t TotalSettings::*Flag;
     int64_t Usable;
     const char* Label;
   } formats[] = {
-      {&RunSettings::Disk360, 362496, " 360KB-"},   {&RunSettings::Disk720, 730112, " 720KB-"},
-      {&RunSettings::Disk800, 812032, " 800KB-"},   {&RunSettings::Disk120, 1213952, " 1.2MB-"},
-      {&RunSettings::Disk144, 1457664, " 1.44MB-"}, {&RunSettings::Disk172, 1745408, " 1.72MB-"},
+      {&TotalSettings::Disk360, 362496, " 360KB-"},   {&TotalSettings::Disk720, 730112, " 720KB-"},
+      {&TotalSettings::Disk800, 812032, " 800KB-"},   {&TotalSettings::Disk120, 1213952, " 1.2MB-"},
+      {&TotalSettings::Disk144, 1457664, " 1.44MB-"}, {&TotalSettings::Disk172, 1745408, " 1.72MB-"},
   };
   for (const auto& f : formats) {
     ResetRunSettings();
     Settings.FoundCount = 2;
-    Settings.*f.Flag = 1;
+    Settings.Totals.*f.Flag = 1;
     const struct {
       int64_t Total;
       const char* Count;
     } totals[] = {{0, "0"}, {f.Usable, "1"}, {f.Usable + 1, "2"}, {3 * f.Usable, "3"}};
     for (const auto& t : totals) {
-      Settings.TotalOnDiskette = t.Total;
+      Settings.Totals.TotalOnDiskette = t.Total;
       std::string expected = std::string("\r2 Dateien gefunden.\r\nDie Dateien belegen ") + t.Count +
                              f.Label + (t.Total == f.Usable ? "Diskette" : "Disketten") + ".\r\n";
       EXPECT_EQ(Report(), expected) << f.Label << " " << t.Total;
@@ -171,8 +171,8 @@ TEST_F(ReportTest, DisketteCountsAtAndPastEachFormatsSize) {
 
 TEST_F(ReportTest, DisketteLinesInTableOrder) {
   Settings.FoundCount = 1;
-  Settings.Disk172 = Settings.Disk360 = Settings.Disk120 = 1;
-  Settings.TotalOnDiskette = 1457664;
+  Settings.Totals.Disk172 = Settings.Totals.Disk360 = Settings.Totals.Disk120 = 1;
+  Settings.Totals.TotalOnDiskette = 1457664;
   std::string expected =
       "\r1 Datei gefunden.\r\n"
       "Die Datei belegt 5 360KB-Disketten.\r\n"
@@ -183,19 +183,19 @@ TEST_F(ReportTest, DisketteLinesInTableOrder) {
 
 TEST_F(ReportTest, PagerCountsTotalLinesButNotDisketteLines) {
   const std::string prompt = "Weiter mit beliebiger Taste...";
-  Settings.PauseEachPage = 1;
+  Settings.Pager.PauseEachPage = 1;
   Settings.FoundCount = 2;
-  Settings.SumSizes = 1;
-  Settings.Disk360 = Settings.Disk720 = Settings.Disk800 = 1;
-  Settings.TotalSize = 100;
+  Settings.Totals.SumSizes = 1;
+  Settings.Totals.Disk360 = Settings.Totals.Disk720 = Settings.Totals.Disk800 = 1;
+  Settings.Totals.TotalSize = 100;
   // Two counted lines fill the page: no prompt, as the diskette lines are
   // not counted.
-  Settings.LinesOnPage = 22;
+  Settings.Pager.LinesOnPage = 22;
   std::string out = Report();
   EXPECT_EQ(out.find(prompt), std::string::npos) << Visible(out);
-  EXPECT_EQ(Settings.LinesOnPage, 24);
+  EXPECT_EQ(Settings.Pager.LinesOnPage, 24);
   // One line more: the prompt follows the size line.
-  Settings.LinesOnPage = 23;
+  Settings.Pager.LinesOnPage = 23;
   Machine.Keys.push_back(0x1C0D);
   out = Report();
   std::string sizeLine = "Summe der Gr\x94\xE1" "en aller Dateien     : 100 Byte\r\n";
@@ -205,12 +205,12 @@ TEST_F(ReportTest, PagerCountsTotalLinesButNotDisketteLines) {
 }
 
 TEST_F(ReportTest, IncompleteDuplicateListIsReported) {
-  Settings.DuplicatesOnly = 1;
-  Settings.DupOutOfMemory = 1;
+  Settings.Duplicates.DuplicatesOnly = 1;
+  Settings.Duplicates.DupOutOfMemory = 1;
   EXPECT_EQ(Report(),
             "\rKeine Dateien gefunden.\r\n"
             "Zu wenig Speicher: die Liste der doppelten Namen ist unvollst\x84" "ndig.\r\n");
-  Settings.DupOutOfMemory = 0;
+  Settings.Duplicates.DupOutOfMemory = 0;
   EXPECT_EQ(Report(), "\rKeine Dateien gefunden.\r\n");
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/run_settings.h"
 #include "search/wildcard.h"
+#include "settings/run_settings.h"
 
 namespace {
 

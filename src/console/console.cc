@@ -2,7 +2,7 @@
 
 #include "lang/edition.h"
 #include "platform/dos_services.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 void (*abortHandler)() = nullptr;
@@ -77,23 +77,23 @@ void SetCursorColumn(uint8_t column) {
 
 void PadToColumn() {
   if (!ShowsScreen()) {
-    Settings.PadColumn = 0;
+    Settings.Pager.PadColumn = 0;
     return;
   }
   // The saved column is always inside the row, so the blanks end there.
   uint8_t column = GetCursorColumn();
-  while (column < Settings.PadColumn) {
+  while (column < Settings.Pager.PadColumn) {
     WriteByte(' ');
     uint8_t next = GetCursorColumn();
     if (next <= column) break;  // the row wrapped: nothing left to blank
     column = next;
   }
-  Settings.PadColumn = 0;
+  Settings.Pager.PadColumn = 0;
 }
 
 void BlankRow() {
   if (!ShowsScreen() || GetCursorColumn() == 0) return;
-  Settings.PadColumn = GetCursorColumn();
+  Settings.Pager.PadColumn = GetCursorColumn();
   WriteByte('\r');
   PadToColumn();
   WriteByte('\r');
@@ -113,9 +113,9 @@ bool WaitForKey() {
 }  // namespace
 
 void CountPageLine() {
-  if (!Settings.PauseEachPage || !ShowsScreen()) return;
-  if (Settings.LinesOnPage < PageLines()) {
-    Settings.LinesOnPage++;
+  if (!Settings.Pager.PauseEachPage || !ShowsScreen()) return;
+  if (Settings.Pager.LinesOnPage < PageLines()) {
+    Settings.Pager.LinesOnPage++;
     return;
   }
   // A prompt that would run over the end of its row (behind a long
@@ -126,7 +126,7 @@ void CountPageLine() {
   if (!WaitForKey()) {
     // The prompt may stand behind other text (the progress prefix): the
     // abort text and blanks cover the row up to where the prompt ended.
-    Settings.PadColumn = GetCursorColumn();
+    Settings.Pager.PadColumn = GetCursorColumn();
     WriteByte('\r');
     WriteText(Edition.PagerAbort);
     PadToColumn();
@@ -134,5 +134,5 @@ void CountPageLine() {
     if (abortHandler) abortHandler();
     DosExit(kExitAborted);
   }
-  Settings.LinesOnPage = 0;
+  Settings.Pager.LinesOnPage = 0;
 }

@@ -46,8 +46,8 @@ void WriteProgressPrefix();
 
 uint8_t GetCursorColumn();
 void SetCursorColumn(uint8_t column);
-// Writes blanks until the cursor reaches Settings.PadColumn, then sets it
-// to 0. Never runs past the end of the row; writes nothing in plain text.
+// Writes blanks until the cursor reaches Settings.Pager.PadColumn, then sets
+// it to 0. Never runs past the end of the row; writes nothing in plain text.
 void PadToColumn();
 // Blanks the row the cursor stands on, from its start up to the cursor,
 // and leaves the cursor at the start: what is written next has the row to

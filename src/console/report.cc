@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "lang/edition.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -81,16 +81,17 @@ void WriteTotalLine(const char* prefix, const char* label, int64_t total) {
 }
 
 void WriteDisketteLines() {
+  TotalSettings& t = Settings.Totals;
   const DisketteFormat formats[] = {
-      {&Settings.Disk360, 708 * 512, " 360KB-"},   {&Settings.Disk720, 1426 * 512, " 720KB-"},
-      {&Settings.Disk800, 1586 * 512, " 800KB-"},  {&Settings.Disk120, 2371 * 512, " 1.2MB-"},
-      {&Settings.Disk144, 2847 * 512, " 1.44MB-"}, {&Settings.Disk172, 3409 * 512, " 1.72MB-"},
+      {&t.Disk360, 708 * 512, " 360KB-"},   {&t.Disk720, 1426 * 512, " 720KB-"},
+      {&t.Disk800, 1586 * 512, " 800KB-"},  {&t.Disk120, 2371 * 512, " 1.2MB-"},
+      {&t.Disk144, 2847 * 512, " 1.44MB-"}, {&t.Disk172, 3409 * 512, " 1.72MB-"},
   };
   for (const DisketteFormat& format : formats) {
     if (!*format.Flag) continue;
-    int64_t total = Settings.TotalOnDiskette;
+    int64_t total = t.TotalOnDiskette;
     int64_t count = total / format.UsableBytes + (total % format.UsableBytes > 0 ? 1 : 0);
-    Settings.DisketteCount = count > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(count);
+    t.DisketteCount = count > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(count);
     WriteText(OccupancyPrefix());
     WriteNumber(count);
     WriteText(format.Label);
@@ -104,14 +105,13 @@ void WriteDisketteLines() {
 
 void AddToTotals(int64_t size) {
   if (size <= 0) return;
-  if (Settings.SumSizes) AddTo(Settings.TotalSize, size);
-  if (Settings.OccupiedOnHardDisk) AddTo(Settings.TotalOnHardDisk, RoundUp(size, kHardDiskUnit));
-  if (Settings.OccupiedOnDiskette || Settings.Disk360 || Settings.Disk720 || Settings.Disk800 ||
-      Settings.Disk120 || Settings.Disk144 || Settings.Disk172)
-    AddTo(Settings.TotalOnDiskette, RoundUp(size, kDisketteUnit));
+  TotalSettings& t = Settings.Totals;
+  if (t.SumSizes) AddTo(t.TotalSize, size);
+  if (t.OccupiedOnHardDisk) AddTo(t.TotalOnHardDisk, RoundUp(size, kHardDiskUnit));
+  if (t.OccupiedOnDiskette || t.Disk360 || t.Disk720 || t.Disk800 || t.Disk120 || t.Disk144 || t.Disk172)
+    AddTo(t.TotalOnDiskette, RoundUp(size, kDisketteUnit));
   // A cluster size of 0 cannot come from a drive; it would mean no rounding.
-  if (Settings.OccupiedOnDrive)
-    AddTo(Settings.TotalOnDrive, RoundUp(size, static_cast<int64_t>(Settings.ClusterBytes)));
+  if (t.OccupiedOnDrive) AddTo(t.TotalOnDrive, RoundUp(size, static_cast<int64_t>(t.ClusterBytes)));
 }
 
 void WriteUnitSuffix(int64_t total) {
@@ -142,7 +142,7 @@ void WriteReport() {
   }
   WriteLineEnd();
   CountPageLine();
-  if (Settings.DuplicatesOnly && Settings.DupOutOfMemory) {
+  if (Settings.Duplicates.DuplicatesOnly && Settings.Duplicates.DupOutOfMemory) {
     WriteText(Edition.DuplicatesIncomplete);
     WriteLineEnd();
     CountPageLine();
@@ -153,12 +153,10 @@ void WriteReport() {
     CountPageLine();
   }
   if (found == 0) return;
-  if (Settings.SumSizes)
-    WriteTotalLine(found == 1 ? Edition.SizeLineOne : Edition.SizeLineMany, "", Settings.TotalSize);
-  if (Settings.OccupiedOnDrive) WriteTotalLine(OccupancyPrefix(), Edition.DriveLine, Settings.TotalOnDrive);
-  if (Settings.OccupiedOnHardDisk)
-    WriteTotalLine(OccupancyPrefix(), Edition.HardDiskLine, Settings.TotalOnHardDisk);
-  if (Settings.OccupiedOnDiskette)
-    WriteTotalLine(OccupancyPrefix(), Edition.DisketteLine, Settings.TotalOnDiskette);
+  const TotalSettings& t = Settings.Totals;
+  if (t.SumSizes) WriteTotalLine(found == 1 ? Edition.SizeLineOne : Edition.SizeLineMany, "", t.TotalSize);
+  if (t.OccupiedOnDrive) WriteTotalLine(OccupancyPrefix(), Edition.DriveLine, t.TotalOnDrive);
+  if (t.OccupiedOnHardDisk) WriteTotalLine(OccupancyPrefix(), Edition.HardDiskLine, t.TotalOnHardDisk);
+  if (t.OccupiedOnDiskette) WriteTotalLine(OccupancyPrefix(), Edition.DisketteLine, t.TotalOnDiskette);
   WriteDisketteLines();
 }

@@ -1,6 +1,8 @@
 // Packed stamps, the calendar, and the relative date words.
 #include "criteria/calendar.h"
 
+#include "settings/run_settings.h"
+
 namespace {
 
 constexpr uint16_t kFirstStampYear = 1980;
@@ -10,13 +12,13 @@ constexpr uint16_t kSunday = 0;
 constexpr uint16_t kSaturday = 6;
 
 // Reads the clock's date into year, month and day, and the day of the week
-// into Settings.TodayWeekday.
+// into Settings.Criteria.TodayWeekday.
 void ReadToday(StampFields& fields) {
   DosDate today = DosGetDate();
   fields.Year = today.Year;
   fields.Month = today.Month;
   fields.Day = today.Day;
-  Settings.TodayWeekday = today.Weekday;
+  Settings.Criteria.TodayWeekday = today.Weekday;
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ bool IsLeapYear(uint16_t year) {
 uint16_t MonthLength(uint16_t year, uint16_t month) {
   if (month < 1 || month > kDecember) return 0;
   if (month == kFebruary && IsLeapYear(year)) return 29;
-  return Settings.DaysInMonth[month - 1];
+  return Settings.Criteria.DaysInMonth[month - 1];
 }
 
 void StepBackOneDay(StampFields& fields) {
@@ -79,8 +81,9 @@ void DateLastSunday(StampFields& fields) {
   // At least one step, so a Sunday gives the Sunday a week earlier.
   do {
     StepBackOneDay(fields);
-    Settings.TodayWeekday = Settings.TodayWeekday == kSunday ? kSaturday : Settings.TodayWeekday - 1;
-  } while (Settings.TodayWeekday != kSunday);
+    uint16_t& weekday = Settings.Criteria.TodayWeekday;
+    weekday = weekday == kSunday ? kSaturday : weekday - 1;
+  } while (Settings.Criteria.TodayWeekday != kSunday);
 }
 
 void DateMonthStart(StampFields& fields) {

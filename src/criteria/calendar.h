@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "platform/dos_services.h"
-#include "run/run_settings.h"
+#include "criteria/criteria_settings.h"
 
 // Unpacks a DOS stamp into six numbers (year 1980 + 0..127; a damaged stamp
 // can give month 0..15 and day 0).
@@ -16,14 +16,14 @@ StampFields UnpackStamp(PackedStamp stamp);
 PackedStamp PackStamp(const StampFields& fields);
 // Gregorian leap year.
 bool IsLeapYear(uint16_t year);
-// Days in `month` (1 to 12) of `year`: Settings.DaysInMonth, and 29 for a
+// Days in `month` (1 to 12) of `year`: Settings.Criteria.DaysInMonth, and 29 for a
 // leap February. 0 for a month outside 1 to 12.
 uint16_t MonthLength(uint16_t year, uint16_t month);
 // Moves year, month and day one calendar day back; the time stays.
 void StepBackOneDay(StampFields& fields);
 
 // The relative words. Each reads the clock (and refreshes
-// Settings.TodayWeekday). The five date words set year, month and day and
+// Settings.Criteria.TodayWeekday). The five date words set year, month and day and
 // leave the time fields as they were; StampHourStart sets all six.
 void DateToday(StampFields& fields);
 void DateYesterday(StampFields& fields);

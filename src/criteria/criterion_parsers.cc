@@ -201,35 +201,35 @@ uint8_t ParseStampText(ByteSpan text, StampFields& record) {
 bool ParseAttrCriterion(ByteSpan text) {
   uint8_t set, clear;
   if (!ParseAttrLetters(text, set, clear)) return false;
-  Settings.AttrMustBeSet = set;
-  Settings.AttrMustBeClear = clear;
+  Settings.Criteria.AttrMustBeSet = set;
+  Settings.Criteria.AttrMustBeClear = clear;
   return true;
 }
 
 bool ParseAttrChange(ByteSpan text) {
   uint8_t set, clear;
   if (!ParseAttrLetters(text, set, clear)) return false;
-  Settings.AttrToSet = set;
-  Settings.AttrToClear = clear;
+  Settings.Changes.AttrToSet = set;
+  Settings.Changes.AttrToClear = clear;
   return true;
 }
 
 bool ParseDateCriterion(ByteSpan text) {
-  if (ParseStampText(text, Settings.ParsedStamp) == kDateValue) {
-    CopyDate(Settings.ParsedStamp, Settings.OnDate);
-    Settings.StampCriteria |= kOnDate;
+  if (ParseStampText(text, Settings.Criteria.ParsedStamp) == kDateValue) {
+    CopyDate(Settings.Criteria.ParsedStamp, Settings.Criteria.OnDate);
+    Settings.Criteria.StampCriteria |= kOnDate;
     return true;
   }
   if (text.Length == 0) return false;
   uint8_t prefix = text.Data[0];
   if (prefix != Edition.LetterBefore && prefix != Edition.LetterAfter) return false;
-  if (ParseStampText(SubSpan(text, 1), Settings.ParsedStamp) != kDateValue) return false;
+  if (ParseStampText(SubSpan(text, 1), Settings.Criteria.ParsedStamp) != kDateValue) return false;
   if (prefix == Edition.LetterBefore) {
-    CopyDate(Settings.ParsedStamp, Settings.BeforeDate);
-    Settings.StampCriteria |= kBeforeDate;
+    CopyDate(Settings.Criteria.ParsedStamp, Settings.Criteria.BeforeDate);
+    Settings.Criteria.StampCriteria |= kBeforeDate;
   } else {
-    CopyDate(Settings.ParsedStamp, Settings.AfterDate);
-    Settings.StampCriteria |= kAfterDate;
+    CopyDate(Settings.Criteria.ParsedStamp, Settings.Criteria.AfterDate);
+    Settings.Criteria.StampCriteria |= kAfterDate;
   }
   return true;
 }
@@ -238,15 +238,15 @@ bool ParseTimeCriterion(ByteSpan text) {
   StampFields record = {};
   uint8_t kind = ParseStampText(text, record);
   if (kind == kTimeValue) {
-    CopyTime(record, Settings.AtTime);
-    Settings.StampCriteria |= kAtTime;
+    CopyTime(record, Settings.Criteria.AtTime);
+    Settings.Criteria.StampCriteria |= kAtTime;
     return true;
   }
   if (kind == kDateAndTimeValue) {
     // The hour word: today, after the start of the current hour.
-    CopyDate(record, Settings.OnDate);
-    CopyTime(record, Settings.AfterTime);
-    Settings.StampCriteria |= kOnDate | kAfterTime;
+    CopyDate(record, Settings.Criteria.OnDate);
+    CopyTime(record, Settings.Criteria.AfterTime);
+    Settings.Criteria.StampCriteria |= kOnDate | kAfterTime;
     return true;
   }
   if (text.Length == 0) return false;
@@ -254,11 +254,11 @@ bool ParseTimeCriterion(ByteSpan text) {
   if (prefix != Edition.LetterBefore && prefix != Edition.LetterAfter) return false;
   if (ParseStampText(SubSpan(text, 1), record) != kTimeValue) return false;
   if (prefix == Edition.LetterBefore) {
-    CopyTime(record, Settings.BeforeTime);
-    Settings.StampCriteria |= kBeforeTime;
+    CopyTime(record, Settings.Criteria.BeforeTime);
+    Settings.Criteria.StampCriteria |= kBeforeTime;
   } else {
-    CopyTime(record, Settings.AfterTime);
-    Settings.StampCriteria |= kAfterTime;
+    CopyTime(record, Settings.Criteria.AfterTime);
+    Settings.Criteria.StampCriteria |= kAfterTime;
   }
   return true;
 }
@@ -270,13 +270,13 @@ bool ParseSizeCriterion(ByteSpan text) {
   int64_t number;
   if (!ConvertNumber(SubSpan(text, 2), number)) return false;
   if (relation == Edition.LetterLess) {
-    Settings.SizeBelow = number;
+    Settings.Criteria.SizeBelow = number;
   } else if (relation == kSizeGreater) {
-    Settings.SizeAbove = number;
+    Settings.Criteria.SizeAbove = number;
   } else {
     // Both bounds are exclusive; at the ends of the range they saturate.
-    Settings.SizeAbove = SaturatingAdd(number, -1);
-    Settings.SizeBelow = SaturatingAdd(number, 1);
+    Settings.Criteria.SizeAbove = SaturatingAdd(number, -1);
+    Settings.Criteria.SizeBelow = SaturatingAdd(number, 1);
   }
   return true;
 }
@@ -287,7 +287,7 @@ bool ParseDateToSet(ByteSpan text) {
   // Only yesterday or last Sunday seen from the first days of 1980 fall
   // outside a stamp; such a date would wrap when packed.
   if (record.Year < kFirstDateYear || record.Year > kLastStampYear) return false;
-  Settings.DateToSet = record;
+  Settings.Changes.DateToSet = record;
   return true;
 }
 
@@ -296,10 +296,10 @@ bool ParseTimeToSet(ByteSpan text) {
   if (ParseStampText(text, record) != kTimeValue) return false;
   // A time to set goes into a file's stamp, which holds only real times.
   if (record.Hour > 23 || record.Minute > 59 || record.Second > 59) return false;
-  Settings.TimeToSet.Hour = record.Hour;
-  Settings.TimeToSet.Minute = record.Minute;
-  Settings.TimeToSet.Second = record.Second;
-  Settings.TimeToSet.Year = kTimeToSetPresent;
+  Settings.Changes.TimeToSet.Hour = record.Hour;
+  Settings.Changes.TimeToSet.Minute = record.Minute;
+  Settings.Changes.TimeToSet.Second = record.Second;
+  Settings.Changes.TimeToSet.Year = kTimeToSetPresent;
   return true;
 }
 
@@ -314,11 +314,11 @@ bool ParseColumnLetters(ByteSpan text) {
     else if (c == Edition.ColumnTimeLetter) time = 1;
     else return false;
   }
-  Settings.ShowName = name;
-  Settings.ShowAttributes = attributes;
-  Settings.ShowSize = size;
-  Settings.ShowDate = date;
-  Settings.ShowTime = time;
+  Settings.Columns.ShowName = name;
+  Settings.Columns.ShowAttributes = attributes;
+  Settings.Columns.ShowSize = size;
+  Settings.Columns.ShowDate = date;
+  Settings.Columns.ShowTime = time;
   return true;
 }
 

@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "platform/text.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 // StampValueKind, the result of ParseStampText.
 constexpr uint8_t kNoStampValue = 0;

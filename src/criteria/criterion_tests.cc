@@ -2,7 +2,7 @@
 #include "criteria/criterion_tests.h"
 
 #include "criteria/calendar.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -26,23 +26,23 @@ int CompareTime(const StampFields& entry, const TimeBound& bound) {
 }  // namespace
 
 bool MatchesAttrCriteria(uint8_t attributes) {
-  return ((attributes ^ Settings.AttrMustBeSet) & Settings.AttrMustBeSet) == 0 &&
-         (attributes & Settings.AttrMustBeClear) == 0;
+  return ((attributes ^ Settings.Criteria.AttrMustBeSet) & Settings.Criteria.AttrMustBeSet) == 0 &&
+         (attributes & Settings.Criteria.AttrMustBeClear) == 0;
 }
 
 bool MatchesStampCriteria(PackedStamp stamp) {
-  const uint16_t criteria = Settings.StampCriteria;
+  const uint16_t criteria = Settings.Criteria.StampCriteria;
   if (criteria == 0) return true;
   StampFields entry = UnpackStamp(stamp);
-  if ((criteria & kOnDate) && CompareDate(entry, Settings.OnDate) != 0) return false;
-  if ((criteria & kAtTime) && CompareTime(entry, Settings.AtTime) != 0) return false;
-  if ((criteria & kAfterDate) && CompareDate(entry, Settings.AfterDate) <= 0) return false;
-  if ((criteria & kAfterTime) && CompareTime(entry, Settings.AfterTime) <= 0) return false;
-  if ((criteria & kBeforeDate) && CompareDate(entry, Settings.BeforeDate) >= 0) return false;
-  if ((criteria & kBeforeTime) && CompareTime(entry, Settings.BeforeTime) >= 0) return false;
+  if ((criteria & kOnDate) && CompareDate(entry, Settings.Criteria.OnDate) != 0) return false;
+  if ((criteria & kAtTime) && CompareTime(entry, Settings.Criteria.AtTime) != 0) return false;
+  if ((criteria & kAfterDate) && CompareDate(entry, Settings.Criteria.AfterDate) <= 0) return false;
+  if ((criteria & kAfterTime) && CompareTime(entry, Settings.Criteria.AfterTime) <= 0) return false;
+  if ((criteria & kBeforeDate) && CompareDate(entry, Settings.Criteria.BeforeDate) >= 0) return false;
+  if ((criteria & kBeforeTime) && CompareTime(entry, Settings.Criteria.BeforeTime) >= 0) return false;
   return true;
 }
 
 bool MatchesSizeCriteria(int64_t size) {
-  return Settings.SizeAbove < size && size < Settings.SizeBelow;
+  return Settings.Criteria.SizeAbove < size && size < Settings.Criteria.SizeBelow;
 }

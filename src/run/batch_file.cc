@@ -4,8 +4,8 @@
 #include "criteria/fold.h"
 #include "lang/edition.h"
 #include "platform/dos_services.h"
-#include "run/command_line.h"
-#include "run/run_settings.h"
+#include "run/parameter_words.h"
+#include "settings/run_settings.h"
 
 namespace {
 

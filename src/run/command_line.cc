@@ -1,29 +1,24 @@
 #include "run/command_line.h"
 
-#include "console/console.h"
 #include "criteria/criterion_parsers.h"
 #include "criteria/fold.h"
 #include "lang/edition.h"
 #include "platform/dos_services.h"
 #include "run/batch_file.h"
-#include "run/run_program.h"
-#include "run/run_settings.h"
+#include "run/current_drive.h"
+#include "run/parameter_words.h"
 #include "search/duplicates.h"
+#include "settings/run_settings.h"
 
 namespace {
 
-constexpr uint8_t kMarkerCorner = 0xBF;  // box drawing: down and left
-
-// The last word the rejected parameter took; the echo line goes up to it.
-uint32_t lastWordTaken = 0;
-
 struct DiskFlag {
   const char* Suffix;
-  uint8_t RunSettings::*Flag;
+  uint8_t TotalSettings::*Flag;
 };
 const DiskFlag kDiskFlags[] = {
-    {"360", &RunSettings::Disk360}, {"720", &RunSettings::Disk720}, {"800", &RunSettings::Disk800},
-    {"120", &RunSettings::Disk120}, {"144", &RunSettings::Disk144}, {"172", &RunSettings::Disk172},
+    {"360", &TotalSettings::Disk360}, {"720", &TotalSettings::Disk720}, {"800", &TotalSettings::Disk800},
+    {"120", &TotalSettings::Disk120}, {"144", &TotalSettings::Disk144}, {"172", &TotalSettings::Disk172},
 };
 
 bool StartsWith(ByteSpan text, const char* prefix) {
@@ -79,11 +74,11 @@ void TakeChange() {
 // chooses the rule.
 void TakeOccupied(ByteSpan suffix) {
   if (suffix.Length == 0)
-    Settings.OccupiedOnDrive = 1;
+    Settings.Totals.OccupiedOnDrive = 1;
   else if (Is(suffix, "FD"))
-    Settings.OccupiedOnDiskette = 1;
+    Settings.Totals.OccupiedOnDiskette = 1;
   else if (Is(suffix, "HD"))
-    Settings.OccupiedOnHardDisk = 1;
+    Settings.Totals.OccupiedOnHardDisk = 1;
   else
     Settings.ParseError = kBadOccupiedSuffix;
 }
@@ -91,7 +86,7 @@ void TakeOccupied(ByteSpan suffix) {
 void TakeDisk(ByteSpan suffix) {
   for (const DiskFlag& disk : kDiskFlags) {
     if (Is(suffix, disk.Suffix)) {
-      Settings.*disk.Flag = 1;
+      Settings.Totals.*disk.Flag = 1;
       return;
     }
   }
@@ -112,13 +107,13 @@ void TakeOption() {
   else if (Is(k, Edition.KeywordContentsFirst))
     Settings.EntryBeforeContents = 0;
   else if (Is(k, Edition.KeywordSumSizes))
-    Settings.SumSizes = 1;
+    Settings.Totals.SumSizes = 1;
   else if (Is(k, "PAUSE") || Is(k, "P"))
-    Settings.PauseEachPage = 1;
+    Settings.Pager.PauseEachPage = 1;
   else if (Is(k, "ADR"))
     Settings.AllDrives = 1;
   else if (Is(k, Edition.KeywordDuplicates)) {
-    Settings.DuplicatesOnly = 1;
+    Settings.Duplicates.DuplicatesOnly = 1;
     StartDuplicateList();
   } else if (StartsWith(k, Edition.KeywordOccupied))
     TakeOccupied(SubSpan(k, occupied.Length));
@@ -158,39 +153,14 @@ void ParseParam() {
     TakeSearchArgument();
 }
 
-// Shown for a control character of a word: the echo line repeats what came
-// from outside, and a control character (ESC of an escape sequence, BEL)
-// would act on the screen instead of showing.
-constexpr uint8_t kControlShown = '_';
-constexpr uint8_t kDelete = 0x7F;
-
-void WriteWord(uint32_t index) {
-  ByteSpan word;
-  DosWord(index, word);
-  for (uint32_t i = 0; i < word.Length; ++i) {
-    uint8_t c = word.Data[i];
-    WriteByte(c < ' ' || c == kDelete ? kControlShown : c);
-  }
-}
-
 }  // namespace
-
-// Takes word number `index` into CurrentParam. A word longer than the core
-// holds, or one the machine could not carry into code page 437, is a bad
-// parameter: it is never used cut.
-bool TakeParamWord(uint32_t index) {
-  ByteSpan word;
-  bool carried = DosWord(index, word);
-  lastWordTaken = index;
-  return Assign(Settings.CurrentParam, word) && carried && word.Length > 0;
-}
 
 void ParseCommandLine() {
   Settings.ParseError = kParseOk;
   Settings.ParamIndex = 1;
   Clear(Settings.StartPath);
-  Settings.DateToSet.Year = 0;
-  Settings.TimeToSet.Year = 0;
+  Settings.Changes.DateToSet.Year = 0;
+  Settings.Changes.TimeToSet.Year = 0;
   ByteSpan program;
   DosWord(0, program);
   Settings.MarkerColumn = program.Length + 2;
@@ -216,25 +186,10 @@ void ParseCommandLine() {
     OpenBatchFile();
     if (Settings.ParseError != kParseOk) {
       Settings.MarkerColumn = Settings.BatchMarkerColumn;
-      lastWordTaken = count;
+      SetLastWordTaken(count);
       ReportBadParameter();
     }
   }
-}
-
-void ReportBadParameter() {
-  WriteText(Settings.ParseError == kBadDriveLetter ? Edition.BadDriveLetter : Edition.BadParameter);
-  WriteLineEnd();
-  for (uint32_t i = 1; i < Settings.MarkerColumn; ++i) WriteByte('-');
-  WriteByte(kMarkerCorner);
-  WriteLineEnd();
-  WriteWord(0);
-  WriteByte(' ');
-  for (uint32_t i = 1; i <= lastWordTaken; ++i) {
-    WriteWord(i);
-    WriteByte(' ');
-  }
-  DosExit(kExitBadParameter);
 }
 
 void TakeCurrentDirectory() {

@@ -7,9 +7,10 @@
 #include "platform/dos_services.h"
 #include "run/batch_file.h"
 #include "run/command_line.h"
-#include "run/run_settings.h"
+#include "run/current_drive.h"
 #include "search/entry.h"
 #include "search/walker.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -68,27 +69,6 @@ uint8_t ExitCodeForCount(uint32_t found) {
   return found > 255 ? kExitManyFound : static_cast<uint8_t>(found);
 }
 
-bool MakeDriveCurrent(uint8_t letter) {
-  if (letter < 'A' || letter > 'Z') return false;
-  uint8_t drive = static_cast<uint8_t>(letter - 'A');
-  DosSelectDrive(drive);
-  return DosCurrentDrive() == drive;
-}
-
-bool TakeStartDirectory(Text<kPathCapacity>& out) {
-  PathText directory;
-  Clear(out);
-  if (!DosCurrentDirectory(0, directory)) return false;
-  AppendByte(out, static_cast<uint8_t>('A' + DosCurrentDrive()));
-  AppendByte(out, ':');
-  AppendByte(out, '\\');
-  if (!Append(out, directory)) {
-    Clear(out);
-    return false;
-  }
-  return true;
-}
-
 void ShowUsage(bool pause) {
   if (pause) {
     WriteLines(Edition.UsageBeforePause, kUsageLinesBeforePause);
@@ -131,7 +111,7 @@ void SearchStartingPoints() {
       if (!DosAllocationInfo(drive, sectorsPerCluster, bytesPerSector)) continue;
       uint8_t letter = static_cast<uint8_t>('A' + drive - 1);
       MakeDriveCurrent(letter);
-      Settings.ClusterBytes = uint32_t(sectorsPerCluster) * bytesPerSector;
+      Settings.Totals.ClusterBytes = uint32_t(sectorsPerCluster) * bytesPerSector;
       Settings.FoundCount = AddCounts(Settings.FoundCount, WalkDrive(letter));
     }
     return;
@@ -140,9 +120,9 @@ void SearchStartingPoints() {
     MakeDriveCurrent(Settings.Drives[i]);
     // A drive that does not answer holds nothing to add up; any cluster
     // size serves.
-    Settings.ClusterBytes = 512;
+    Settings.Totals.ClusterBytes = 512;
     if (DosAllocationInfo(0, sectorsPerCluster, bytesPerSector) && sectorsPerCluster && bytesPerSector)
-      Settings.ClusterBytes = uint32_t(sectorsPerCluster) * bytesPerSector;
+      Settings.Totals.ClusterBytes = uint32_t(sectorsPerCluster) * bytesPerSector;
     Settings.FoundCount = AddCounts(Settings.FoundCount, WalkDrive(Settings.Drives[i]));
   }
 }
@@ -172,6 +152,7 @@ void RunProgram() {
   }
   TakeStartDirectory(Settings.StartDirectory);
   ParseCommandLine();
+  SetFoundHandler(Settings.BatchOpen ? WriteBatchLine : nullptr);
   ApplyDefaults();
   PlanWalks();
   WriteLineEnd();
@@ -179,7 +160,7 @@ void RunProgram() {
   Settings.FoundCount = 0;
   SearchStartingPoints();
   if (ShowsScreen()) {
-    Settings.PadColumn = GetCursorColumn();
+    Settings.Pager.PadColumn = GetCursorColumn();
     WriteByte('\r');
     PadToColumn();
   }

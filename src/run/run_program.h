@@ -4,26 +4,13 @@
 
 #include <stdint.h>
 
-#include "platform/limits.h"
-#include "platform/text.h"
-
-constexpr uint8_t kExitBadParameter = 255;
-constexpr uint8_t kExitManyFound = 254;
-// The batch file could not be written whole: the run did not do what it was
-// asked, whatever it found.
-constexpr uint8_t kExitBatchIncomplete = 255;
+#include "run/exit_codes.h"
 
 // Runs the whole program and ends the process; never returns.
 [[noreturn]] void RunProgram();
 
 // The exit code for a number of entries found.
 uint8_t ExitCodeForCount(uint32_t found);
-
-// Selects a drive by letter and reads it back; true when it took.
-bool MakeDriveCurrent(uint8_t letter);
-// The current drive and directory: "C:\" or "C:\TOOLS". False when the
-// current directory does not fit.
-bool TakeStartDirectory(Text<kPathCapacity>& out);
 
 // The usage screen. With `pause` it waits for one line of standard input
 // after the first group of lines, as the screen's last row asks; without,

@@ -2,6 +2,7 @@
 
 #include "criteria/calendar.h"
 #include "platform/dos_services.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -44,17 +45,17 @@ void ApplyChanges(EntryRef& entry, StampFields& stamp) {
   bool addressable = BuildEntryPath(entry, path);
   StampFields computed = stamp;
   PackedStamp held = *entry.Stamp;
-  if (Settings.DateToSet.Year != 0) {
-    computed.Year = Settings.DateToSet.Year;
-    computed.Month = Settings.DateToSet.Month;
-    computed.Day = Settings.DateToSet.Day;
+  if (Settings.Changes.DateToSet.Year != 0) {
+    computed.Year = Settings.Changes.DateToSet.Year;
+    computed.Month = Settings.Changes.DateToSet.Month;
+    computed.Day = Settings.Changes.DateToSet.Day;
     PackedStamp packed = PackStamp(computed);
     if (addressable && ApplyStampChange(entry, path, packed)) held = packed;
   }
-  if (Settings.TimeToSet.Year != 0) {
-    computed.Hour = Settings.TimeToSet.Hour;
-    computed.Minute = Settings.TimeToSet.Minute;
-    computed.Second = Settings.TimeToSet.Second;
+  if (Settings.Changes.TimeToSet.Year != 0) {
+    computed.Hour = Settings.Changes.TimeToSet.Hour;
+    computed.Minute = Settings.Changes.TimeToSet.Minute;
+    computed.Second = Settings.Changes.TimeToSet.Second;
     PackedStamp packed = PackStamp(computed);
     if (addressable && ApplyStampChange(entry, path, packed)) held = packed;
   }
@@ -62,8 +63,8 @@ void ApplyChanges(EntryRef& entry, StampFields& stamp) {
     *entry.Stamp = held;
     stamp = UnpackStamp(held);
   }
-  if (Settings.AttrToSet != kNoAttrChange) {
-    uint8_t changed = static_cast<uint8_t>((*entry.Attributes | Settings.AttrToSet) & ~Settings.AttrToClear);
+  if (Settings.Changes.AttrToSet != kNoAttrChange) {
+    uint8_t changed = static_cast<uint8_t>((*entry.Attributes | Settings.Changes.AttrToSet) & ~Settings.Changes.AttrToClear);
     if (addressable && DosSetAttributes(path.Span(), changed)) *entry.Attributes = changed;
   }
 }

@@ -22,7 +22,7 @@
 #include "criteria/fold.h"
 #include "platform/dos_services.h"
 #include "platform/limits.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Duplicate names. The records form a list in the order the names were
-// first met (Settings.DupListHead to DupListTail); beside it a hash index
-// of open addressing finds a name's record in constant time, so a run costs
-// time in proportion to the entries it looks up, not to entries times
-// names.
+// first met (Settings.Duplicates.DupListHead to DupListTail); beside it a
+// hash index of open addressing finds a name's record in constant time, so
+// a run costs time in proportion to the entries it looks up, not to entries
+// times names.
 //
 // All memory comes from DosAllocate and is never given back. A record and
 // its directory path are one allocation; entries of one directory met in a
@@ -10,13 +10,13 @@
 // quarters full; the old table is simply left behind.
 //
 // When memory runs out, no further name is recorded and
-// Settings.DupOutOfMemory is set. Names recorded before that are still
-// found, so every entry listed really has an earlier entry of its name;
-// but a name first met afterwards can be missed, and the report says that
-// the list is incomplete.
+// Settings.Duplicates.DupOutOfMemory is set. Names recorded before that are
+// still found, so every entry listed really has an earlier entry of its
+// name; but a name first met afterwards can be missed, and the report says
+// that the list is incomplete.
 #include "search/duplicates.h"
 
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr uint32_t kFirstCapacity = 64;
 // entry name.
 DupRecord listStart;
 
-DupIndexTable* Index() { return static_cast<DupIndexTable*>(Settings.DupIndex); }
+DupIndexTable* Index() { return static_cast<DupIndexTable*>(Settings.Duplicates.DupIndex); }
 
 uint32_t HashName(ByteSpan name) {
   uint32_t h = 2166136261u;  // FNV-1a
@@ -80,8 +80,8 @@ DupRecord** SlotFor(DupIndexTable* table, ByteSpan name) {
 bool MakeRoom() {
   DupIndexTable* old = Index();
   if (!old) {
-    Settings.DupIndex = NewTable(kFirstCapacity);
-    return Settings.DupIndex != nullptr;
+    Settings.Duplicates.DupIndex = NewTable(kFirstCapacity);
+    return Settings.Duplicates.DupIndex != nullptr;
   }
   if ((old->Used + 1) * 4 <= old->Capacity * 3) return true;
   if (old->Capacity > 0x7FFFFFFFu) return false;
@@ -92,7 +92,7 @@ bool MakeRoom() {
   table->Used = old->Used;
   table->LastPath = old->LastPath;
   table->LastPathLength = old->LastPathLength;
-  Settings.DupIndex = table;
+  Settings.Duplicates.DupIndex = table;
   return true;
 }
 
@@ -128,41 +128,41 @@ DupRecord* NewRecord(DupIndexTable* table, const WalkFrame& frame) {
 
 void StartDuplicateList() {
   listStart = DupRecord{};
-  Settings.DuplicatesOnly = 1;
-  Settings.DupListHead = &listStart;
-  Settings.DupListTail = &listStart;
-  Settings.DupListNext = nullptr;
-  Settings.DupListCurrent = nullptr;
-  Settings.DupIndex = nullptr;
-  Settings.DupOutOfMemory = 0;
+  Settings.Duplicates.DuplicatesOnly = 1;
+  Settings.Duplicates.DupListHead = &listStart;
+  Settings.Duplicates.DupListTail = &listStart;
+  Settings.Duplicates.DupListNext = nullptr;
+  Settings.Duplicates.DupListCurrent = nullptr;
+  Settings.Duplicates.DupIndex = nullptr;
+  Settings.Duplicates.DupOutOfMemory = 0;
 }
 
 DupRecord* LookUpName(WalkFrame& frame) {
   ByteSpan name = frame.Entry.Name.Span();
-  Settings.DupListCurrent = nullptr;
+  Settings.Duplicates.DupListCurrent = nullptr;
   DupIndexTable* table = Index();
   if (table) {
     DupRecord* record = *SlotFor(table, name);
     if (record) {
       if (record->Count != 0xFFFFFFFFu) record->Count++;
-      Settings.DupListCurrent = record;
+      Settings.Duplicates.DupListCurrent = record;
       return record;
     }
   }
-  if (name.Length == 0 || Settings.DupOutOfMemory) return nullptr;
+  if (name.Length == 0 || Settings.Duplicates.DupOutOfMemory) return nullptr;
   if (!MakeRoom()) {
-    Settings.DupOutOfMemory = 1;
+    Settings.Duplicates.DupOutOfMemory = 1;
     return nullptr;
   }
   table = Index();
   DupRecord* record = NewRecord(table, frame);
   if (!record) {
-    Settings.DupOutOfMemory = 1;
+    Settings.Duplicates.DupOutOfMemory = 1;
     return nullptr;
   }
   *SlotFor(table, name) = record;
   table->Used++;
-  Settings.DupListTail->Next = record;
-  Settings.DupListTail = record;
+  Settings.Duplicates.DupListTail->Next = record;
+  Settings.Duplicates.DupListTail = record;
   return nullptr;
 }

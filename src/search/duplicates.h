@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "platform/dos_services.h"
-#include "search/walker.h"
+#include "search/walk_frame.h"
 
 struct DupRecord {
   uint8_t* DirectoryPath;  // the whole path, in memory of its own

@@ -5,16 +5,17 @@
 #include "criteria/calendar.h"
 #include "criteria/criterion_tests.h"
 #include "lang/edition.h"
-#include "run/batch_file.h"
 #include "search/changes.h"
 #include "search/content_search.h"
 #include "search/duplicates.h"
 #include "search/wildcard.h"
+#include "settings/run_settings.h"
 
 namespace {
 
 constexpr const char* kAttributeLetters = "RHSVDAUN";
 
+FoundHandler foundHandler = nullptr;
 
 template <uint32_t N>
 void AppendNumber(Text<N>& text, int64_t value) {
@@ -28,28 +29,28 @@ void AppendTwoDigits(Text<N>& text, uint16_t value) {
 }
 
 void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
-  ListingText& line = Settings.ListingLine;
+  ListingText& line = Settings.Columns.ListingLine;
   Assign(line, "  ");
-  if (Settings.ShowName) {
+  if (Settings.Columns.ShowName) {
     Append(line, entry.Directory);
     AppendByte(line, '\\');
     Append(line, *entry.Name);
   }
-  if (Settings.ShowAttributes) {
+  if (Settings.Columns.ShowAttributes) {
     Append(line, " [");
     Append(line, AttributeLetters(*entry.Attributes));
     Append(line, "]");
   }
-  if (Settings.ShowSize) {
+  if (Settings.Columns.ShowSize) {
     Append(line, " ");
     AppendNumber(line, entry.Size);
     Append(line, " Byte");
   }
-  if (Settings.ShowDate) {
+  if (Settings.Columns.ShowDate) {
     Append(line, " - ");
     Append(line, DateText(stamp));
   }
-  if (Settings.ShowTime) {
+  if (Settings.Columns.ShowTime) {
     Append(line, " - ");
     Append(line, TimeText(stamp));
   }
@@ -57,18 +58,18 @@ void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
 
 void WriteListingLine() {
   if (!ShowsScreen()) {
-    WriteSpan(Settings.ListingLine.Span());
+    WriteSpan(Settings.Columns.ListingLine.Span());
     WriteLineEnd();
     return;
   }
-  uint32_t extraRows = Settings.ListingLine.Length / ScreenColumns();
-  Settings.ExtraRows = static_cast<uint8_t>(extraRows > 255 ? 255 : extraRows);
-  uint32_t lines = uint32_t(Settings.LinesOnPage) + Settings.ExtraRows;
-  Settings.LinesOnPage = static_cast<uint8_t>(lines > 255 ? 255 : lines);
-  if (Settings.LinesOnPage > PageLines()) CountPageLine();
+  uint32_t extraRows = Settings.Columns.ListingLine.Length / ScreenColumns();
+  Settings.Pager.ExtraRows = static_cast<uint8_t>(extraRows > 255 ? 255 : extraRows);
+  uint32_t lines = uint32_t(Settings.Pager.LinesOnPage) + Settings.Pager.ExtraRows;
+  Settings.Pager.LinesOnPage = static_cast<uint8_t>(lines > 255 ? 255 : lines);
+  if (Settings.Pager.LinesOnPage > PageLines()) CountPageLine();
   WriteByte('\r');
-  WriteSpan(Settings.ListingLine.Span());
-  if (Settings.ExtraRows == 0) PadToColumn();
+  WriteSpan(Settings.Columns.ListingLine.Span());
+  if (Settings.Pager.ExtraRows == 0) PadToColumn();
   WriteLineEnd();
   CountPageLine();
   WriteProgressPrefix();
@@ -82,22 +83,17 @@ void WriteListingLine() {
 // directory" turns away no file).
 uint8_t CompletionNeeds() {
   uint8_t needs = 0;
-  if (((Settings.AttrMustBeSet | Settings.AttrMustBeClear) & ~kAttrDirectory) != 0 || Settings.ShowAttributes ||
-      Settings.AttrToSet != kNoAttrChange || Settings.AttrToClear != kNoAttrChange ||
-      Settings.DateToSet.Year != 0 || Settings.TimeToSet.Year != 0)
+  if (((Settings.Criteria.AttrMustBeSet | Settings.Criteria.AttrMustBeClear) & ~kAttrDirectory) != 0 || Settings.Columns.ShowAttributes ||
+      Settings.Changes.AttrToSet != kNoAttrChange || Settings.Changes.AttrToClear != kNoAttrChange ||
+      Settings.Changes.DateToSet.Year != 0 || Settings.Changes.TimeToSet.Year != 0)
     needs |= kCompleteAttributes;
-  if (Settings.ContentSearch && (Settings.AttrMustBeSet | (Settings.AttrMustBeClear & ~kAttrDirectory)) == 0 &&
-      Settings.StampCriteria == 0 && Settings.SizeAbove < 0 && Settings.SizeBelow == INT64_MAX)
+  if (Settings.ContentSearch && (Settings.Criteria.AttrMustBeSet | (Settings.Criteria.AttrMustBeClear & ~kAttrDirectory)) == 0 &&
+      Settings.Criteria.StampCriteria == 0 && Settings.Criteria.SizeAbove < 0 && Settings.Criteria.SizeBelow == INT64_MAX)
     needs |= kCompleteForReading;
   return needs;
 }
 
 }  // namespace
-
-bool BuildEntryPath(const EntryRef& entry, FullPathText& path) {
-  Assign(path, entry.Directory);
-  return AppendByte(path, '\\') && Append(path, *entry.Name);
-}
 
 Text<8> AttributeLetters(uint8_t attributes) {
   Text<8> letters;
@@ -130,13 +126,15 @@ Text<24> DateText(const StampFields& stamp) {
   return text;
 }
 
+void SetFoundHandler(FoundHandler handler) { foundHandler = handler; }
+
 void PlanWalks() {
   ByteSpan patterns[kMaxPatterns];
   uint8_t count = Settings.PatternCount < kMaxPatterns ? Settings.PatternCount : kMaxPatterns;
   for (uint8_t i = 0; i < count; ++i) patterns[i] = Settings.Patterns[i].Span();
   uint8_t needs = CompletionNeeds();
-  bool onlyShows = Settings.AttrToSet == kNoAttrChange && Settings.DateToSet.Year == 0 &&
-                   Settings.TimeToSet.Year == 0 && !Settings.BatchOpen;
+  bool onlyShows = Settings.Changes.AttrToSet == kNoAttrChange && Settings.Changes.DateToSet.Year == 0 &&
+                   Settings.Changes.TimeToSet.Year == 0 && !foundHandler;
   WalkPlan plan{needs, EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
                 !Settings.ExactCase, onlyShows};
   DosPlanWalk(plan);
@@ -144,13 +142,13 @@ void PlanWalks() {
 
 void ReportEntry(WalkFrame& frame, EntryRef& entry) {
   AddToTotals(entry.Size);
-  if (Settings.BatchOpen) WriteBatchLine(entry.Directory, entry.Name->Span());
+  if (foundHandler) foundHandler(entry.Directory, entry.Name->Span());
   StampFields stamp = UnpackStamp(*entry.Stamp);
   ApplyChanges(entry, stamp);
   frame.FoundCount = AddCounts(frame.FoundCount, 1);
-  Settings.PadColumn = GetCursorColumn();
-  if (!(Settings.ShowName | Settings.ShowAttributes | Settings.ShowSize | Settings.ShowDate |
-        Settings.ShowTime))
+  Settings.Pager.PadColumn = GetCursorColumn();
+  if (!(Settings.Columns.ShowName | Settings.Columns.ShowAttributes | Settings.Columns.ShowSize | Settings.Columns.ShowDate |
+        Settings.Columns.ShowTime))
     return;
   BuildListingLine(entry, stamp);
   WriteListingLine();
@@ -172,7 +170,7 @@ void ProcessEntry(WalkFrame& frame) {
     contains = BuildEntryPath(current, path) && FileContainsText(path.Span(), !Settings.ExactCase);
   }
   DupRecord* earlier = nullptr;
-  if (Settings.DuplicatesOnly) {
+  if (Settings.Duplicates.DuplicatesOnly) {
     earlier = LookUpName(frame);
     if (!earlier) return;
   }

@@ -5,26 +5,10 @@
 
 #include <stdint.h>
 
+#include "criteria/criteria_settings.h"
 #include "platform/dos_services.h"
-#include "run/run_settings.h"
-#include "search/walker.h"
-
-// One entry to report: the walk's current entry, or the earlier entry of a
-// duplicate name taken from its record. Changes write through the pointers.
-struct EntryRef {
-  ByteSpan Directory;  // without a trailing backslash: "C:" at the root
-  const NameText* Name;
-  uint8_t* Attributes;
-  PackedStamp* Stamp;
-  int64_t Size;
-};
-
-// The path of a file found: it may be longer than a directory the walker
-// searches (see platform/limits.h).
-typedef Text<kFullPathCapacity> FullPathText;
-
-// Directory, backslash and name; false when it does not fit.
-bool BuildEntryPath(const EntryRef& entry, FullPathText& path);
+#include "search/entry_ref.h"
+#include "search/walk_frame.h"
 
 // Tests the frame's entry and reports it when it is found.
 void ProcessEntry(WalkFrame& frame);
@@ -34,6 +18,14 @@ void PlanWalks();
 // The reporting steps for one entry that passed every test; adds 1 to the
 // found counter of `frame`.
 void ReportEntry(WalkFrame& frame, EntryRef& entry);
+
+// Told of every entry found, after its size is added up and before any
+// change is made to it: the entry's directory (without a trailing
+// backslash) and its name. The run sets it when each entry found takes a
+// line of the batch file; null (the start) tells nobody. A run with one
+// set does more than show what it finds (see DosPlanWalk).
+typedef void (*FoundHandler)(ByteSpan directory, ByteSpan name);
+void SetFoundHandler(FoundHandler handler);
 
 // Letters "RHSVDAUN" of the bits that are set, in that order.
 Text<8> AttributeLetters(uint8_t attributes);

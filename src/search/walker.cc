@@ -1,8 +1,8 @@
 #include "search/walker.h"
 
 #include "console/console.h"
-#include "run/run_settings.h"
 #include "search/entry.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void WriteFitted(ByteSpan path, uint32_t room) {
 // progress line spread over two rows could not be rewritten in place.
 void ShowProgress(ByteSpan shown) {
   if (!ShowsScreen()) return;
-  Settings.PadColumn = GetCursorColumn();
+  Settings.Pager.PadColumn = GetCursorColumn();
   uint8_t column = ProgressColumn();
   SetCursorColumn(column);
   uint8_t columns = ScreenColumns();

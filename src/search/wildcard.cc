@@ -12,7 +12,7 @@
 // masks were upper-cased when they were stored, and names come upper-case.
 #include "search/wildcard.h"
 
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "criteria/criterion_tests.h"
 #include "criteria_helpers.h"
 #include "fake/fake_machine.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 
@@ -45,16 +45,16 @@ TEST_F(EnglishParserTest, DatesReadMonthFirst) {
 TEST_F(EnglishParserTest, BeforeAndAfterLetters) {
   ResetRunSettings();
   ASSERT_TRUE(ApplyCriterion("B1/2/94"));
-  ExpectDate(Settings.BeforeDate, 1994, 1, 2);
+  ExpectDate(Settings.Criteria.BeforeDate, 1994, 1, 2);
   ASSERT_TRUE(ApplyCriterion("A12/31/1993"));
-  ExpectDate(Settings.AfterDate, 1993, 12, 31);
-  EXPECT_EQ(Settings.StampCriteria, kBeforeDate | kAfterDate);
+  ExpectDate(Settings.Criteria.AfterDate, 1993, 12, 31);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, kBeforeDate | kAfterDate);
   EXPECT_TRUE(MatchesStampCriteria(fake::Stamp(1994, 1, 1)));
   EXPECT_FALSE(MatchesStampCriteria(fake::Stamp(1994, 1, 2)));
   EXPECT_FALSE(MatchesStampCriteria(fake::Stamp(1993, 12, 31)));
 
   ASSERT_TRUE(ApplyCriterion("b12:00:00"));
-  EXPECT_EQ(Settings.BeforeTime.Hour, 12);
+  EXPECT_EQ(Settings.Criteria.BeforeTime.Hour, 12);
   EXPECT_FALSE(ApplyCriterion("V1/2/94"));
   EXPECT_FALSE(ApplyCriterion("N1/2/94"));
   EXPECT_FALSE(ApplyCriterion("13/1/94"));
@@ -63,24 +63,24 @@ TEST_F(EnglishParserTest, BeforeAndAfterLetters) {
 TEST_F(EnglishParserTest, ALetterIsArchiveAloneAndAfterBeforeADate) {
   ResetRunSettings();
   ASSERT_TRUE(ApplyCriterion("A"));
-  EXPECT_EQ(Settings.AttrMustBeClear, 0x20);
-  EXPECT_EQ(Settings.StampCriteria, 0);
+  EXPECT_EQ(Settings.Criteria.AttrMustBeClear, 0x20);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, 0);
   ASSERT_TRUE(ApplyCriterion("A1/2/94"));
-  ExpectDate(Settings.AfterDate, 1994, 1, 2);
-  EXPECT_EQ(Settings.StampCriteria, kAfterDate);
-  EXPECT_EQ(Settings.AttrMustBeClear, 0x20);
+  ExpectDate(Settings.Criteria.AfterDate, 1994, 1, 2);
+  EXPECT_EQ(Settings.Criteria.StampCriteria, kAfterDate);
+  EXPECT_EQ(Settings.Criteria.AttrMustBeClear, 0x20);
 }
 
 TEST_F(EnglishParserTest, RelativeWords) {
   ResetRunSettings();
   ASSERT_TRUE(ApplyCriterion("today"));
-  ExpectDate(Settings.OnDate, 1994, 3, 5);
+  ExpectDate(Settings.Criteria.OnDate, 1994, 3, 5);
   ASSERT_TRUE(ApplyCriterion("AYESTERDAY"));
-  ExpectDate(Settings.AfterDate, 1994, 3, 4);
+  ExpectDate(Settings.Criteria.AfterDate, 1994, 3, 4);
   ASSERT_TRUE(ApplyCriterion("BWEEK"));
-  ExpectDate(Settings.BeforeDate, 1994, 2, 27);
+  ExpectDate(Settings.Criteria.BeforeDate, 1994, 2, 27);
   ASSERT_TRUE(ApplyCriterion("hour"));
-  EXPECT_EQ(Settings.AfterTime.Hour, 14);
+  EXPECT_EQ(Settings.Criteria.AfterTime.Hour, 14);
   EXPECT_FALSE(ApplyCriterion("AHOUR"));
   EXPECT_FALSE(ApplyCriterion("BHOUR"));
   EXPECT_FALSE(ApplyCriterion("HEUTE"));
@@ -90,43 +90,43 @@ TEST_F(EnglishParserTest, RelativeWords) {
 TEST_F(EnglishParserTest, DateToSet) {
   ResetRunSettings();
   ASSERT_TRUE(ApplyChange("1/2/94"));
-  EXPECT_EQ(Settings.DateToSet.Year, 1994);
-  EXPECT_EQ(Settings.DateToSet.Month, 1);
-  EXPECT_EQ(Settings.DateToSet.Day, 2);
+  EXPECT_EQ(Settings.Changes.DateToSet.Year, 1994);
+  EXPECT_EQ(Settings.Changes.DateToSet.Month, 1);
+  EXPECT_EQ(Settings.Changes.DateToSet.Day, 2);
   ASSERT_TRUE(ApplyChange("MONTH"));
-  EXPECT_EQ(Settings.DateToSet.Month, 3);
-  EXPECT_EQ(Settings.DateToSet.Day, 1);
+  EXPECT_EQ(Settings.Changes.DateToSet.Month, 3);
+  EXPECT_EQ(Settings.Changes.DateToSet.Day, 1);
   EXPECT_FALSE(ApplyChange("HOUR"));
 }
 
 TEST(EnglishSizeCriterion, LessIsL) {
   ResetRunSettings();
   ASSERT_TRUE(ApplyCriterion("gL500"));
-  EXPECT_EQ(Settings.SizeBelow, 500);
+  EXPECT_EQ(Settings.Criteria.SizeBelow, 500);
   EXPECT_TRUE(MatchesSizeCriteria(499));
   EXPECT_FALSE(MatchesSizeCriteria(500));
   EXPECT_FALSE(ApplyCriterion("gK500"));
-  EXPECT_EQ(Settings.SizeBelow, 500);
+  EXPECT_EQ(Settings.Criteria.SizeBelow, 500);
   ASSERT_TRUE(ApplyCriterion("gG10"));
   ASSERT_TRUE(ApplyCriterion("g=7"));
-  EXPECT_EQ(Settings.SizeAbove, 6);
-  EXPECT_EQ(Settings.SizeBelow, 8);
+  EXPECT_EQ(Settings.Criteria.SizeAbove, 6);
+  EXPECT_EQ(Settings.Criteria.SizeBelow, 8);
 }
 
 TEST(EnglishColumnLetters, SizeIsSAndTimeIsT) {
   ResetRunSettings();
   ASSERT_TRUE(ParseColumnLetters(SpanOf("ST")));
-  EXPECT_EQ(Settings.ShowName, 0);
-  EXPECT_EQ(Settings.ShowAttributes, 0);
-  EXPECT_EQ(Settings.ShowSize, 1);
-  EXPECT_EQ(Settings.ShowDate, 0);
-  EXPECT_EQ(Settings.ShowTime, 1);
+  EXPECT_EQ(Settings.Columns.ShowName, 0);
+  EXPECT_EQ(Settings.Columns.ShowAttributes, 0);
+  EXPECT_EQ(Settings.Columns.ShowSize, 1);
+  EXPECT_EQ(Settings.Columns.ShowDate, 0);
+  EXPECT_EQ(Settings.Columns.ShowTime, 1);
   EXPECT_FALSE(ParseColumnLetters(SpanOf("GZ")));
   EXPECT_FALSE(ParseColumnLetters(SpanOf("V")));
-  EXPECT_EQ(Settings.ShowSize, 1);
+  EXPECT_EQ(Settings.Columns.ShowSize, 1);
   ASSERT_TRUE(ParseColumnLetters(SpanOf("NADST")));
-  EXPECT_EQ(Settings.ShowName + Settings.ShowAttributes + Settings.ShowSize + Settings.ShowDate +
-                Settings.ShowTime,
+  EXPECT_EQ(Settings.Columns.ShowName + Settings.Columns.ShowAttributes + Settings.Columns.ShowSize + Settings.Columns.ShowDate +
+                Settings.Columns.ShowTime,
             5);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/console_row.h"
 #include "platform/dos_services.h"
 #include "run/run_program.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace fake {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/dos/interrupts.h"
 #include "platform/dos_services.h"
 #include "run/run_program.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 extern "C" {
 uint16_t DosPspSegment;

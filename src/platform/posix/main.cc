@@ -20,7 +20,8 @@
 //   engine/         the read-ahead engine: worker threads that read tables,
 //                   complete entries and search files ahead of the walk
 // The core above it (src/run, src/search, src/criteria, src/console,
-// src/lang) is the same on every machine; it sees only dos_services.h.
+// src/settings, src/lang) is the same on every machine; it sees only
+// dos_services.h.
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -33,7 +34,7 @@
 #include "platform/posix/process.h"
 #include "platform/posix/read_ahead.h"
 #include "run/run_program.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -1,7 +1,13 @@
 // RunSettings: the one record of a run's state.
 //
-// One global instance lives for the whole process; every subsystem reads
-// and writes its own fields directly. ResetRunSettings puts it back into its
+// One global instance lives for the whole process. It is a record of parts,
+// each declared by the room that owns it (the criteria, the changes, the
+// listing's columns, the duplicate-name index, the pager and the totals),
+// and of the run's own fields: the command line's options and lists, the
+// parser's working values, the batch file and the count of entries found.
+// This header includes only the parts' headers and the platform's types, so
+// a room reaches its part without including the run, and nothing here
+// calls anything. ResetRunSettings puts the record back into its
 // program-start state, so a test can run the whole program many times in
 // one process. Fields are grouped as the record lists them: first those
 // with a given start value, then those that start at zero.
@@ -9,36 +15,20 @@
 // Widths go beyond 16 bits wherever 16 bits would lose results: counts and
 // cluster sizes are 32 bits, sizes and totals 64 bits, and paths and words
 // are held whole up to the machine's capacities.
-#ifndef LUPOR_RUN_RUN_SETTINGS_H
-#define LUPOR_RUN_RUN_SETTINGS_H
+#ifndef LUPOR_SETTINGS_RUN_SETTINGS_H
+#define LUPOR_SETTINGS_RUN_SETTINGS_H
 
 #include <stdint.h>
 
+#include "console/pager_settings.h"
+#include "console/total_settings.h"
+#include "criteria/criteria_settings.h"
 #include "platform/dos_services.h"
 #include "platform/limits.h"
 #include "platform/text.h"
-
-// A date and time as six numbers; see criteria/calendar.h.
-struct StampFields {
-  uint16_t Year, Month, Day, Hour, Minute, Second;
-};
-struct DateBound {
-  uint16_t Year, Month, Day;
-};
-struct TimeBound {
-  uint16_t Hour, Minute, Second;
-};
-
-// Bits of StampCriteria.
-constexpr uint16_t kOnDate = 0x01;
-constexpr uint16_t kAtTime = 0x02;
-constexpr uint16_t kAfterDate = 0x04;
-constexpr uint16_t kAfterTime = 0x08;
-constexpr uint16_t kBeforeDate = 0x10;
-constexpr uint16_t kBeforeTime = 0x20;
-
-// AttrToSet / AttrToClear value that means "no attribute change asked for".
-constexpr uint8_t kNoAttrChange = 0xFF;
+#include "search/change_settings.h"
+#include "search/column_settings.h"
+#include "search/duplicate_settings.h"
 
 constexpr uint8_t kMaxDrives = 5;
 constexpr uint8_t kMaxMasks = 5;
@@ -53,46 +43,28 @@ constexpr uint16_t kBadDriveLetter = 99;
 constexpr uint32_t kBatchBufferBytes = 512;
 
 typedef Text<kWordCapacity> WordText;
-typedef Text<kListingCapacity> ListingText;
-
-struct DupRecord;  // search/duplicates.h
 
 struct RunSettings {
+  // ---- The rooms' parts; start values in their headers ----
+  CriteriaSettings Criteria;
+  ChangeSettings Changes;
+  ColumnSettings Columns;
+  DuplicateSettings Duplicates;
+  PagerSettings Pager;
+  TotalSettings Totals;
+
   // ---- Fields with start values ----
-  uint8_t AttrMustBeSet;        // 0
-  uint8_t AttrMustBeClear;      // 0
-  uint8_t AttrToSet;            // kNoAttrChange
-  uint8_t AttrToClear;          // kNoAttrChange
-  uint16_t StampCriteria;       // 0
-  int64_t SizeAbove;            // -1
-  int64_t SizeBelow;            // INT64_MAX
   uint8_t ContentSearch;        // 0
   uint8_t EntryBeforeContents;  // 1
   uint8_t AllDrives;            // 0
   uint8_t StopAfterFirst;       // 0
-  uint8_t SumSizes;             // 0
-  uint8_t OccupiedOnDrive;      // 0
-  uint8_t OccupiedOnHardDisk;   // 0
-  uint8_t OccupiedOnDiskette;   // 0
-  int64_t TotalSize;            // 0
-  int64_t TotalOnDrive;         // 0
-  int64_t TotalOnHardDisk;      // 0
-  int64_t TotalOnDiskette;      // 0
-  uint8_t Disk360, Disk720, Disk800, Disk120, Disk144, Disk172;  // 0
   uint8_t BatchOpen;            // 0
-  uint8_t DuplicatesOnly;       // 0
   uint8_t ExactCase;            // 0
-  uint8_t ShowName, ShowAttributes, ShowSize, ShowDate, ShowTime;  // 1 each
-  uint8_t PauseEachPage;        // 0
-  uint16_t DaysInMonth[12];     // 31, 28, 31, ...
-  uint8_t LinesOnPage;          // 3
   uint8_t MaskCount;            // 0
   uint8_t PatternCount;         // 0
   uint8_t DriveCount;           // 0
 
   // ---- Fields that start at zero ----
-  uint8_t PadColumn;
-  uint8_t ExtraRows;
   uint32_t ParamIndex;
   uint32_t WorkPos;
   uint32_t WorkIndex;
@@ -103,10 +75,9 @@ struct RunSettings {
   WordText CurrentParam;
   WordText BatchTextBefore;
   WordText BatchTextAfter;
-  ListingText ListingLine;
   // The batch file: its handle, write buffer, and what was asked for, kept
   // until the whole command line has been accepted.
-  FileHandle BatchFile;
+  FileHandle BatchFile;     // -1
   uint32_t BatchBuffered;
   uint8_t BatchBuffer[kBatchBufferBytes];
   uint8_t BatchRequested;   // a batch parameter was accepted
@@ -117,28 +88,10 @@ struct RunSettings {
   int64_t BatchPosition;    // where the next write lands in the file
   int64_t BatchWholeEnd;    // the end of its last whole line
   uint8_t BatchWriteFailed; // a write failed: the file was cut back, no more lines
-  uint16_t TodayWeekday;
   uint32_t FoundCount;
-  uint32_t ClusterBytes;
-  uint32_t DisketteCount;
-  StampFields ParsedStamp;
-  DateBound OnDate;
-  TimeBound AtTime;
-  DateBound BeforeDate;
-  TimeBound BeforeTime;
-  DateBound AfterDate;
-  TimeBound AfterTime;
-  StampFields DateToSet;  // Year 0: no date to set
-  StampFields TimeToSet;  // Year 0: no time to set
   WordText Patterns[kMaxPatterns];
   WordText Masks[kMaxMasks];
   uint8_t Drives[kMaxDrives];  // drive letters
-  DupRecord* DupListHead;
-  DupRecord* DupListNext;
-  DupRecord* DupListCurrent;
-  DupRecord* DupListTail;
-  void* DupIndex;            // search/duplicates.cc: hash index beside the list
-  uint8_t DupOutOfMemory;    // the index could not grow: see search/duplicates.h
   uint16_t SavedAttributes;
 };
 
