@@ -91,7 +91,8 @@ const char* ReasonOf(FatOpenResult result) {
     case FatOpenResult::Unreadable: return "its first sectors cannot be read";
     case FatOpenResult::NoFatVolume: return "it holds no FAT volume";
     case FatOpenResult::NoSuchPartition: return "its partition table has no such partition";
-    case FatOpenResult::PartitionExtended: return "that partition is an extended one: it holds logical drives, numbered from 5";
+    case FatOpenResult::PartitionExtended:
+      return "that partition is an extended one: it holds logical drives, numbered from 5";
     case FatOpenResult::TableDamaged: return "its GPT partition table is damaged, and so is the backup";
     case FatOpenResult::PartitionNotFat: return "that partition holds no FAT volume";
     case FatOpenResult::ImplausibleValues: return "its boot sector holds implausible values";
