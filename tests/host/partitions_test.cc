@@ -95,6 +95,14 @@ TEST(Partitions, NumbersPrimariesAndLogicalDrives) {
                             {5, kFat, 1040},    {6, kFat, 2064},      {7, kOther, 2248}};
   EXPECT_EQ(ReadAll(disk), want);
   EXPECT_EQ(reader.Table, PartitionTable::Mbr);
+
+  // A second extended partition in slot 2 (768 to 1024): its chain is
+  // numbered first, as its slot comes first.
+  PutEntry(disk, 0, 1, 0x85, 768, 256);
+  PutEntry(disk, 768, 0, 0x0E, 8, 100);
+  want = {{1, kFat, 64},   {2, kExtended, 768}, {3, kExtended, 1024}, {4, kOther, 512},
+          {5, kFat, 776},  {6, kFat, 1040},     {7, kFat, 2064},      {8, kOther, 2248}};
+  EXPECT_EQ(ReadAll(disk), want);
 }
 
 TEST(Partitions, ChainsEndWhereTheyTurnHostile) {
