@@ -1,12 +1,15 @@
-// libFuzzer target of the FAT image reader: every input is an image. It is
-// opened (as a bare volume or a partitioned disk, and as each partition),
-// its tree is listed and every file read through its chain, and entries
-// are patched; the read callback traps on any read outside the image.
+// libFuzzer target of the FAT image reader: every input is an image. Its
+// partition table is read to the end (MBR, logical drives, GPT), it is
+// opened (as a bare volume or a partitioned disk, and as each partition
+// number up to the last the table gave), its tree is listed and every file
+// read through its chain, and entries are patched; the read callback traps
+// on any read outside the image.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "platform/fat/fat_volume.h"
+#include "platform/fat/partitions.h"
 
 namespace {
 
@@ -58,8 +61,21 @@ void Walk(FatVolume& volume, uint32_t cluster, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input{data, size};
   static FatVolume volume;
-  for (uint32_t partition = 0; partition <= kFatPrimaryPartitions + 1; ++partition) {
-    if (FatOpenVolume(volume, ReadInput, &input, size, partition) != FatOpenResult::Ok) continue;
+  static PartitionReader table;
+  uint32_t last = kFatPrimaryPartitions + 1;
+  if (OpenPartitions(table, ReadInput, &input, size)) {
+    DiskPartition partition;
+    uint32_t previous = 0;
+    while (NextPartition(table, partition)) {
+      // The numbers rise, and a partition lies where the table said.
+      if (partition.Number <= previous || partition.Number > kMostPartitionNumber || partition.Bytes == 0)
+        __builtin_trap();
+      previous = partition.Number;
+    }
+    if (previous >= last) last = previous + 1;
+  }
+  for (uint32_t partition = 0; partition <= last; ++partition) {
+    if (FatOpenDisk(volume, table, ReadInput, &input, size, partition) != FatOpenResult::Ok) continue;
     budget = 4096;
     Walk(volume, 0, 0);
     FatChainLength(volume, 2, 1u << 20);

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "platform/fat/partitions.h"
+
 namespace {
 
 struct Memory {
@@ -52,8 +54,10 @@ std::vector<uint8_t> Diskette() {
   return image;
 }
 
+PartitionReader table;
+
 FatOpenResult Open(Memory& memory, FatVolume& volume, uint32_t partition = kFatAnyPartition) {
-  return FatOpenVolume(volume, ReadMemory, &memory, memory.Bytes.size(), partition);
+  return FatOpenDisk(volume, table, ReadMemory, &memory, memory.Bytes.size(), partition);
 }
 
 TEST(FatVolume, TakesADisketteAndRefusesImplausibleValues) {
@@ -101,7 +105,7 @@ TEST(FatVolume, TakesADisketteAndRefusesImplausibleValues) {
   EXPECT_EQ(Open(memory, volume), FatOpenResult::CutShort);
   // A read error, unlike an image too short, is no verdict on the image.
   FatReadBytes failing = [](void*, uint64_t, uint8_t*, uint32_t) { return false; };
-  EXPECT_EQ(FatOpenVolume(volume, failing, nullptr, 1 << 20, kFatAnyPartition), FatOpenResult::Unreadable);
+  EXPECT_EQ(FatOpenDisk(volume, table, failing, nullptr, 1 << 20, kFatAnyPartition), FatOpenResult::Unreadable);
 }
 
 TEST(FatVolume, PartitionTable) {

@@ -11,6 +11,7 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/services_test.cc
     ${LUPOR_HOST_DIR}/console_test.cc
     ${LUPOR_HOST_DIR}/fat_volume_test.cc
+    ${LUPOR_HOST_DIR}/partitions_test.cc
     ${LUPOR_HOST_DIR}/read_ahead_engine_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
     $<TARGET_OBJECTS:lupor_posix>)
@@ -56,6 +57,18 @@ if(TARGET lupor)
       add_test(NAME posix.image.${case}
         COMMAND ${LUPOR_IMAGE_PYTHON} ${LUPOR_IMAGE_CASES_SCRIPT} --host $<TARGET_FILE:lupor> ${case})
       set_tests_properties(posix.image.${case} PROPERTIES TIMEOUT 300)
+    endforeach()
+    # Partitioned disks (MBR with logical drives, GPT), laid out by sfdisk:
+    # tests/host/partition_cases.py, which uses the helpers of the first.
+    set(LUPOR_PARTITION_CASES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/partition_cases.py)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUPOR_PARTITION_CASES_SCRIPT})
+    execute_process(COMMAND ${LUPOR_IMAGE_PYTHON} ${LUPOR_PARTITION_CASES_SCRIPT} --list
+      OUTPUT_VARIABLE LUPOR_PARTITION_CASES OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ";" LUPOR_PARTITION_CASES "${LUPOR_PARTITION_CASES}")
+    foreach(case ${LUPOR_PARTITION_CASES})
+      add_test(NAME posix.partitions.${case}
+        COMMAND ${LUPOR_IMAGE_PYTHON} ${LUPOR_PARTITION_CASES_SCRIPT} --host $<TARGET_FILE:lupor> ${case})
+      set_tests_properties(posix.partitions.${case} PROPERTIES TIMEOUT 300)
     endforeach()
   else()
     message(STATUS "Image drive cases skipped: python3, mtools, mkfs.fat or sfdisk not found (tools/install-deps installs them)")

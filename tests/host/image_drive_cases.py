@@ -563,7 +563,8 @@ def case_partitions(work, host):
     for suffix, want in (("", "C:\\ONE.TXT"), (":1", "C:\\ONE.TXT"), (":2", "C:\\TWO.TXT")):
         r = lupor(host, ["C:", "*.TXT"], "C=" + first.path + suffix)
         expect_equal("suffix %r" % suffix, [l[0] for l in listed(r.output)], [want])
-    for suffix, message in ((":3", "no such partition"), (":9", "1 to 4")):
+    for suffix, message in ((":3", "no such partition"), (":9", "no such partition"), (":0", "1 to 255"),
+                            (":256", "1 to 255")):
         r = lupor(host, ["C:"], "C=" + first.path + suffix)
         expect_equal("suffix %r: exit code" % suffix, r.exit_code, 255)
         expect_equal("suffix %r: message %r" % (suffix, r.error), message in r.error, True)

@@ -3,11 +3,6 @@
 namespace {
 
 constexpr uint32_t kBootSectorBytes = 512;
-constexpr uint32_t kSignatureOffset = 510;
-constexpr uint32_t kPartitionTableOffset = 446;
-constexpr uint32_t kPartitionEntryBytes = 16;
-// Partition tables count in sectors of 512 bytes, whatever the volume's.
-constexpr uint32_t kTableSectorBytes = 512;
 
 // Clusters below this count make FAT12, below the next FAT16.
 constexpr uint32_t kFat12Clusters = 4085;
@@ -36,16 +31,6 @@ bool IsPowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 bool ReadInside(const FatVolume& volume, uint64_t offset, uint8_t* buffer, uint32_t count) {
   if (offset > volume.ImageBytes || count > volume.ImageBytes - offset) return false;
   return volume.Read(volume.Context, offset, buffer, count);
-}
-
-bool IsFatPartitionType(uint8_t type) {
-  switch (type) {
-    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
-    case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Whether a sector looks like a FAT boot sector at all: a jump at its
@@ -116,17 +101,6 @@ FatOpenResult TakeBootSector(FatVolume& v, const uint8_t* s, uint64_t start) {
   return FatOpenResult::Ok;
 }
 
-// A partition of the table in `mbr` (1 to 4): its byte offset, or false
-// when the entry is empty.
-bool PartitionStart(const uint8_t* mbr, uint32_t partition, uint64_t& start, uint8_t& type) {
-  const uint8_t* p = mbr + kPartitionTableOffset + (partition - 1) * kPartitionEntryBytes;
-  type = p[4];
-  uint32_t first = Long(p + 8);
-  if (type == 0 || first == 0 || Long(p + 12) == 0) return false;
-  start = uint64_t(first) * kTableSectorBytes;
-  return true;
-}
-
 FatOpenResult OpenAt(FatVolume& v, uint64_t start) {
   uint8_t sector[kBootSectorBytes];
   if (start > v.ImageBytes || v.ImageBytes - start < kBootSectorBytes) return FatOpenResult::CutShort;
@@ -134,8 +108,6 @@ FatOpenResult OpenAt(FatVolume& v, uint64_t start) {
   if (!LooksLikeBootSector(sector)) return FatOpenResult::NoFatVolume;
   return TakeBootSector(v, sector, start);
 }
-
-bool HasSignature(const uint8_t* s) { return s[kSignatureOffset] == 0x55 && s[kSignatureOffset + 1] == 0xAA; }
 
 // The FAT entry of a cluster: the next cluster of its chain, or a mark.
 // Returns false when the FAT cannot be read there.
@@ -224,31 +196,13 @@ bool LoadBlock(FatVolume& v, FatDirectoryCursor& c, uint64_t offset, uint64_t re
 
 }  // namespace
 
-FatOpenResult FatOpenVolume(FatVolume& v, FatReadBytes read, void* context, uint64_t imageBytes,
-                            uint32_t partition) {
+FatOpenResult FatOpenVolumeAt(FatVolume& v, FatReadBytes read, void* context, uint64_t imageBytes,
+                              uint64_t start) {
   v.Read = read;
   v.Context = context;
   v.ImageBytes = imageBytes;
   v.FatBlockBytes = 0;
-  uint8_t first[kBootSectorBytes];
-  if (imageBytes < kBootSectorBytes) return FatOpenResult::CutShort;
-  if (!ReadInside(v, 0, first, kBootSectorBytes)) return FatOpenResult::Unreadable;
-  if (partition == kFatAnyPartition) {
-    FatOpenResult bare = LooksLikeBootSector(first) ? TakeBootSector(v, first, 0) : FatOpenResult::NoFatVolume;
-    if (bare == FatOpenResult::Ok || !HasSignature(first)) return bare;
-    for (uint32_t p = 1; p <= kFatPrimaryPartitions; ++p) {
-      uint64_t start;
-      uint8_t type;
-      if (PartitionStart(first, p, start, type) && IsFatPartitionType(type)) return OpenAt(v, start);
-    }
-    return bare;
-  }
-  if (partition > kFatPrimaryPartitions || !HasSignature(first)) return FatOpenResult::NoSuchPartition;
-  uint64_t start;
-  uint8_t type;
-  if (!PartitionStart(first, partition, start, type)) return FatOpenResult::NoSuchPartition;
-  FatOpenResult result = OpenAt(v, start);
-  return result == FatOpenResult::NoFatVolume ? FatOpenResult::PartitionNotFat : result;
+  return OpenAt(v, start);
 }
 
 bool FatIsRootCluster(const FatVolume& v, uint32_t cluster) {

@@ -30,19 +30,14 @@ constexpr uint32_t kFatMaxSectorBytes = 4096;
 // A directory holds at most 65,536 entries of 32 bytes.
 constexpr uint32_t kFatMaxDirectoryEntries = 65536;
 constexpr uint32_t kFatEntryBytes = 32;
-// A partition number that asks for no particular partition: the image's
-// first sector is the boot sector, or else the first FAT partition of its
-// partition table is taken.
-constexpr uint32_t kFatAnyPartition = 0;
-// Primary partitions of a partition table in the first sector.
-constexpr uint32_t kFatPrimaryPartitions = 4;
-
 enum class FatOpenResult {
   Ok,
   Unreadable,        // the boot sector or the partition table could not be read
   NoFatVolume,       // neither a FAT boot sector nor a partition table with a FAT partition
   NoSuchPartition,   // the partition asked for is empty or beyond the table
   PartitionNotFat,   // the partition asked for holds no FAT volume
+  PartitionExtended, // the partition asked for is an extended one: it holds logical drives
+  TableDamaged,      // the disk's GPT headers (or their entry arrays) are both damaged
   ImplausibleValues, // the boot sector's values do not make a volume
   CutShort,          // the image ends before the boot sector or the volume's tables do
 };
@@ -71,11 +66,12 @@ struct FatVolume {
   uint32_t FatBlockBytes;  // 0: none held
 };
 
-// Opens the volume of an image of `imageBytes` bytes: a bare volume, or
-// partition `partition` (1 to 4) of its partition table, or with
-// kFatAnyPartition the bare volume or else the first FAT partition.
-FatOpenResult FatOpenVolume(FatVolume& volume, FatReadBytes read, void* context, uint64_t imageBytes,
-                            uint32_t partition);
+// Opens the volume whose boot sector lies at byte `start` of an image of
+// `imageBytes` bytes (0: a bare volume). A disk's partitions are chosen
+// by FatOpenDisk (partitions.h). Returns NoFatVolume when the sector there
+// is no FAT boot sector at all.
+FatOpenResult FatOpenVolumeAt(FatVolume& volume, FatReadBytes read, void* context, uint64_t imageBytes,
+                              uint64_t start);
 
 // One directory entry as DOS shows it.
 struct FatEntry {

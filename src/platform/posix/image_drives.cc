@@ -36,6 +36,7 @@
 
 #include "criteria/fold.h"
 #include "platform/fat/fat_volume.h"
+#include "platform/fat/partitions.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/short_names.h"
 
@@ -90,6 +91,9 @@ const char* ReasonOf(FatOpenResult result) {
     case FatOpenResult::Unreadable: return "its first sectors cannot be read";
     case FatOpenResult::NoFatVolume: return "it holds no FAT volume";
     case FatOpenResult::NoSuchPartition: return "its partition table has no such partition";
+    case FatOpenResult::PartitionExtended:
+      return "that partition is an extended one: it holds logical drives, numbered from 5";
+    case FatOpenResult::TableDamaged: return "its GPT partition table is damaged, and so is the backup";
     case FatOpenResult::PartitionNotFat: return "that partition holds no FAT volume";
     case FatOpenResult::ImplausibleValues: return "its boot sector holds implausible values";
     case FatOpenResult::CutShort: return "the image ends before its boot sector or the volume's tables do";
@@ -97,10 +101,11 @@ const char* ReasonOf(FatOpenResult result) {
   }
 }
 
-// Whether the path with a ":N" suffix taken off is a regular file.
+// Whether the path with a ":N" suffix (up to three digits) taken off is a
+// regular file.
 bool SplitPartition(const std::string& path, std::string& file, uint32_t& partition) {
   size_t colon = path.rfind(':');
-  if (colon == std::string::npos || colon + 1 >= path.size() || path.size() - colon > 3) return false;
+  if (colon == std::string::npos || colon + 1 >= path.size() || path.size() - colon > 4) return false;
   partition = 0;
   for (size_t i = colon + 1; i < path.size(); ++i) {
     if (path[i] < '0' || path[i] > '9') return false;
@@ -362,8 +367,8 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
     if (!S_ISREG(info.st_mode)) return ImageDrive::NotAnImage;
   } else if (!SplitPartition(path, file, partition)) {
     return ImageDrive::NotAnImage;
-  } else if (partition < 1 || partition > kFatPrimaryPartitions) {
-    reason = "the partition number must be 1 to 4";
+  } else if (partition < 1 || partition > kMostPartitionNumber) {
+    reason = "the partition number must be 1 to 255";
     return ImageDrive::Rejected;
   }
   std::unique_ptr<Image> image(new Image);
@@ -374,7 +379,9 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
     close(image->Descriptor);
     return ImageDrive::Unreadable;
   }
-  FatOpenResult result = FatOpenVolume(image->Volume, ReadImage, &image->Descriptor, uint64_t(info.st_size), partition);
+  std::unique_ptr<PartitionReader> table(new PartitionReader);
+  FatOpenResult result =
+      FatOpenDisk(image->Volume, *table, ReadImage, &image->Descriptor, uint64_t(info.st_size), partition);
   if (result != FatOpenResult::Ok) {
     close(image->Descriptor);
     reason = std::string("is no FAT image: ") + ReasonOf(result);

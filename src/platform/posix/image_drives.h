@@ -20,8 +20,9 @@ enum class ImageDrive {
 };
 
 // Takes the drive table's path of a drive: a regular file, or a regular
-// file and ":N" to pick partition N (1 to 4) of its partition table, when
-// the path with the suffix names nothing itself.
+// file and ":N" to pick partition N (1 to 255: MBR primaries 1 to 4,
+// logical drives from 5, GPT entries by their place) of its partition
+// table, when the path with the suffix names nothing itself.
 ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reason);
 // Whether a drive (0 for A:) is an image.
 bool IsImageDrive(int drive);
