@@ -25,6 +25,7 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/golden_tree_test.cc
     ${LUPOR_HOST_DIR}/read_ahead_e2e_test.cc
     ${LUPOR_HOST_DIR}/read_ahead_stop_e2e_test.cc
+    ${LUPOR_HOST_DIR}/read_ahead_limits_e2e_test.cc
     ${LUPOR_HOST_DIR}/screen_e2e_test.cc
     ${LUPOR_HOST_DIR}/safety_e2e_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
