@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "platform/posix/engine/extended.h"
@@ -38,6 +40,28 @@
 namespace ahead {
 
 typedef std::vector<uint32_t> Key;
+
+namespace {
+
+// Descriptors held by the engine's tables and its workers' files, whether
+// the engine runs or not (tables outlive it in the walk's hands).
+std::atomic<long> heldDescriptors{0};
+
+// Whether an open failed for want of descriptors, which a later open (the
+// walk's, once others are closed) may well get.
+bool ShortOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+int Counted(int descriptor) {
+  if (descriptor >= 0) heldDescriptors.fetch_add(1, std::memory_order_relaxed);
+  return descriptor;
+}
+
+void CloseCounted(int descriptor) {
+  close(descriptor);
+  heldDescriptors.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 enum class TableState { Pending, Busy, Ready, Taken, Dropped };
 enum SlotState : uint8_t { kFree, kWorking, kDone, kWalks };
@@ -91,7 +115,7 @@ struct Table : std::enable_shared_from_this<Table> {
   mutable uint32_t WalkChunkIndex = UINT32_MAX;
 
   ~Table() {
-    if (Descriptor >= 0) close(Descriptor);
+    if (Descriptor >= 0) CloseCounted(Descriptor);
   }
 };
 
@@ -165,6 +189,9 @@ class EngineLock {
 
 struct Engine {
   Plan Settings;
+  // Descriptors the engine may hold: tables ahead are read only below it.
+  // Lowered when an open fails for want of descriptors all the same.
+  std::atomic<long> Budget{0};
   EngineLock Lock;
   std::condition_variable_any Work;  // workers wait for work
   std::condition_variable_any Done;  // the walk waits for a worker
@@ -218,20 +245,36 @@ bool IsOwnAncestor(const Table& table) {
   return false;
 }
 
+// What the process may still open makes the engine hold fewer: after an
+// open failed for want of descriptors, at most half of what it holds now.
+void LowerBudget() {
+  long half = heldDescriptors.load() / 2;
+  long budget = engine->Budget.load();
+  while (half < budget && !engine->Budget.compare_exchange_weak(budget, half)) {
+  }
+}
+
+bool WithinBudget() { return heldDescriptors.load(std::memory_order_relaxed) < engine->Budget.load(std::memory_order_relaxed); }
+
 // Opens and lists a table's directory; on any thread, without the lock.
-void ReadTable(Table& table) {
+// False when the open failed for want of descriptors: the table is not
+// read (no entries, no descriptor), for the walk to read on its own.
+bool ReadTable(Table& table) {
   const Table& parent = *table.Parent;
-  if (parent.Descriptor < 0) return;
-  table.Descriptor = openat(parent.Descriptor, table.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (parent.Descriptor < 0) return true;
+  table.Descriptor =
+      Counted(openat(parent.Descriptor, table.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (table.Descriptor < 0 && ShortOfDescriptors(errno)) return false;
   struct stat info;
-  if (table.Descriptor < 0 || fstat(table.Descriptor, &info) != 0) return;
+  if (table.Descriptor < 0 || fstat(table.Descriptor, &info) != 0) return true;
   table.Device = info.st_dev;
   table.Inode = info.st_ino;
-  if (IsOwnAncestor(table)) return;
+  if (IsOwnAncestor(table)) return true;
   ListDirectory(table.Descriptor, parent.Device != table.Device, [&](const char* name, bool isDirectory, bool plain) {
     table.Entries.Add(name, strlen(name), isDirectory, plain);
   });
   table.Entries.Fit();
+  return true;
 }
 
 // False when the kernel cannot read it this way (the walk then reads it).
@@ -252,30 +295,33 @@ void Fill(Facts& facts, const struct stat& info) {
 
 // Completes one entry as the walk would: a plain file that is searched is
 // opened first (no link followed) and stated through its descriptor.
-void Complete(const Table& table, uint32_t index, Facts& facts) {
+// False when a file to search could not be opened for want of
+// descriptors: the entry is left to the walk.
+bool Complete(const Table& table, uint32_t index, Facts& facts) {
   const Plan& plan = engine->Settings;
   const char* name = table.Entries.Name(index);
   bool search = plan.Search && !table.Entries.IsDirectory(index);
   struct stat info;
   int descriptor = -1;
   if (search && table.Entries.Plain(index)) {
-    descriptor = openat(table.Descriptor, name,
-                        O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    descriptor = Counted(openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (descriptor < 0 && ShortOfDescriptors(errno)) return false;
     if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
-      close(descriptor);
+      CloseCounted(descriptor);
       descriptor = -1;
     }
   }
-  if (descriptor < 0 && fstatat(table.Descriptor, name, &info, 0) != 0) return;
+  if (descriptor < 0 && fstatat(table.Descriptor, name, &info, 0) != 0) return true;
   Fill(facts, info);
   if (plan.ExtendedName) facts.ExtendedRead = ReadExtended(table.Descriptor, name, plan.ExtendedName, facts);
   if (search) {
     if (descriptor < 0 && S_ISREG(info.st_mode)) {
-      descriptor = openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      descriptor = Counted(openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      if (descriptor < 0 && ShortOfDescriptors(errno)) return false;
       struct stat after;
       if (descriptor >= 0 && (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) ||
                               after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
-        close(descriptor);
+        CloseCounted(descriptor);
         descriptor = -1;
       }
     }
@@ -283,7 +329,8 @@ void Complete(const Table& table, uint32_t index, Facts& facts) {
                                     : SearchFile(descriptor, int64_t(info.st_size), plan.Patterns,
                                                  plan.Folded ? plan.Fold : nullptr, engine->Stopping);
   }
-  if (descriptor >= 0) close(descriptor);
+  if (descriptor >= 0) CloseCounted(descriptor);
+  return true;
 }
 
 void Notify() {
@@ -302,8 +349,15 @@ void CompleteRun(const Run& run) {
     uint8_t expected = kFree;
     if (!slot.State.compare_exchange_strong(expected, kWorking)) continue;
     slot.Started = engine->Changes.load();
-    Complete(table, i, slot.Found);
-    slot.State.store(kDone);
+    if (Complete(table, i, slot.Found)) {
+      slot.State.store(kDone);
+    } else {
+      // The walk completes it with descriptors of its own; no worker
+      // comes back to it (its run is taken).
+      LowerBudget();
+      slot.Found = Facts();
+      slot.State.store(kFree);
+    }
     Notify();
   }
 }
@@ -319,7 +373,7 @@ void QueueTablesAndRuns(const TableRef& table, Children* made);
 
 bool RoomAhead() {
   const Plan& plan = engine->Settings;
-  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries;
+  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries && WithinBudget();
 }
 
 bool LowWater() {
@@ -478,7 +532,15 @@ void WorkerLoop() {
       engine->AheadTables++;
       hold.unlock();
       PayWakes();
-      ReadTable(*next);
+      if (!ReadTable(*next)) {
+        // Left to the walk, which reads a table no worker has begun.
+        LowerBudget();
+        hold.lock();
+        engine->AheadTables--;
+        if (next->State == TableState::Busy) next->State = TableState::Pending;
+        if (engine->WalkWaits.load()) engine->Done.notify_all();
+        continue;
+      }
       if (engine->Settings.Prepare) next->Prepared = engine->Settings.Prepare(next->Entries);
       Children made = MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
       hold.lock();
@@ -547,13 +609,26 @@ bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
   return true;
 }
 
-// Starts `count` more workers. They take no signals: a break reaches the
-// walk's thread.
+// Starts up to `count` more workers. They take no signals: a break
+// reaches the walk's thread. A thread the process has no room for (its
+// limits on threads, on memory) ends the starting: the engine grows no
+// further and works with those it has.
 void StartWorkers(unsigned count) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  for (unsigned i = 0; i < count; ++i) engine->Workers.emplace_back(WorkerLoop);
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      engine->Workers.reserve(engine->Workers.size() + 1);
+      engine->Workers.emplace_back(WorkerLoop);
+    } catch (const std::system_error&) {
+      engine->Settings.MostThreads = unsigned(engine->Workers.size());
+      break;
+    } catch (const std::bad_alloc&) {
+      engine->Settings.MostThreads = unsigned(engine->Workers.size());
+      break;
+    }
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -569,14 +644,41 @@ void CameToTable(bool starved) {
   engine->TablesCome = engine->StarvedTables = 0;
 }
 
+// Descriptors left to the walk whatever the engine holds: the standard
+// streams, the batch file, the file it searches, the directories of its
+// path and the unused ones its cache keeps.
+constexpr long kWalkDescriptors = 96;
+// Below this many the engine is not worth starting: it would read almost
+// nothing ahead.
+constexpr long kLeastBudget = 16;
+
+// What the engine may hold of the descriptors the process may open: half
+// of those beyond what the walk keeps, less one file searched by each
+// worker.
+long DescriptorBudget(unsigned workers) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > rlim_t(1) << 30)
+    return long(1) << 30;
+  return (long(limit.rlim_cur) - kWalkDescriptors) / 2 - long(workers);
+}
+
 }  // namespace
 
 void Start(const Plan& plan) {
   if (engine || plan.Threads < 1) return;
+  unsigned most = std::max(plan.MostThreads, plan.Threads);
+  long budget = DescriptorBudget(most);
+  if (budget < kLeastBudget) return;  // the walk alone
   engine = new Engine;
   engine->Settings = plan;
-  if (engine->Settings.MostThreads < plan.Threads) engine->Settings.MostThreads = plan.Threads;
+  engine->Settings.MostThreads = most;
+  engine->Budget = budget;
   StartWorkers(plan.Threads);
+  if (engine->Workers.empty()) {  // not one could start: the walk alone
+    delete engine;
+    engine = nullptr;
+  }
 }
 
 bool Running() { return engine != nullptr; }
@@ -597,8 +699,8 @@ void Stop() {
 }
 
 TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors) {
-  if (!engine || descriptor < 0) return nullptr;
-  int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (!engine || descriptor < 0 || !WithinBudget()) return nullptr;
+  int copy = Counted(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
   if (copy < 0) return nullptr;
   auto root = std::make_shared<Table>();
   root->Descriptor = copy;
@@ -665,7 +767,9 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
   if (readHere) {
     hold.unlock();
     PayWakes();
-    ReadTable(*table);
+    // Short of descriptors: the walk opens it its own way, which frees
+    // what it can first.
+    if (!ReadTable(*table)) return nullptr;
     hold.lock();
     QueueWork(table);
   }
@@ -747,7 +851,7 @@ void Discard(std::shared_ptr<void> remains) {
   PayOnExit pay;
   LockForWalk();
   std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
-  if (engine->Remains.size() >= kRemainsMost) {
+  if (engine->Remains.size() >= kRemainsMost || !WithinBudget()) {
     hold.unlock();
     engine->WalkRemains.clear();
     return;
@@ -757,6 +861,24 @@ void Discard(std::shared_ptr<void> remains) {
   engine->WalkRemains.clear();
   WakeFor(1);
 }
+
+void Relieve() {
+  if (!engine) return;
+  std::vector<std::shared_ptr<void>> remains;
+  {
+    LockForWalk();
+    std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
+    for (auto& item : engine->Tables) Drop(item.second);
+    engine->Tables.clear();
+    engine->Runs.clear();
+    remains.swap(engine->Remains);
+  }
+  remains.clear();
+  engine->WalkRemains.clear();
+  LowerBudget();
+}
+
+long HeldDescriptors() { return heldDescriptors.load(); }
 
 void NoteChange(dev_t device, ino_t inode) {
   if (!engine) return;
