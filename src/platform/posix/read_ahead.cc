@@ -51,9 +51,11 @@ uint32_t tablesTimed = 0, slowTables = 0;
 
 bool SetUpThreads(const char* text, std::string& error) {
   if (!text || !*text) return true;  // not set or empty: the default
-  char* end = nullptr;
-  long value = strtol(text, &end, 10);
-  if (!*text || *end || value < 1 || value > long(kMostThreads)) {
+  // Decimal digits and nothing else: no sign, no blank on either side.
+  long value = 0;
+  const char* at = text;
+  for (; *at >= '0' && *at <= '9' && value <= long(kMostThreads); ++at) value = value * 10 + (*at - '0');
+  if (*at || value < 1 || value > long(kMostThreads)) {
     error = "LUPOR_THREADS must be a number from 1 to " + std::to_string(kMostThreads);
     return false;
   }
