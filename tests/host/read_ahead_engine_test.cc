@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +286,93 @@ TEST_F(Engine, StopClosesTablesReadAhead) {
   ahead::TableRef child = ahead::Child(table, first, entries.Name(first));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   child.reset();
+  table.reset();
+  ahead::Stop();
+  ExpectNothingLeft();
+}
+
+// The process may open few descriptors: however many tables lie ahead,
+// the engine holds well below the limit, and gives back all but the
+// walk's own when the walk runs short.
+TEST_F(Engine, TablesAheadStayWellBelowTheDescriptorLimit) {
+  tree.Dir("wide");
+  for (int i = 0; i < 300; ++i) {
+    tree.Dir("wide/s" + std::to_string(i));
+    tree.Dir("wide/s" + std::to_string(i) + "/t");
+  }
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  constexpr rlim_t kLimit = 200;
+  ASSERT_LE(descriptorsBefore + 10, kLimit);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = kLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ahead::Plan plan;
+  plan.Threads = 4;
+  plan.Prepare = CountTable;
+  tablesRead = 0;
+  ahead::Start(plan);
+  ASSERT_TRUE(ahead::Running());
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("wide", entries);
+  ASSERT_TRUE(table);
+  // The workers read until the window or the budget is full: wait until
+  // no more tables come (the bound only keeps a broken engine from
+  // hanging the test), watching what the process holds.
+  size_t most = 0;
+  for (int quiet = 0, wait = 0; quiet < 50 && wait < 5000; ++wait) {
+    int before = tablesRead;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    most = std::max(most, Descriptors() - descriptorsBefore);
+    quiet = tablesRead == before ? quiet + 1 : 0;
+  }
+  EXPECT_GT(tablesRead, 0);
+  EXPECT_LE(most, kLimit / 2);
+  ahead::Relieve();
+  EXPECT_EQ(Descriptors(), descriptorsBefore + 1);  // the root's copy, which the walk holds
+  // The walk goes on: a subdirectory the engine let go is the walk's to read.
+  uint32_t first = 0;
+  while (first < entries.size() && !entries.IsDirectory(first)) ++first;
+  ASSERT_LT(first, entries.size());
+  ahead::TableRef child = ahead::Child(table, first, entries.Name(first));
+  if (child) {
+    EXPECT_EQ(ahead::Entries(*child).size(), 1u);
+  }
+  child.reset();
+  table.reset();
+  ahead::Stop();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ExpectNothingLeft();
+}
+
+// A tree begun in a directory the walk is already in (workers started in
+// the middle of a walk): the subdirectories before the one it went down
+// are done and not read again; those after it are read ahead.
+TEST_F(Engine, ATreeBegunFromAnEntryLeavesWhatLiesBefore) {
+  ahead::Plan plan;
+  plan.Threads = 2;
+  ahead::Start(plan);
+  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  std::vector<uint32_t> directories;
+  for (uint32_t i = 0; i < entries.size(); ++i)
+    if (entries.IsDirectory(i)) directories.push_back(i);
+  ASSERT_EQ(directories.size(), 8u);
+  uint32_t from = directories[4] + 1;  // the walk is in the fifth
+  ahead::TableRef table = ahead::Begin(root, entries, {}, from);
+  close(root);
+  ASSERT_TRUE(table);
+  for (uint32_t index : directories) {
+    std::string name = entries.Name(index);
+    ahead::TableRef child = ahead::Child(table, index, name);
+    if (index < from) {
+      EXPECT_FALSE(child) << name;
+    } else {
+      ASSERT_TRUE(child) << name;
+      EXPECT_EQ(ahead::Entries(*child).size(), 5u) << name;
+    }
+  }
   table.reset();
   ahead::Stop();
   ExpectNothingLeft();

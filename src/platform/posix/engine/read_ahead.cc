@@ -270,9 +270,11 @@ bool ReadTable(Table& table) {
   table.Device = info.st_dev;
   table.Inode = info.st_ino;
   if (IsOwnAncestor(table)) return true;
-  ListDirectory(table.Descriptor, parent.Device != table.Device, [&](const char* name, bool isDirectory, bool plain) {
-    table.Entries.Add(name, strlen(name), isDirectory, plain);
-  });
+  // A table cut short by the stop is never handed out.
+  ListDirectory(
+      table.Descriptor, parent.Device != table.Device,
+      [&](const char* name, bool isDirectory, bool plain) { table.Entries.Add(name, strlen(name), isDirectory, plain); },
+      [](size_t) {}, &engine->Stopping);
   table.Entries.Fit();
   return true;
 }
@@ -493,13 +495,13 @@ void QueueTablesAndRuns(const TableRef& table, Children* made) {
     engine->Tables.merge(made->Tables);
     table->ChildrenQueued = made->Until;
   } else {
-    QueueChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
+    QueueChildren(table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
   }
   const Plan& plan = engine->Settings;
   if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
   table->Completes = true;
   table->Chunks.resize((entries.size() + kChunk - 1) / kChunk);
-  QueueRuns(table, kChunksAhead * kChunk);
+  QueueRuns(table, table->RunsQueued + kChunksAhead * kChunk);
 }
 
 
@@ -541,7 +543,7 @@ void WorkerLoop() {
         if (engine->WalkWaits.load()) engine->Done.notify_all();
         continue;
       }
-      if (engine->Settings.Prepare) next->Prepared = engine->Settings.Prepare(next->Entries);
+      if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
       Children made = MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
       hold.lock();
       if (next->State == TableState::Busy) {
@@ -698,7 +700,7 @@ void Stop() {
   engine = nullptr;
 }
 
-TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors) {
+TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors, uint32_t from) {
   if (!engine || descriptor < 0 || !WithinBudget()) return nullptr;
   int copy = Counted(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
   if (copy < 0) return nullptr;
@@ -712,6 +714,8 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
   root->Above = ancestors;
   root->Entries = entries;
   root->State = TableState::Taken;
+  // What the walk has done already is not read ahead again.
+  root->ChildrenQueued = root->RunsQueued = std::min<uint32_t>(from, uint32_t(entries.size()));
   PayOnExit pay;
   LockForWalk();
   std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);

@@ -135,8 +135,10 @@ typedef std::vector<std::pair<dev_t, ino_t>> Ancestry;
 
 // Begins reading ahead below a directory the walk is about to search:
 // `descriptor` open on it (the engine takes a copy of its own), its
-// entries as the walk has them, its ancestors. Null when not running.
-TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors);
+// entries as the walk has them, its ancestors. From entry `from` on: the
+// walk is done with those before (a directory it is in already). Null
+// when not running.
+TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors, uint32_t from = 0);
 // The table of the subdirectory at `index` of `parent` (named `name`
 // there); null when the engine has none, and the walk reads it itself.
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name);
