@@ -22,6 +22,7 @@
 
 #include "criteria/fold.h"
 #include "platform/posix/code_page.h"
+#include "platform/posix/console.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/engine/listing.h"
 #include "platform/posix/engine/read_ahead.h"
@@ -389,8 +390,13 @@ void FreeDescriptors() {
 
 void ReportShortOfDescriptors(const std::string& dosPath) {
   int error = errno;
-  if (reportedShort.insert(dosPath).second)
-    fprintf(stderr, "lupor: %s cannot be read: %s\n",
+  if (reportedShort.insert(dosPath).second) {
+    // After what is printed so far; on a terminal on a row of its own, not
+    // in the middle of the progress line.
+    FlushConsole();
+    bool sameScreen = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+    fprintf(stderr, "%slupor: %s cannot be read: %s\n", sameScreen ? "\r\n" : "",
             Cp437ToUtf8(reinterpret_cast<const uint8_t*>(dosPath.data()), dosPath.size()).c_str(), strerror(error));
+  }
   errno = error;
 }
