@@ -3,6 +3,7 @@
 // their work at once, even in the middle of a file that would take minutes
 // to read, leaving no thread running and no descriptor open.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <gtest/gtest.h>
@@ -79,6 +80,24 @@ void Sparse(const std::string& path, off_t bytes) {
 }
 
 constexpr off_t kHuge = off_t(4) << 40;  // 4 TiB
+
+// Threads pthread_create may still start; -1: as many as the process can.
+std::atomic<int> threadsAllowed{-1};
+
+}  // namespace
+
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                     void* argument);
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                     void* argument) {
+  for (int allowed = threadsAllowed.load(); allowed >= 0;) {
+    if (allowed == 0) return EAGAIN;
+    if (threadsAllowed.compare_exchange_weak(allowed, allowed - 1)) break;
+  }
+  return __real_pthread_create(thread, attributes, run, argument);
+}
+
+namespace {
 
 // Set by a signal handler on the walk's thread, as the break is.
 volatile sig_atomic_t interrupt = 0;
@@ -343,6 +362,38 @@ TEST_F(Engine, TablesAheadStayWellBelowTheDescriptorLimit) {
   ahead::Stop();
   setrlimit(RLIMIT_NOFILE, &saved);
   ExpectNothingLeft();
+}
+
+// Threads the process has no room for: pthread_create fails as it fails
+// at the process's limits (EAGAIN), through the wrapper below, which the
+// unit tests' link puts before the engine's calls. The engine works with
+// the workers it could start, or does not run when it could start none;
+// it tries no further ones as the walk goes on.
+TEST_F(Engine, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
+  struct Case {
+    int Allowed;
+    bool Running;
+  };
+  for (const Case& c : {Case{0, false}, Case{2, true}}) {
+    threadsAllowed = c.Allowed;
+    ahead::Plan plan = SearchPlan(6);
+    plan.MostThreads = 10;
+    plan.Prepare = CountTable;
+    ahead::Start(plan);
+    EXPECT_EQ(ahead::Running(), c.Running) << c.Allowed;
+    EXPECT_LE(Threads(), threadsBefore + size_t(c.Allowed)) << c.Allowed;
+    if (c.Running) {
+      int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(root, 0);
+      size_t taken = 0;
+      for (int walk = 0; walk < 20 && taken == 0; ++walk) taken = WalkAndCompare(root, tree.Path("a"));
+      EXPECT_GT(taken, 0u);
+      close(root);
+    }
+    ahead::Stop();
+    threadsAllowed = -1;
+    ExpectNothingLeft();
+  }
 }
 
 // A tree begun in a directory the walk is already in (workers started in

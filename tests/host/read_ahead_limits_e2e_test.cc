@@ -1,5 +1,5 @@
 // The host executable under the process's resource limits: few
-// descriptors, no room for threads. Whatever the limits, a run prints
+// descriptors, little memory. Whatever the limits, a run prints
 // what the run on one thread without limits prints, byte for byte, and
 // writes the same batch file; a directory that cannot be read at all says
 // so on standard error rather than showing as empty.
@@ -119,11 +119,11 @@ TEST(ResourceLimits, ADirectoryThatCannotBeOpenedSaysSo) {
   }
 }
 
-// Threads that cannot be created (no room for their stacks: every thread
-// takes a stack of the stack limit, and the address space holds none or
-// only a few of them): the run goes on with those that could be started,
-// down to the walk's own, and its output and batch file are those of one
-// thread. The sanitizers reserve address space far beyond any such limit.
+// A process whose memory is limited (ulimit -v; and a stack limit far
+// above it, which threads would otherwise take as their stacks): the
+// workers keep to a small part of the address space, and the run prints
+// and writes its batch file as the run on one thread does. The sanitizers
+// reserve address space far beyond any such limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define LUPOR_SANITIZED 1
 #elif defined(__has_feature)
@@ -132,7 +132,7 @@ TEST(ResourceLimits, ADirectoryThatCannotBeOpenedSaysSo) {
 #endif
 #endif
 
-TEST(ResourceLimits, ThreadsThatCannotStartLeaveTheWalkToTheRest) {
+TEST(ResourceLimits, LimitedMemoryLeavesTheWalkItsShare) {
   if (!Built()) GTEST_SKIP() << "lupor was not built";
 #ifdef LUPOR_SANITIZED
   GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
@@ -140,25 +140,31 @@ TEST(ResourceLimits, ThreadsThatCannotStartLeaveTheWalkToTheRest) {
   TempTree tree;
   MakeBranches(tree);
   constexpr unsigned long kMiB = 1024ul * 1024;
-  constexpr unsigned long kStack = 256 * kMiB;
   struct Case {
     const char* Title;
-    unsigned long AddressSpace;
+    std::vector<std::pair<int, unsigned long>> Limits;
   };
-  const Case cases[] = {{"room for no thread", 200 * kMiB}, {"room for two threads", 200 * kMiB + 2 * kStack}};
+  const Case cases[] = {
+      {"100 MB of address space", {{RLIMIT_AS, 100 * 1000 * 1024ul}}},
+      {"20 MB of address space", {{RLIMIT_AS, 20 * 1000 * 1024ul}}},
+      {"200 MiB of address space, stacks of 256 MiB", {{RLIMIT_STACK, 256 * kMiB}, {RLIMIT_AS, 200 * kMiB}}},
+  };
   std::vector<std::string> words = {"C:\\*.TXT", "\"needle\"", "/N", "=FOUND.BAT:'DEL''"};
-  hosttest::Run expected = Lupor(tree, words, "1", {{RLIMIT_STACK, kStack}, {RLIMIT_AS, 200 * kMiB}});
+  hosttest::Run expected = Lupor(tree, words, "1", {});
   ASSERT_EQ(expected.Error, "");
   ASSERT_NE(expected.ExitCode, 0);
   ASSERT_NE(expected.ExitCode, 255) << expected.Output;
   std::string batch = hosttest::ReadBytes(tree.Path("FOUND.BAT"));
   ASSERT_NE(batch.find("DEL C:\\B0\\D0\\D1\\D2\\LAST.TXT"), std::string::npos) << batch;
   for (const Case& c : cases) {
-    unlink(tree.Path("FOUND.BAT").c_str());
-    hosttest::Run run = Lupor(tree, words, "12", {{RLIMIT_STACK, kStack}, {RLIMIT_AS, c.AddressSpace}});
-    EXPECT_EQ(run.ExitCode, expected.ExitCode) << c.Title << ": " << run.Error;
-    ExpectSameOutput(run.Output, expected.Output, c.Title);
-    ExpectSameOutput(hosttest::ReadBytes(tree.Path("FOUND.BAT")), batch, std::string(c.Title) + ", batch file");
+    for (const char* threads : {"12", ""}) {
+      std::string label = std::string(c.Title) + ", threads '" + threads + "'";
+      unlink(tree.Path("FOUND.BAT").c_str());
+      hosttest::Run run = Lupor(tree, words, threads, c.Limits);
+      EXPECT_EQ(run.ExitCode, expected.ExitCode) << label << ": " << run.Error;
+      ExpectSameOutput(run.Output, expected.Output, label);
+      ExpectSameOutput(hosttest::ReadBytes(tree.Path("FOUND.BAT")), batch, label + ", batch file");
+    }
   }
 }
 

@@ -18,6 +18,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,8 +34,7 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
+
 
 #include "platform/posix/engine/extended.h"
 #include "platform/posix/engine/listing.h"
@@ -195,7 +198,7 @@ struct Engine {
   EngineLock Lock;
   std::condition_variable_any Work;  // workers wait for work
   std::condition_variable_any Done;  // the walk waits for a worker
-  std::vector<std::thread> Workers;
+  std::vector<pthread_t> Workers;
   std::atomic<bool> Stopping{false};
   std::map<Key, TableRef> Tables;  // known, not taken by the walk
   std::set<Key> Pending;           // of those, not yet read
@@ -611,6 +614,17 @@ bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
   return true;
 }
 
+// A worker's stack: its deepest calls (a listing, a search, the names
+// made of a table) keep their buffers on the heap. The process's default
+// (the stack limit, 8 MiB and more) would take the address space of a
+// process whose memory is limited before its heap.
+constexpr size_t kWorkerStackBytes = size_t(1) << 20;
+
+void* RunWorker(void*) {
+  WorkerLoop();
+  return nullptr;
+}
+
 // Starts up to `count` more workers. They take no signals: a break
 // reaches the walk's thread. A thread the process has no room for (its
 // limits on threads, on memory) ends the starting: the engine grows no
@@ -619,18 +633,19 @@ void StartWorkers(unsigned count) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_attr_t attributes;
+  bool sized = pthread_attr_init(&attributes) == 0;
+  if (sized) pthread_attr_setstacksize(&attributes, std::max<size_t>(kWorkerStackBytes, PTHREAD_STACK_MIN));
   for (unsigned i = 0; i < count; ++i) {
-    try {
-      engine->Workers.reserve(engine->Workers.size() + 1);
-      engine->Workers.emplace_back(WorkerLoop);
-    } catch (const std::system_error&) {
-      engine->Settings.MostThreads = unsigned(engine->Workers.size());
-      break;
-    } catch (const std::bad_alloc&) {
+    pthread_t worker;
+    if (engine->Workers.size() == engine->Workers.capacity()) engine->Workers.reserve(2 * engine->Workers.size() + 4);
+    if (pthread_create(&worker, sized ? &attributes : nullptr, RunWorker, nullptr) != 0) {
       engine->Settings.MostThreads = unsigned(engine->Workers.size());
       break;
     }
+    engine->Workers.push_back(worker);
   }
+  if (sized) pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -665,18 +680,45 @@ long DescriptorBudget(unsigned workers) {
   return (long(limit.rlim_cur) - kWalkDescriptors) / 2 - long(workers);
 }
 
+// What a worker takes of the address space: its stack and guard, and its
+// buffers for listings and searches.
+constexpr size_t kWorkerBytes = kWorkerStackBytes + kWorkerStackBytes / 4;
+
+// Of the C library's heaps: what one reserves of the address space when a
+// thread first allocates (64 MiB on 64-bit machines).
+constexpr size_t kHeapReserveBytes = size_t(64) << 20;
+
+// The workers whose memory takes at most an eighth of what the process may
+// map (its limits on address space and data), so that the walk keeps the
+// rest; no bound when neither is set. Under such a limit the workers also
+// share the heaps the C library would reserve one by one for each thread,
+// as many as an eighth of the limit holds (one at least).
+unsigned WorkersWithRoom(unsigned wanted) {
+  rlim_t least = RLIM_INFINITY;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) least = std::min(least, limit.rlim_cur);
+  }
+  if (least == RLIM_INFINITY) return wanted;
+#if defined(M_ARENA_MAX)
+  mallopt(M_ARENA_MAX, int(std::max<rlim_t>(1, std::min<rlim_t>(least / 8 / kHeapReserveBytes, 64))));
+#endif
+  return unsigned(std::min<rlim_t>(wanted, least / 8 / kWorkerBytes));
+}
+
 }  // namespace
 
 void Start(const Plan& plan) {
   if (engine || plan.Threads < 1) return;
-  unsigned most = std::max(plan.MostThreads, plan.Threads);
+  unsigned most = WorkersWithRoom(std::max(plan.MostThreads, plan.Threads));
+  if (most == 0) return;  // the walk alone
   long budget = DescriptorBudget(most);
   if (budget < kLeastBudget) return;  // the walk alone
   engine = new Engine;
   engine->Settings = plan;
   engine->Settings.MostThreads = most;
   engine->Budget = budget;
-  StartWorkers(plan.Threads);
+  StartWorkers(std::min(plan.Threads, most));
   if (engine->Workers.empty()) {  // not one could start: the walk alone
     delete engine;
     engine = nullptr;
@@ -692,7 +734,7 @@ void Stop() {
     engine->Stopping = true;
   }
   engine->Work.notify_all();
-  for (std::thread& worker : engine->Workers) worker.join();
+  for (pthread_t worker : engine->Workers) pthread_join(worker, nullptr);
   for (auto& item : engine->Tables) item.second->Abandoned = true;
   engine->WalkRemains.clear();
   engine->Remains.clear();
