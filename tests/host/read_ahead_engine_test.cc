@@ -364,6 +364,68 @@ TEST_F(Engine, TablesAheadStayWellBelowTheDescriptorLimit) {
   ExpectNothingLeft();
 }
 
+// The process runs out of descriptors while the workers are at it (the
+// limit lowered under them): what a worker could not open, a table or a
+// file to search, is never handed over as empty or as not holding the
+// text; the walk gets nothing for it and reads it itself.
+TEST_F(Engine, WhatWorkersCannotOpenIsLeftToTheWalk) {
+  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  std::vector<std::string> names = Names(entries);
+  // What the host holds, read while descriptors are there.
+  std::vector<std::vector<std::string>> listed(entries.size());
+  std::vector<int> contains(entries.size(), -1);
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (entries.IsDirectory(i)) {
+      int sub = openat(root, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(sub, 0);
+      listed[i] = Names(List(sub));
+      close(sub);
+    } else {
+      contains[i] = hosttest::ReadBytes(tree.Path("a/" + names[i])).find("needle") != std::string::npos;
+    }
+  }
+  ahead::Start(SearchPlan(4));
+  ASSERT_TRUE(ahead::Running());
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ahead::TableRef table = ahead::Begin(root, entries, {});
+  ASSERT_TRUE(table);
+  // No descriptor to be had: the lowest free one is the limit.
+  int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  int probe = open("/", O_RDONLY);
+  EXPECT_LT(probe, 0);
+  EXPECT_EQ(errno, EMFILE);
+  if (probe >= 0) close(probe);
+  // Let the workers try (no figure depends on it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (entries.IsDirectory(i)) {
+      ahead::TableRef child = ahead::Child(table, i, names[i]);
+      if (child) {
+        EXPECT_EQ(Names(ahead::Entries(*child)), listed[i]) << names[i];
+      }
+      continue;
+    }
+    ahead::Facts facts;
+    if (ahead::TakeFacts(*table, i, facts)) {
+      EXPECT_EQ(facts.Contains, contains[i]) << names[i];
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ahead::End(table);
+  table.reset();
+  close(root);
+  ahead::Stop();
+  ExpectNothingLeft();
+}
+
 // Threads the process has no room for: pthread_create fails as it fails
 // at the process's limits (EAGAIN), through the wrapper below, which the
 // unit tests' link puts before the engine's calls. The engine works with
