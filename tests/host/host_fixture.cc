@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -170,6 +171,10 @@ Run RunProgram(const std::string& executable, const std::vector<std::string>& wo
     else
       setenv("LUPOR_OUTPUT", options.Output.c_str(), 1);
     for (const std::string& variable : options.Environment) putenv(strdup(variable.c_str()));
+    for (const auto& limit : options.Limits) {
+      struct rlimit value{rlim_t(limit.second), rlim_t(limit.second)};
+      if (setrlimit(limit.first, &value) != 0) _exit(125);
+    }
     std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hosttest {
@@ -66,6 +67,9 @@ struct RunOptions {
   int TimeoutSeconds = 60;
   bool NoControllingTerminal = true;  // run in a new session
   bool ErrorIntoOutput = false;       // standard error into Output, in the order written
+  // Resource limits (RLIMIT_*, soft and hard alike) set in the child before
+  // it runs the executable.
+  std::vector<std::pair<int, unsigned long>> Limits;
   // When given, called with the child's id once it runs, before its output
   // is read.
   std::function<void(pid_t)> WhileRunning;

@@ -18,6 +18,9 @@ if(TARGET lupor_posix)
   target_include_directories(lupor_host_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(lupor_host_unit_tests PRIVATE lupor_core lupor_lang_de lupor_readahead GTest::gtest
                         GTest::gtest_main)
+  # The engine's thread starts pass through the tests' wrapper, which can
+  # fail them as the process's limits do.
+  target_link_options(lupor_host_unit_tests PRIVATE -Wl,--wrap=pthread_create)
   gtest_discover_tests(lupor_host_unit_tests TEST_PREFIX "posix." DISCOVERY_TIMEOUT 60)
 
   add_executable(lupor_host_e2e_tests
@@ -26,6 +29,7 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/golden_tree_test.cc
     ${LUPOR_HOST_DIR}/read_ahead_e2e_test.cc
     ${LUPOR_HOST_DIR}/read_ahead_stop_e2e_test.cc
+    ${LUPOR_HOST_DIR}/read_ahead_limits_e2e_test.cc
     ${LUPOR_HOST_DIR}/screen_e2e_test.cc
     ${LUPOR_HOST_DIR}/safety_e2e_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc

@@ -3,11 +3,13 @@
 // their work at once, even in the middle of a file that would take minutes
 // to read, leaving no thread running and no descriptor open.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +80,24 @@ void Sparse(const std::string& path, off_t bytes) {
 }
 
 constexpr off_t kHuge = off_t(4) << 40;  // 4 TiB
+
+// Threads pthread_create may still start; -1: as many as the process can.
+std::atomic<int> threadsAllowed{-1};
+
+}  // namespace
+
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                     void* argument);
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                     void* argument) {
+  for (int allowed = threadsAllowed.load(); allowed >= 0;) {
+    if (allowed == 0) return EAGAIN;
+    if (threadsAllowed.compare_exchange_weak(allowed, allowed - 1)) break;
+  }
+  return __real_pthread_create(thread, attributes, run, argument);
+}
+
+namespace {
 
 // Set by a signal handler on the walk's thread, as the break is.
 volatile sig_atomic_t interrupt = 0;
@@ -285,6 +305,187 @@ TEST_F(Engine, StopClosesTablesReadAhead) {
   ahead::TableRef child = ahead::Child(table, first, entries.Name(first));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   child.reset();
+  table.reset();
+  ahead::Stop();
+  ExpectNothingLeft();
+}
+
+// The process may open few descriptors: however many tables lie ahead,
+// the engine holds well below the limit, and gives back all but the
+// walk's own when the walk runs short.
+TEST_F(Engine, TablesAheadStayWellBelowTheDescriptorLimit) {
+  tree.Dir("wide");
+  for (int i = 0; i < 300; ++i) {
+    tree.Dir("wide/s" + std::to_string(i));
+    tree.Dir("wide/s" + std::to_string(i) + "/t");
+  }
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  constexpr rlim_t kLimit = 200;
+  ASSERT_LE(descriptorsBefore + 10, kLimit);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = kLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ahead::Plan plan;
+  plan.Threads = 4;
+  plan.Prepare = CountTable;
+  tablesRead = 0;
+  ahead::Start(plan);
+  ASSERT_TRUE(ahead::Running());
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("wide", entries);
+  ASSERT_TRUE(table);
+  // The workers read until the window or the budget is full: wait until
+  // no more tables come (the bound only keeps a broken engine from
+  // hanging the test), watching what the process holds.
+  size_t most = 0;
+  for (int quiet = 0, wait = 0; quiet < 50 && wait < 5000; ++wait) {
+    int before = tablesRead;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    most = std::max(most, Descriptors() - descriptorsBefore);
+    quiet = tablesRead == before ? quiet + 1 : 0;
+  }
+  EXPECT_GT(tablesRead, 0);
+  EXPECT_LE(most, kLimit / 2);
+  ahead::Relieve();
+  EXPECT_EQ(Descriptors(), descriptorsBefore + 1);  // the root's copy, which the walk holds
+  // The walk goes on: a subdirectory the engine let go is the walk's to read.
+  uint32_t first = 0;
+  while (first < entries.size() && !entries.IsDirectory(first)) ++first;
+  ASSERT_LT(first, entries.size());
+  ahead::TableRef child = ahead::Child(table, first, entries.Name(first));
+  if (child) {
+    EXPECT_EQ(ahead::Entries(*child).size(), 1u);
+  }
+  child.reset();
+  table.reset();
+  ahead::Stop();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ExpectNothingLeft();
+}
+
+// The process runs out of descriptors while the workers are at it (the
+// limit lowered under them): what a worker could not open, a table or a
+// file to search, is never handed over as empty or as not holding the
+// text; the walk gets nothing for it and reads it itself.
+TEST_F(Engine, WhatWorkersCannotOpenIsLeftToTheWalk) {
+  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  std::vector<std::string> names = Names(entries);
+  // What the host holds, read while descriptors are there.
+  std::vector<std::vector<std::string>> listed(entries.size());
+  std::vector<int> contains(entries.size(), -1);
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (entries.IsDirectory(i)) {
+      int sub = openat(root, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(sub, 0);
+      listed[i] = Names(List(sub));
+      close(sub);
+    } else {
+      contains[i] = hosttest::ReadBytes(tree.Path("a/" + names[i])).find("needle") != std::string::npos;
+    }
+  }
+  ahead::Start(SearchPlan(4));
+  ASSERT_TRUE(ahead::Running());
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ahead::TableRef table = ahead::Begin(root, entries, {});
+  ASSERT_TRUE(table);
+  // No descriptor to be had: the lowest free one is the limit.
+  int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  int probe = open("/", O_RDONLY);
+  EXPECT_LT(probe, 0);
+  EXPECT_EQ(errno, EMFILE);
+  if (probe >= 0) close(probe);
+  // Let the workers try (no figure depends on it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (entries.IsDirectory(i)) {
+      ahead::TableRef child = ahead::Child(table, i, names[i]);
+      if (child) {
+        EXPECT_EQ(Names(ahead::Entries(*child)), listed[i]) << names[i];
+      }
+      continue;
+    }
+    ahead::Facts facts;
+    if (ahead::TakeFacts(*table, i, facts)) {
+      EXPECT_EQ(facts.Contains, contains[i]) << names[i];
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ahead::End(table);
+  table.reset();
+  close(root);
+  ahead::Stop();
+  ExpectNothingLeft();
+}
+
+// Threads the process has no room for: pthread_create fails as it fails
+// at the process's limits (EAGAIN), through the wrapper below, which the
+// unit tests' link puts before the engine's calls. The engine works with
+// the workers it could start, or does not run when it could start none;
+// it tries no further ones as the walk goes on.
+TEST_F(Engine, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
+  struct Case {
+    int Allowed;
+    bool Running;
+  };
+  for (const Case& c : {Case{0, false}, Case{2, true}}) {
+    threadsAllowed = c.Allowed;
+    ahead::Plan plan = SearchPlan(6);
+    plan.MostThreads = 10;
+    plan.Prepare = CountTable;
+    ahead::Start(plan);
+    EXPECT_EQ(ahead::Running(), c.Running) << c.Allowed;
+    EXPECT_LE(Threads(), threadsBefore + size_t(c.Allowed)) << c.Allowed;
+    if (c.Running) {
+      int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(root, 0);
+      size_t taken = 0;
+      for (int walk = 0; walk < 20 && taken == 0; ++walk) taken = WalkAndCompare(root, tree.Path("a"));
+      EXPECT_GT(taken, 0u);
+      close(root);
+    }
+    ahead::Stop();
+    threadsAllowed = -1;
+    ExpectNothingLeft();
+  }
+}
+
+// A tree begun in a directory the walk is already in (workers started in
+// the middle of a walk): the subdirectories before the one it went down
+// are done and not read again; those after it are read ahead.
+TEST_F(Engine, ATreeBegunFromAnEntryLeavesWhatLiesBefore) {
+  ahead::Plan plan;
+  plan.Threads = 2;
+  ahead::Start(plan);
+  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  std::vector<uint32_t> directories;
+  for (uint32_t i = 0; i < entries.size(); ++i)
+    if (entries.IsDirectory(i)) directories.push_back(i);
+  ASSERT_EQ(directories.size(), 8u);
+  uint32_t from = directories[4] + 1;  // the walk is in the fifth
+  ahead::TableRef table = ahead::Begin(root, entries, {}, from);
+  close(root);
+  ASSERT_TRUE(table);
+  for (uint32_t index : directories) {
+    std::string name = entries.Name(index);
+    ahead::TableRef child = ahead::Child(table, index, name);
+    if (index < from) {
+      EXPECT_FALSE(child) << name;
+    } else {
+      ASSERT_TRUE(child) << name;
+      EXPECT_EQ(ahead::Entries(*child).size(), 5u) << name;
+    }
+  }
   table.reset();
   ahead::Stop();
   ExpectNothingLeft();

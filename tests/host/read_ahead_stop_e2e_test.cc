@@ -129,8 +129,9 @@ TEST_F(StopTree, FirstFileEndsTheRunAsWithOneThread) {
   EXPECT_EQ(many.Error, one.Error);
 }
 
-// The setting: numbers from 1 to 64 are taken (empty is the default);
-// anything else is refused before anything is searched.
+// The setting: numbers from 1 to 64 in decimal digits are taken (empty is
+// the default); anything else, a sign or a blank on either side included,
+// is refused before anything is searched.
 TEST(ThreadSetting, TakesOneToSixtyFourAndRefusesTheRest) {
   if (access(hosttest::GermanExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor was not built";
   TempTree tree;
@@ -140,7 +141,8 @@ TEST(ThreadSetting, TakesOneToSixtyFourAndRefusesTheRest) {
     bool taken;
   };
   const Case cases[] = {{"1", true}, {"64", true}, {"", true}, {"0", false}, {"65", false},
-                        {"-3", false}, {"4x", false}, {"many", false}};
+                        {"-3", false}, {"4x", false}, {"many", false}, {"04", true},
+                        {" 4", false}, {"4 ", false}, {"+4", false}, {"\t4", false}, {"99999999999999999999", false}};
   for (const Case& c : cases) {
     hosttest::RunOptions options;
     options.Drives = "C=" + tree.Root();

@@ -8,14 +8,21 @@
 // descriptor, so host paths longer than PATH_MAX work.
 #include "platform/posix/directories.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "criteria/fold.h"
+#include "platform/posix/code_page.h"
+#include "platform/posix/console.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/engine/listing.h"
 #include "platform/posix/engine/read_ahead.h"
@@ -25,11 +32,23 @@
 namespace {
 
 // Unused tables kept for paths that come back (the batch file's directory,
-// the start directory).
-constexpr size_t kCacheLimit = 64;
+// the start directory); each holds a descriptor, so fewer when the process
+// may open only a few.
+constexpr size_t kMostCached = 64;
+constexpr size_t kLeastCached = 4;
+
+size_t CacheLimit() {
+  static const size_t limit = [] {
+    struct rlimit descriptors;
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY) return kMostCached;
+    return std::max(kLeastCached, std::min(kMostCached, size_t(descriptors.rlim_cur / 8)));
+  }();
+  return limit;
+}
 
 std::unordered_map<std::string, DirectoryRef> cache;
-size_t evictAt = kCacheLimit;
+size_t evictAt = CacheLimit();
+std::set<std::string> reportedShort;
 uint64_t lastSerial = 0;
 uint64_t enteredSerial = 0;
 uint64_t tablesEpoch = 0;
@@ -67,7 +86,7 @@ void Evict() {
     else
       ++it;
   }
-  evictAt = cache.size() * 2 > kCacheLimit ? cache.size() * 2 : kCacheLimit;
+  evictAt = std::max(cache.size() * 2, CacheLimit());
 }
 
 void Remember(const DirectoryRef& directory, const std::string& key) {
@@ -116,6 +135,20 @@ DirectoryRef AheadDirectory(int drive, const DirectoryRef& parent, uint32_t inde
   else
     NameEntries(*directory, ahead::Entries(*table));
   return directory;
+}
+
+// Opens the subdirectory `name` of an open directory, freeing descriptors
+// when there are none; -1 when it cannot be opened, and said so when that
+// is for want of descriptors.
+int OpenSubdirectoryAt(int parent, const std::string& name, const std::string& dosPath) {
+  if (parent < 0) {
+    errno = 0;
+    return -1;
+  }
+  int descriptor =
+      OpenFreeing([&] { return openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+  if (descriptor < 0 && ShortOfDescriptors()) ReportShortOfDescriptors(dosPath);
+  return descriptor;
 }
 
 std::string RootKey(int drive) { return std::string(1, char('A' + drive)) + ':'; }
@@ -196,7 +229,7 @@ DirectoryRef OpenRootDirectory(int drive) {
   std::string key = RootKey(drive);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  int descriptor = openat(DriveRootDescriptor(drive), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int descriptor = OpenSubdirectoryAt(DriveRootDescriptor(drive), ".", key + '\\');
   if (descriptor < 0) return nullptr;
   DirectoryRef root = NewDirectory(drive, nullptr, descriptor);
   Remember(root, key);
@@ -243,10 +276,10 @@ DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, 
       Remember(directory, key.substr(0, ends[i + 1]));
       continue;
     }
-    int descriptor = directory->Descriptor < 0
-                         ? -1
-                         : openat(directory->Descriptor, directory->Entries[size_t(index)].HostName.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    int descriptor =
+        OpenSubdirectoryAt(directory->Descriptor, directory->Entries[size_t(index)].HostName, key.substr(0, ends[i + 1]));
+    // Not remembered when short of descriptors: the next look tries again.
+    if (descriptor < 0 && ShortOfDescriptors()) return nullptr;
     directory = NewDirectory(drive, directory, descriptor);
     Remember(directory, key.substr(0, ends[i + 1]));
   }
@@ -273,10 +306,11 @@ bool OpenDosSubdirectory(const DirectoryRef& parent, const std::string& parentKe
   }
   out = AheadDirectory(parent->Drive, parent, uint32_t(index));
   if (!out) {
-    int descriptor = parent->Descriptor < 0
-                         ? -1
-                         : openat(parent->Descriptor, parent->Entries[size_t(index)].HostName.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    int descriptor = OpenSubdirectoryAt(parent->Descriptor, parent->Entries[size_t(index)].HostName, key);
+    if (descriptor < 0 && ShortOfDescriptors()) {
+      out = nullptr;
+      return true;
+    }
     out = NewDirectory(parent->Drive, parent, descriptor);
   }
   Remember(out, key);
@@ -341,6 +375,28 @@ void ForgetDirectory(const DirectoryRef& directory) {
 void ForgetAllDirectories() {
   ++tablesEpoch;
   cache.clear();
-  evictAt = kCacheLimit;
+  evictAt = CacheLimit();
   enteredSerial = 0;
+}
+
+bool ShortOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+
+void FreeDescriptors() {
+  int error = errno;
+  Evict();
+  ahead::Relieve();
+  errno = error;
+}
+
+void ReportShortOfDescriptors(const std::string& dosPath) {
+  int error = errno;
+  if (reportedShort.insert(dosPath).second) {
+    // After what is printed so far; on a terminal on a row of its own, not
+    // in the middle of the progress line.
+    FlushConsole();
+    bool sameScreen = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+    fprintf(stderr, "%slupor: %s cannot be read: %s\n", sameScreen ? "\r\n" : "",
+            Cp437ToUtf8(reinterpret_cast<const uint8_t*>(dosPath.data()), dosPath.size()).c_str(), strerror(error));
+  }
+  errno = error;
 }

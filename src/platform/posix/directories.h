@@ -126,4 +126,24 @@ void ReadEntries(HostDirectory& directory);
 // nothing shared: the read-ahead workers call it for the tables they read.
 std::vector<HostEntry> NamedEntries(const ahead::Listing& listed);
 
+// Whether a call failed for want of descriptors (errno).
+bool ShortOfDescriptors();
+// Closes what the walk can do without: the unused tables of the cache and
+// what the read-ahead holds for itself.
+void FreeDescriptors();
+// Calls `open` (an open of some kind, -1 with errno on failure) and, when
+// it failed for want of descriptors, once more after freeing them; errno
+// is that of the last call.
+template <typename Open>
+int OpenFreeing(Open open) {
+  int descriptor = open();
+  if (descriptor >= 0 || !ShortOfDescriptors()) return descriptor;
+  FreeDescriptors();
+  return open();
+}
+// Says on standard error, once for each, that the directory or file at a
+// DOS path cannot be read for want of descriptors: it is not shown empty
+// or without the text unsaid.
+void ReportShortOfDescriptors(const std::string& dosPath);
+
 #endif

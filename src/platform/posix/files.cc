@@ -94,8 +94,9 @@ FileHandle OpenStatedFile(const HostDirectory& directory, const HostEntry& entry
   if (!S_ISREG(before)) return -1;
   int access = AccessFlags(mode);
   if (access != O_RDONLY && (before & kWriteBits) == 0) return -1;
-  int descriptor = openat(directory.Descriptor, entry.HostName.c_str(),
-                          access | extra | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int descriptor = OpenFreeing([&] {
+    return openat(directory.Descriptor, entry.HostName.c_str(), access | extra | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  });
   if (descriptor < 0) return -1;
   struct stat after;
   if (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != device ||
@@ -112,6 +113,15 @@ FileHandle OpenHostFile(const HostDirectory& directory, const HostEntry& entry, 
   struct stat before;
   if (fstatat(directory.Descriptor, entry.HostName.c_str(), &before, 0) != 0) return -1;
   return OpenStatedFile(directory, entry, before.st_dev, before.st_ino, before.st_mode, mode, extra);
+}
+
+// A file that could not be opened for want of descriptors, even after
+// freeing them, is said to be unread (a search would take it for one
+// without the text).
+FileHandle ReportedShort(FileHandle handle, ByteSpan path) {
+  if (handle < 0 && ShortOfDescriptors())
+    ReportShortOfDescriptors(std::string(reinterpret_cast<const char*>(path.Data), path.Length));
+  return handle;
 }
 
 void StoreStampAndClose(OpenFile& file) {
@@ -145,8 +155,10 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   if ((mode & kOpenModeBits) == kOpenRead && FindCompletedEntry(path, completed)) {
     if (completed.Descriptor >= 0) return Remember(FileKind::Host, completed.Descriptor, true, completed.Size);
     if (completed.Entry->IsDirectory) return -1;
-    return OpenStatedFile(*completed.Directory, *completed.Entry, completed.Device, completed.Inode,
-                          completed.Mode, mode, 0);
+    errno = 0;
+    return ReportedShort(OpenStatedFile(*completed.Directory, *completed.Entry, completed.Device, completed.Inode,
+                                        completed.Mode, mode, 0),
+                         path);
   }
   DropCompletedOpen();
   DosLocation location;
@@ -158,7 +170,8 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   if (!FindDosEntry(location, directory, index) || index < 0) return -1;
   const HostEntry& entry = directory->Entries[size_t(index)];
   if (entry.IsDirectory) return -1;
-  return OpenHostFile(*directory, entry, mode, 0);
+  errno = 0;
+  return ReportedShort(OpenHostFile(*directory, entry, mode, 0), path);
 }
 
 FileHandle DosCreate(ByteSpan path) {
@@ -181,8 +194,10 @@ FileHandle DosCreate(ByteSpan path) {
   // link, and fails on a host entry that DOS does not show.
   const std::string& name = location.Names.back();
   std::string hostName = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-  int descriptor = openat(directory->Descriptor, hostName.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+  int descriptor = OpenFreeing([&] {
+    return openat(directory->Descriptor, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                  kNewFileMode);
+  });
   if (descriptor < 0) return -1;
   // Tables read ahead would not show the new file.
   StopReadAhead();

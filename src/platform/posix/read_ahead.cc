@@ -51,9 +51,11 @@ uint32_t tablesTimed = 0, slowTables = 0;
 
 bool SetUpThreads(const char* text, std::string& error) {
   if (!text || !*text) return true;  // not set or empty: the default
-  char* end = nullptr;
-  long value = strtol(text, &end, 10);
-  if (!*text || *end || value < 1 || value > long(kMostThreads)) {
+  // Decimal digits and nothing else: no sign, no blank on either side.
+  long value = 0;
+  const char* at = text;
+  for (; *at >= '0' && *at <= '9' && value <= long(kMostThreads); ++at) value = value * 10 + (*at - '0');
+  if (*at || value < 1 || value > long(kMostThreads)) {
     error = "LUPOR_THREADS must be a number from 1 to " + std::to_string(kMostThreads);
     return false;
   }
@@ -105,7 +107,8 @@ void NoteOwnTable(int64_t nanoseconds) {
 
 namespace {
 
-void BeginTree(HostDirectory& directory) {
+// `from`: the first entry the walk is not done with.
+void BeginTree(HostDirectory& directory, uint32_t from) {
   if (directory.Ahead || directory.Descriptor < 0) return;
   ahead::Listing entries;
   size_t nameBytes = 0;
@@ -116,18 +119,19 @@ void BeginTree(HostDirectory& directory) {
   ahead::Ancestry ancestors;
   for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
     ancestors.emplace_back(up->Device, up->Inode);
-  directory.Ahead = ahead::Begin(directory.Descriptor, entries, ancestors);
+  directory.Ahead = ahead::Begin(directory.Descriptor, entries, ancestors, from);
 }
 
 }  // namespace
 
 void BeginReadAhead(HostDirectory& directory) {
   if (!ahead::Running()) return;
-  BeginTree(directory);
+  BeginTree(directory, 0);
   // Workers started in the middle of a walk: the directories it is in,
-  // their own tables read by the walk, are read ahead from where it is too.
+  // their own tables read by the walk, are read ahead from where it is
+  // too, after the entry it went down (the one delivered last there).
   for (HostDirectory* up = directory.Parent.get(); up && !up->Ahead && up->Descriptor >= 0; up = up->Parent.get())
-    BeginTree(*up);
+    BeginTree(*up, up->LastDelivered + 1);
 }
 
 void EndReadAhead(HostDirectory& directory) {

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <atomic>
 #include <memory>
 
 namespace ahead {
@@ -31,9 +32,12 @@ constexpr size_t kListingBufferBytes = 64 * 1024;
 // socket or device), in the host's order, and before each block of the
 // listing `expect(count)` with the number of names in it (an upper bound
 // of the entries `take` is about to get). `checkPseudo`: a pseudo file
-// system gives no entries.
+// system gives no entries. `stop` (when given) set: the listing ends
+// after the block in hand, so a stop need not wait for the end of a
+// directory of a million entries.
 template <typename Take, typename Expect>
-void ListDirectory(int descriptor, bool checkPseudo, Take take, Expect expect) {
+void ListDirectory(int descriptor, bool checkPseudo, Take take, Expect expect,
+                   const std::atomic<bool>* stop = nullptr) {
   if (checkPseudo && IsPseudoFileSystem(descriptor)) return;
   auto one = [&](const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
@@ -53,6 +57,7 @@ void ListDirectory(int descriptor, bool checkPseudo, Take take, Expect expect) {
   thread_local std::unique_ptr<char[]> buffer;
   if (!buffer) buffer.reset(new char[kListingBufferBytes]);
   for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed)) return;
     long n = syscall(SYS_getdents64, descriptor, buffer.get(), kListingBufferBytes);
     if (n <= 0) return;
     size_t count = 0;
@@ -73,7 +78,10 @@ void ListDirectory(int descriptor, bool checkPseudo, Take take, Expect expect) {
     close(copy);
     return;
   }
-  while (struct dirent* entry = readdir(stream)) one(entry->d_name, entry->d_type);
+  while (struct dirent* entry = readdir(stream)) {
+    if (stop && stop->load(std::memory_order_relaxed)) break;
+    one(entry->d_name, entry->d_type);
+  }
   closedir(stream);
 #endif
 }

@@ -18,7 +18,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +34,7 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
+
 
 #include "platform/posix/engine/extended.h"
 #include "platform/posix/engine/listing.h"
@@ -38,6 +43,28 @@
 namespace ahead {
 
 typedef std::vector<uint32_t> Key;
+
+namespace {
+
+// Descriptors held by the engine's tables and its workers' files, whether
+// the engine runs or not (tables outlive it in the walk's hands).
+std::atomic<long> heldDescriptors{0};
+
+// Whether an open failed for want of descriptors, which a later open (the
+// walk's, once others are closed) may well get.
+bool ShortOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+int Counted(int descriptor) {
+  if (descriptor >= 0) heldDescriptors.fetch_add(1, std::memory_order_relaxed);
+  return descriptor;
+}
+
+void CloseCounted(int descriptor) {
+  close(descriptor);
+  heldDescriptors.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 enum class TableState { Pending, Busy, Ready, Taken, Dropped };
 enum SlotState : uint8_t { kFree, kWorking, kDone, kWalks };
@@ -91,7 +118,7 @@ struct Table : std::enable_shared_from_this<Table> {
   mutable uint32_t WalkChunkIndex = UINT32_MAX;
 
   ~Table() {
-    if (Descriptor >= 0) close(Descriptor);
+    if (Descriptor >= 0) CloseCounted(Descriptor);
   }
 };
 
@@ -165,10 +192,13 @@ class EngineLock {
 
 struct Engine {
   Plan Settings;
+  // Descriptors the engine may hold: tables ahead are read only below it.
+  // Lowered when an open fails for want of descriptors all the same.
+  std::atomic<long> Budget{0};
   EngineLock Lock;
   std::condition_variable_any Work;  // workers wait for work
   std::condition_variable_any Done;  // the walk waits for a worker
-  std::vector<std::thread> Workers;
+  std::vector<pthread_t> Workers;
   std::atomic<bool> Stopping{false};
   std::map<Key, TableRef> Tables;  // known, not taken by the walk
   std::set<Key> Pending;           // of those, not yet read
@@ -218,20 +248,38 @@ bool IsOwnAncestor(const Table& table) {
   return false;
 }
 
+// What the process may still open makes the engine hold fewer: after an
+// open failed for want of descriptors, at most half of what it holds now.
+void LowerBudget() {
+  long half = heldDescriptors.load() / 2;
+  long budget = engine->Budget.load();
+  while (half < budget && !engine->Budget.compare_exchange_weak(budget, half)) {
+  }
+}
+
+bool WithinBudget() { return heldDescriptors.load(std::memory_order_relaxed) < engine->Budget.load(std::memory_order_relaxed); }
+
 // Opens and lists a table's directory; on any thread, without the lock.
-void ReadTable(Table& table) {
+// False when the open failed for want of descriptors: the table is not
+// read (no entries, no descriptor), for the walk to read on its own.
+bool ReadTable(Table& table) {
   const Table& parent = *table.Parent;
-  if (parent.Descriptor < 0) return;
-  table.Descriptor = openat(parent.Descriptor, table.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (parent.Descriptor < 0) return true;
+  table.Descriptor =
+      Counted(openat(parent.Descriptor, table.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (table.Descriptor < 0 && ShortOfDescriptors(errno)) return false;
   struct stat info;
-  if (table.Descriptor < 0 || fstat(table.Descriptor, &info) != 0) return;
+  if (table.Descriptor < 0 || fstat(table.Descriptor, &info) != 0) return true;
   table.Device = info.st_dev;
   table.Inode = info.st_ino;
-  if (IsOwnAncestor(table)) return;
-  ListDirectory(table.Descriptor, parent.Device != table.Device, [&](const char* name, bool isDirectory, bool plain) {
-    table.Entries.Add(name, strlen(name), isDirectory, plain);
-  });
+  if (IsOwnAncestor(table)) return true;
+  // A table cut short by the stop is never handed out.
+  ListDirectory(
+      table.Descriptor, parent.Device != table.Device,
+      [&](const char* name, bool isDirectory, bool plain) { table.Entries.Add(name, strlen(name), isDirectory, plain); },
+      [](size_t) {}, &engine->Stopping);
   table.Entries.Fit();
+  return true;
 }
 
 // False when the kernel cannot read it this way (the walk then reads it).
@@ -252,30 +300,33 @@ void Fill(Facts& facts, const struct stat& info) {
 
 // Completes one entry as the walk would: a plain file that is searched is
 // opened first (no link followed) and stated through its descriptor.
-void Complete(const Table& table, uint32_t index, Facts& facts) {
+// False when a file to search could not be opened for want of
+// descriptors: the entry is left to the walk.
+bool Complete(const Table& table, uint32_t index, Facts& facts) {
   const Plan& plan = engine->Settings;
   const char* name = table.Entries.Name(index);
   bool search = plan.Search && !table.Entries.IsDirectory(index);
   struct stat info;
   int descriptor = -1;
   if (search && table.Entries.Plain(index)) {
-    descriptor = openat(table.Descriptor, name,
-                        O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    descriptor = Counted(openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (descriptor < 0 && ShortOfDescriptors(errno)) return false;
     if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
-      close(descriptor);
+      CloseCounted(descriptor);
       descriptor = -1;
     }
   }
-  if (descriptor < 0 && fstatat(table.Descriptor, name, &info, 0) != 0) return;
+  if (descriptor < 0 && fstatat(table.Descriptor, name, &info, 0) != 0) return true;
   Fill(facts, info);
   if (plan.ExtendedName) facts.ExtendedRead = ReadExtended(table.Descriptor, name, plan.ExtendedName, facts);
   if (search) {
     if (descriptor < 0 && S_ISREG(info.st_mode)) {
-      descriptor = openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      descriptor = Counted(openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      if (descriptor < 0 && ShortOfDescriptors(errno)) return false;
       struct stat after;
       if (descriptor >= 0 && (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) ||
                               after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
-        close(descriptor);
+        CloseCounted(descriptor);
         descriptor = -1;
       }
     }
@@ -283,7 +334,8 @@ void Complete(const Table& table, uint32_t index, Facts& facts) {
                                     : SearchFile(descriptor, int64_t(info.st_size), plan.Patterns,
                                                  plan.Folded ? plan.Fold : nullptr, engine->Stopping);
   }
-  if (descriptor >= 0) close(descriptor);
+  if (descriptor >= 0) CloseCounted(descriptor);
+  return true;
 }
 
 void Notify() {
@@ -302,8 +354,15 @@ void CompleteRun(const Run& run) {
     uint8_t expected = kFree;
     if (!slot.State.compare_exchange_strong(expected, kWorking)) continue;
     slot.Started = engine->Changes.load();
-    Complete(table, i, slot.Found);
-    slot.State.store(kDone);
+    if (Complete(table, i, slot.Found)) {
+      slot.State.store(kDone);
+    } else {
+      // The walk completes it with descriptors of its own; no worker
+      // comes back to it (its run is taken).
+      LowerBudget();
+      slot.Found = Facts();
+      slot.State.store(kFree);
+    }
     Notify();
   }
 }
@@ -319,7 +378,7 @@ void QueueTablesAndRuns(const TableRef& table, Children* made);
 
 bool RoomAhead() {
   const Plan& plan = engine->Settings;
-  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries;
+  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries && WithinBudget();
 }
 
 bool LowWater() {
@@ -439,13 +498,13 @@ void QueueTablesAndRuns(const TableRef& table, Children* made) {
     engine->Tables.merge(made->Tables);
     table->ChildrenQueued = made->Until;
   } else {
-    QueueChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
+    QueueChildren(table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
   }
   const Plan& plan = engine->Settings;
   if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
   table->Completes = true;
   table->Chunks.resize((entries.size() + kChunk - 1) / kChunk);
-  QueueRuns(table, kChunksAhead * kChunk);
+  QueueRuns(table, table->RunsQueued + kChunksAhead * kChunk);
 }
 
 
@@ -478,8 +537,16 @@ void WorkerLoop() {
       engine->AheadTables++;
       hold.unlock();
       PayWakes();
-      ReadTable(*next);
-      if (engine->Settings.Prepare) next->Prepared = engine->Settings.Prepare(next->Entries);
+      if (!ReadTable(*next)) {
+        // Left to the walk, which reads a table no worker has begun.
+        LowerBudget();
+        hold.lock();
+        engine->AheadTables--;
+        if (next->State == TableState::Busy) next->State = TableState::Pending;
+        if (engine->WalkWaits.load()) engine->Done.notify_all();
+        continue;
+      }
+      if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
       Children made = MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
       hold.lock();
       if (next->State == TableState::Busy) {
@@ -547,13 +614,38 @@ bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
   return true;
 }
 
-// Starts `count` more workers. They take no signals: a break reaches the
-// walk's thread.
+// A worker's stack: its deepest calls (a listing, a search, the names
+// made of a table) keep their buffers on the heap. The process's default
+// (the stack limit, 8 MiB and more) would take the address space of a
+// process whose memory is limited before its heap.
+constexpr size_t kWorkerStackBytes = size_t(1) << 20;
+
+void* RunWorker(void*) {
+  WorkerLoop();
+  return nullptr;
+}
+
+// Starts up to `count` more workers. They take no signals: a break
+// reaches the walk's thread. A thread the process has no room for (its
+// limits on threads, on memory) ends the starting: the engine grows no
+// further and works with those it has.
 void StartWorkers(unsigned count) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  for (unsigned i = 0; i < count; ++i) engine->Workers.emplace_back(WorkerLoop);
+  pthread_attr_t attributes;
+  bool sized = pthread_attr_init(&attributes) == 0;
+  if (sized) pthread_attr_setstacksize(&attributes, std::max<size_t>(kWorkerStackBytes, PTHREAD_STACK_MIN));
+  for (unsigned i = 0; i < count; ++i) {
+    pthread_t worker;
+    if (engine->Workers.size() == engine->Workers.capacity()) engine->Workers.reserve(2 * engine->Workers.size() + 4);
+    if (pthread_create(&worker, sized ? &attributes : nullptr, RunWorker, nullptr) != 0) {
+      engine->Settings.MostThreads = unsigned(engine->Workers.size());
+      break;
+    }
+    engine->Workers.push_back(worker);
+  }
+  if (sized) pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -569,14 +661,68 @@ void CameToTable(bool starved) {
   engine->TablesCome = engine->StarvedTables = 0;
 }
 
+// Descriptors left to the walk whatever the engine holds: the standard
+// streams, the batch file, the file it searches, the directories of its
+// path and the unused ones its cache keeps.
+constexpr long kWalkDescriptors = 96;
+// Below this many the engine is not worth starting: it would read almost
+// nothing ahead.
+constexpr long kLeastBudget = 16;
+
+// What the engine may hold of the descriptors the process may open: half
+// of those beyond what the walk keeps, less one file searched by each
+// worker.
+long DescriptorBudget(unsigned workers) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > rlim_t(1) << 30)
+    return long(1) << 30;
+  return (long(limit.rlim_cur) - kWalkDescriptors) / 2 - long(workers);
+}
+
+// What a worker takes of the address space: its stack and guard, and its
+// buffers for listings and searches.
+constexpr size_t kWorkerBytes = kWorkerStackBytes + kWorkerStackBytes / 4;
+
+// Of the C library's heaps: what one reserves of the address space when a
+// thread first allocates (64 MiB on 64-bit machines).
+constexpr size_t kHeapReserveBytes = size_t(64) << 20;
+
+// The workers whose memory takes at most an eighth of what the process may
+// map (its limits on address space and data), so that the walk keeps the
+// rest; no bound when neither is set. Under such a limit the workers also
+// share the heaps the C library would reserve one by one for each thread,
+// as many as an eighth of the limit holds (one at least).
+unsigned WorkersWithRoom(unsigned wanted) {
+  rlim_t least = RLIM_INFINITY;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) least = std::min(least, limit.rlim_cur);
+  }
+  if (least == RLIM_INFINITY) return wanted;
+#if defined(M_ARENA_MAX)
+  mallopt(M_ARENA_MAX, int(std::max<rlim_t>(1, std::min<rlim_t>(least / 8 / kHeapReserveBytes, 64))));
+#endif
+  return unsigned(std::min<rlim_t>(wanted, least / 8 / kWorkerBytes));
+}
+
 }  // namespace
 
 void Start(const Plan& plan) {
   if (engine || plan.Threads < 1) return;
+  unsigned most = WorkersWithRoom(std::max(plan.MostThreads, plan.Threads));
+  if (most == 0) return;  // the walk alone
+  long budget = DescriptorBudget(most);
+  if (budget < kLeastBudget) return;  // the walk alone
   engine = new Engine;
   engine->Settings = plan;
-  if (engine->Settings.MostThreads < plan.Threads) engine->Settings.MostThreads = plan.Threads;
-  StartWorkers(plan.Threads);
+  engine->Settings.MostThreads = most;
+  engine->Budget = budget;
+  StartWorkers(std::min(plan.Threads, most));
+  if (engine->Workers.empty()) {  // not one could start: the walk alone
+    delete engine;
+    engine = nullptr;
+  }
 }
 
 bool Running() { return engine != nullptr; }
@@ -588,7 +734,7 @@ void Stop() {
     engine->Stopping = true;
   }
   engine->Work.notify_all();
-  for (std::thread& worker : engine->Workers) worker.join();
+  for (pthread_t worker : engine->Workers) pthread_join(worker, nullptr);
   for (auto& item : engine->Tables) item.second->Abandoned = true;
   engine->WalkRemains.clear();
   engine->Remains.clear();
@@ -596,9 +742,9 @@ void Stop() {
   engine = nullptr;
 }
 
-TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors) {
-  if (!engine || descriptor < 0) return nullptr;
-  int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors, uint32_t from) {
+  if (!engine || descriptor < 0 || !WithinBudget()) return nullptr;
+  int copy = Counted(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
   if (copy < 0) return nullptr;
   auto root = std::make_shared<Table>();
   root->Descriptor = copy;
@@ -610,6 +756,8 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
   root->Above = ancestors;
   root->Entries = entries;
   root->State = TableState::Taken;
+  // What the walk has done already is not read ahead again.
+  root->ChildrenQueued = root->RunsQueued = std::min<uint32_t>(from, uint32_t(entries.size()));
   PayOnExit pay;
   LockForWalk();
   std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
@@ -665,7 +813,9 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
   if (readHere) {
     hold.unlock();
     PayWakes();
-    ReadTable(*table);
+    // Short of descriptors: the walk opens it its own way, which frees
+    // what it can first.
+    if (!ReadTable(*table)) return nullptr;
     hold.lock();
     QueueWork(table);
   }
@@ -747,7 +897,7 @@ void Discard(std::shared_ptr<void> remains) {
   PayOnExit pay;
   LockForWalk();
   std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
-  if (engine->Remains.size() >= kRemainsMost) {
+  if (engine->Remains.size() >= kRemainsMost || !WithinBudget()) {
     hold.unlock();
     engine->WalkRemains.clear();
     return;
@@ -757,6 +907,24 @@ void Discard(std::shared_ptr<void> remains) {
   engine->WalkRemains.clear();
   WakeFor(1);
 }
+
+void Relieve() {
+  if (!engine) return;
+  std::vector<std::shared_ptr<void>> remains;
+  {
+    LockForWalk();
+    std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
+    for (auto& item : engine->Tables) Drop(item.second);
+    engine->Tables.clear();
+    engine->Runs.clear();
+    remains.swap(engine->Remains);
+  }
+  remains.clear();
+  engine->WalkRemains.clear();
+  LowerBudget();
+}
+
+long HeldDescriptors() { return heldDescriptors.load(); }
 
 void NoteChange(dev_t device, ino_t inode) {
   if (!engine) return;

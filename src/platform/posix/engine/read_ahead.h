@@ -120,7 +120,10 @@ struct Table;
 typedef std::shared_ptr<Table> TableRef;
 
 // Starts the workers of a plan; a no-op when it asks for none or the
-// engine runs already.
+// engine runs already. The engine keeps what it holds open well below the
+// process's limit of descriptors (none of it when the limit is too low to
+// share), and starts those workers the process has room for: when not
+// one can start, it does not run.
 void Start(const Plan& plan);
 bool Running();
 // Stops the workers at once (a file being searched is left after its
@@ -132,8 +135,10 @@ typedef std::vector<std::pair<dev_t, ino_t>> Ancestry;
 
 // Begins reading ahead below a directory the walk is about to search:
 // `descriptor` open on it (the engine takes a copy of its own), its
-// entries as the walk has them, its ancestors. Null when not running.
-TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors);
+// entries as the walk has them, its ancestors. From entry `from` on: the
+// walk is done with those before (a directory it is in already). Null
+// when not running.
+TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors, uint32_t from = 0);
 // The table of the subdirectory at `index` of `parent` (named `name`
 // there); null when the engine has none, and the walk reads it itself.
 TableRef Child(const TableRef& parent, uint32_t index, const std::string& name);
@@ -166,6 +171,13 @@ void NoteChange(dev_t device, ino_t inode);
 // the memory it frees, most of it taken by the workers, cost the walk's
 // thread nothing. Destroyed at once when the engine is not running.
 void Discard(std::shared_ptr<void> remains);
+
+// The walk is short of descriptors: the engine closes what it holds for
+// itself (tables ahead, what the walk handed over) and holds fewer from
+// now on. Tables the walk has taken stay open.
+void Relieve();
+// Descriptors held now by tables and by files being searched.
+long HeldDescriptors();
 
 // Whether `pattern` occurs in bytes [0, length) after they pass through
 // `fold` (null: as they are). Linear in length + pattern length.
