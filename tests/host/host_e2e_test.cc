@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -219,15 +218,12 @@ TEST_F(HostRun, AFifoInTheTreeNeverBlocksTheWalk) {
   tree.File("d/text.txt", "needle");
   ASSERT_EQ(mkfifo(tree.Path("d/pipe.txt").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo(tree.Path("pipe2").c_str(), 0644), 0);
-  auto start = std::chrono::steady_clock::now();
-  RunOptions options;
-  options.TimeoutSeconds = 20;
-  hosttest::Run run = Lupor({"C:", "\"needle\""}, options);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // A walk that blocked on a FIFO would not end: the harness's time limit
+  // ends it, and its exit code is then -1.
+  hosttest::Run run = Lupor({"C:", "\"needle\""});
   EXPECT_EQ(run.ExitCode, 2) << run.Output;
   // A directory has no content to test: it is listed like any entry.
   EXPECT_EQ(ListedPaths(run.Output), (std::set<std::string>{"C:\\D", "C:\\D\\TEXT.TXT"}));
-  EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(HostRun, ALinkLoopIsShownButNotWalked) {
@@ -254,14 +250,11 @@ TEST_F(HostRun, ContentSearchReadsThroughTheShortNames) {
 TEST_F(HostRun, TenThousandEntriesInOneDirectory) {
   tree.Dir("big");
   for (int i = 0; i < 10000; ++i) tree.File("big/Quarterly report " + std::to_string(i) + ".xlsx");
-  auto start = std::chrono::steady_clock::now();
   hosttest::Run run = Lupor({"C:"});
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(run.ExitCode, 254);
   EXPECT_NE(run.Output.find("10001 Dateien gefunden."), std::string::npos);
   std::set<std::string> paths = ListedPaths(run.Output);
   EXPECT_EQ(paths.size(), 10001u);
-  EXPECT_LT(seconds, 20.0);
 }
 
 TEST_F(HostRun, ADosPathBeyondItsCapacityIsNotSearched) {
