@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "host/usage_screen.h"
 
 namespace {
 
@@ -282,11 +283,8 @@ TEST_F(HostRun, TheGermanTextsReachTheTerminalAsUtf8) {
   options.Input = "\n";
   hosttest::Run usage = Lupor({}, options);
   EXPECT_EQ(usage.ExitCode, 0);
-  EXPECT_NE(usage.Output.find("m\xC3\xB6gliche Parameter :"), std::string::npos) << usage.Output;
-  EXPECT_NE(usage.Output.find("nur Dateien mit spezifischer Gr\xC3\xB6\xC3\x9F" "e"), std::string::npos);
-  EXPECT_NE(usage.Output.find("setze/L\xC3\x96SCHE die Attribute f\xC3\xBCr gefundene Dateien"),
-            std::string::npos);
-  EXPECT_NE(usage.Output.find("$Hexzahl         - sucht nach Bytefolge"), std::string::npos);
+  // The whole screen, its umlauts and sharp s included.
+  EXPECT_NE(usage.Output.find(hosttest::GermanUsage("\r\n", true)), std::string::npos) << usage.Output;
   hosttest::Run search = Lupor({"C:"});
   EXPECT_NE(search.Output.find("\r\nDurchsuche Verzeichnis : C:"), std::string::npos) << search.Output;
   tree.File("x.txt", "12");
@@ -299,15 +297,17 @@ TEST_F(HostRun, TheUsagePauseTakesOneLineOfInput) {
   options.Input = "";
   hosttest::Run run = Lupor({}, options);  // end of input ends the pause
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Output.find("sucht nach Bytefolge"), std::string::npos);
-  EXPECT_NE(run.Output.find("-- ENTER --"), std::string::npos);
-  // Plain text has no pause and waits for nothing.
+  EXPECT_NE(run.Output.find(hosttest::GermanUsage("\r\n", true)), std::string::npos) << run.Output;
+  // Plain text has no pause and waits for nothing: the screen without the
+  // pause's line ends the output.
   options.Output = "";
   options.Input = "typed\n";
   run = Lupor({}, options);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Output.find("\n+rRhHsSvVdDaAnN  - setze/L"), std::string::npos) << run.Output;
-  EXPECT_EQ(run.Output.find("-- ENTER --"), std::string::npos);
+  const std::string plain = hosttest::GermanUsage("\n", false);
+  ASSERT_GE(run.Output.size(), plain.size()) << run.Output;
+  EXPECT_EQ(run.Output.substr(run.Output.size() - plain.size()), plain);
+  EXPECT_EQ(run.Output.find(hosttest::UsagePauseLine()), std::string::npos);
 }
 
 TEST_F(HostRun, AWordWithoutACodePage437FormIsABadParameter) {
@@ -340,12 +340,12 @@ TEST_F(HostRun, BreakEndsTheRunWith255) {
   close(out[1]);
   std::string output;
   char buffer[4096];
-  while (output.find("-- ENTER --") == std::string::npos) {
+  while (output.find(hosttest::UsagePauseLine()) == std::string::npos) {
     ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
     output.append(buffer, size_t(n));
   }
-  EXPECT_NE(output.find("-- ENTER --"), std::string::npos);
+  EXPECT_NE(output.find(hosttest::UsagePauseLine()), std::string::npos);
   kill(child, SIGINT);
   int status;
   ASSERT_EQ(waitpid(child, &status, 0), child);

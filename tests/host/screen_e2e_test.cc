@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "host/usage_screen.h"
 #include "host/terminal_run.h"
 #include "screen_model.h"
 
@@ -139,24 +140,30 @@ TEST(TerminalPager, TheAbortTextCoversThePromptBehindTheProgressPath) {
 
 TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
   struct Case {
-    std::string Executable, Word, Last;
+    std::string Executable, Word;
+    bool Usage;  // the usage screen; otherwise the banner alone
   } cases[] = {
-      {hosttest::GermanExecutable(), "--help", "$Hexzahl         - sucht nach Bytefolge\r\n"},
-      {hosttest::GermanExecutable(), "/?", "$Hexzahl         - sucht nach Bytefolge\r\n"},
-      {hosttest::EnglishExecutable(), "--help", "$HexNumber       - search for Bytes in Files\r\n"},
-      {hosttest::EnglishExecutable(), "/?", "$HexNumber       - search for Bytes in Files\r\n"},
-      {hosttest::GermanExecutable(), "--version", "\r\nLupor Version 4.1\r\n"},
-      {hosttest::EnglishExecutable(), "--version", "\r\nLupor Version 4.1\r\n"},
+      {hosttest::GermanExecutable(), "--help", true},      {hosttest::GermanExecutable(), "/?", true},
+      {hosttest::EnglishExecutable(), "--help", true},     {hosttest::EnglishExecutable(), "/?", true},
+      {hosttest::GermanExecutable(), "--version", false},  {hosttest::EnglishExecutable(), "--version", false},
   };
   for (const Case& c : cases) {
+    // The usage screen whole, as a run without words writes it in plain
+    // text: without the pause.
+    std::string expected = "\r\nLupor Version 4.1\r\n";
+    if (c.Usage) {
+      hosttest::RunOptions plain;
+      plain.Output = "";
+      expected.clear();
+      for (char ch : hosttest::RunProgram(c.Executable, {}, plain).Output) expected += ch == '\n' ? "\r\n" : std::string(1, ch);
+    }
     hosttest::TerminalOptions options;
     options.TimeoutSeconds = 10;
     hosttest::TerminalRun run = RunInTerminal(c.Executable, {c.Word}, options);
-    std::string text = hosttest::TerminalText(run.Output);
+    std::string text = hosttest::Utf8(hosttest::TerminalText(run.Output));
     EXPECT_EQ(run.ExitCode, 0) << c.Executable << " " << c.Word << "\n" << text;
-    ASSERT_GE(text.size(), c.Last.size()) << c.Word;
-    EXPECT_EQ(text.substr(text.size() - c.Last.size()), c.Last) << c.Executable << " " << c.Word;
-    EXPECT_EQ(text.find("-- ENTER --"), std::string::npos) << c.Word;
+    EXPECT_EQ(text, expected) << c.Executable << " " << c.Word;
+    EXPECT_EQ(text.find(hosttest::UsagePauseLine()), std::string::npos) << c.Word;
   }
 }
 
@@ -171,7 +178,7 @@ TEST(TerminalBreak, CtrlCLeavesTheShellARowOfItsOwn) {
     std::string Prompt, Rest;
   } cases[] = {
       {{"C:", "/N", "/PAUSE"}, kPrompt, "\r\n"},
-      {{}, "    -- ENTER --", "\r\n^C\r\n"},
+      {{}, Edition.UsageBeforePause[kUsageLinesBeforePause - 1], "\r\n^C\r\n"},
   };
   for (const Case& c : cases) {
     hosttest::TerminalOptions options;
