@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/host_fixture.h"
-#include "host/usage_screen.h"
 #include "host/terminal_run.h"
+#include "host/usage_screen.h"
 #include "screen_model.h"
 
 using hosttest::TempTree;
@@ -138,6 +138,16 @@ TEST(TerminalPager, TheAbortTextCoversThePromptBehindTheProgressPath) {
   for (const std::string& row : screen) EXPECT_EQ(row.find("Taste"), std::string::npos) << Show(screen);
 }
 
+// The usage screen whole, as a run without words writes it into a pipe
+// (plain text, without the pause), with the line ends a terminal gets.
+std::string UsageForTerminal(const std::string& executable) {
+  hosttest::RunOptions plain;
+  plain.Output = "";
+  std::string text;
+  for (char c : hosttest::RunProgram(executable, {}, plain).Output) text += c == '\n' ? "\r\n" : std::string(1, c);
+  return text;
+}
+
 TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
   struct Case {
     std::string Executable, Word;
@@ -148,15 +158,7 @@ TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
       {hosttest::GermanExecutable(), "--version", false},  {hosttest::EnglishExecutable(), "--version", false},
   };
   for (const Case& c : cases) {
-    // The usage screen whole, as a run without words writes it in plain
-    // text: without the pause.
-    std::string expected = "\r\nLupor Version 4.1\r\n";
-    if (c.Usage) {
-      hosttest::RunOptions plain;
-      plain.Output = "";
-      expected.clear();
-      for (char ch : hosttest::RunProgram(c.Executable, {}, plain).Output) expected += ch == '\n' ? "\r\n" : std::string(1, ch);
-    }
+    std::string expected = c.Usage ? UsageForTerminal(c.Executable) : "\r\nLupor Version 4.1\r\n";
     hosttest::TerminalOptions options;
     options.TimeoutSeconds = 10;
     hosttest::TerminalRun run = RunInTerminal(c.Executable, {c.Word}, options);
