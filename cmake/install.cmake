@@ -22,7 +22,8 @@ if(LUPOR_TESTS AND TARGET lupor AND TARGET lupor-en)
   # installed programs there.
   add_test(NAME install_into_prefix
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-      -DPREFIX=${CMAKE_BINARY_DIR}/install-check -P ${PROJECT_SOURCE_DIR}/tests/en/install_check.cmake)
+      -DPREFIX=${CMAKE_BINARY_DIR}/install-check -DLUPOR_DE=$<TARGET_FILE:lupor> -DLUPOR_EN=$<TARGET_FILE:lupor-en>
+      -P ${PROJECT_SOURCE_DIR}/tests/en/install_check.cmake)
 endif()
 
 # The manual pages render without a warning.

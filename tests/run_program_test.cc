@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fake/fake_machine.h"
+#include "lang/edition.h"
 #include "test_support.h"
 
 using fake::FakeMachine;
@@ -39,14 +40,13 @@ TEST(UsageScreen, ShowsBothGroupsAroundOneInputLine) {
   ASSERT_EQ(lines.size(), 37u) << Visible(r.Output);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "Lupor Version 4.1");
-  EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "Aufruf mit LUPOR {Parameter} [L:][Pfad][Maske] {Parameter} [L:][Pfad][Maske]");
-  EXPECT_EQ(lines[4], "m\x94gliche Parameter :");
-  EXPECT_EQ(lines[10], "-gK|=|GGr\x94\xE1" "e     - nur Dateien mit spezifischer Gr\x94\xE1" "e");
-  EXPECT_EQ(lines[24], "    -- ENTER --");
-  EXPECT_EQ(lines[25], "+rRhHsSvVdDaAnN  - setze/L\x99SCHE die Attribute f\x81r gefundene Dateien");
-  EXPECT_EQ(lines[34], "\"Text\"           - sucht nach Text in Dateien");
-  EXPECT_EQ(lines[35], "$Hexzahl         - sucht nach Bytefolge");
+  // The edition's lines in their order, the pause's line last before the
+  // pause (their text is held byte for byte by the edition tests).
+  for (size_t i = 0; i < kUsageLinesBeforePause; ++i)
+    EXPECT_EQ(lines[2 + i], Edition.UsageBeforePause[i]) << "line " << i + 1;
+  for (size_t i = 0; i < kUsageLinesAfterPause; ++i)
+    EXPECT_EQ(lines[2 + kUsageLinesBeforePause + i], Edition.UsageAfterPause[i])
+        << "line " << kUsageLinesBeforePause + i + 1;
   EXPECT_EQ(lines[36], "") << "the last line ends with a line end";
   for (const auto& line : lines) EXPECT_LT(line.size(), 80u) << line;
   // Nothing was searched and no directory was changed.
@@ -75,14 +75,17 @@ TEST(UsageScreen, PlainTextShowsItWithoutThePause) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(m.InputPos, 0u) << "waits for nothing";
   EXPECT_EQ(r.Output.find('\r'), std::string::npos);
-  EXPECT_EQ(r.Output.find("-- ENTER --"), std::string::npos);
-  // The first group's last line and the second group's first, one after
-  // the other.
-  EXPECT_NE(r.Output.find("/DOPPELT         - suche nach Dateien mit gleichem Namen\n"
-                          "+rRhHsSvVdDaAnN  - setze/L\x99SCHE die Attribute f\x81r gefundene Dateien\n"),
+  const std::string pause = Edition.UsageBeforePause[kUsageLinesBeforePause - 1];
+  EXPECT_EQ(r.Output.find(pause), std::string::npos);
+  // The first group's last line before the pause and the second group's
+  // first, one after the other.
+  EXPECT_NE(r.Output.find(std::string(Edition.UsageBeforePause[kUsageLinesBeforePause - 2]) + "\n" +
+                          Edition.UsageAfterPause[0] + "\n"),
             std::string::npos)
       << Visible(r.Output);
-  EXPECT_EQ(r.Output.substr(r.Output.size() - 40), "$Hexzahl         - sucht nach Bytefolge\n");
+  const std::string last = std::string(Edition.UsageAfterPause[kUsageLinesAfterPause - 1]) + "\n";
+  ASSERT_GE(r.Output.size(), last.size());
+  EXPECT_EQ(r.Output.substr(r.Output.size() - last.size()), last);
 }
 
 TEST(RunSequence, NothingFoundOnAnEmptyDrive) {

@@ -3,9 +3,12 @@
 // attributes through the host's own calls (stat, the user.DOSATTRIB
 // extended attribute).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -142,13 +145,23 @@ TEST(HostChanges, StampsAndAttributesOnDisk) {
 }
 
 // Waits until the batch file has received its first buffer, then breaks.
+// Each change in the directory (the file made, then written) and the
+// child's end wake the wait, bounded by the harness's time limit.
 void BreakOnceLinesArrive(pid_t child, const std::string& root) {
   std::string path = root + "/X.BAT";
-  for (int i = 0; i < 20000; ++i) {
+  int changes = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(changes, root.c_str(), IN_CREATE | IN_MODIFY);
+  int ended = int(syscall(SYS_pidfd_open, child, 0));
+  struct pollfd waits[2] = {{changes, POLLIN, 0}, {ended, POLLIN, 0}};
+  for (;;) {
     struct stat s;
     if (stat(path.c_str(), &s) == 0 && s.st_size > 0) break;
-    usleep(500);
+    if (poll(waits, 2, hosttest::RunOptions().TimeoutSeconds * 1000) <= 0 || (waits[1].revents & POLLIN)) break;
+    char events[4096];
+    if (read(changes, events, sizeof events) < 0) break;
   }
+  close(ended);
+  close(changes);
   kill(child, SIGINT);
 }
 

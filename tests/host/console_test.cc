@@ -1,6 +1,7 @@
 // Console output on the host: UTF-8 on standard output, the cursor moved
 // with plain characters, buffering by kind of output; the clock; and the
 // stat-free find.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,11 +108,23 @@ TEST(Console, ATerminalGetsEveryLineAtOnce) {
     RedirectedOutput redirect(slave);
     Write("  C:\\A.TXT\r\n");
     EXPECT_EQ(ReadAvailable(master), "  C:\\A.TXT\r\r\n");  // the terminal's ONLCR adds one CR
-    // Text without a line end may wait a moment, no longer.
+    // Text without a line end may wait, but not past a service that may
+    // take a while.
     Write("Durchsuche Verzeichnis : ");
-    usleep(40000);
     TickConsole();
     EXPECT_EQ(ReadAvailable(master), "Durchsuche Verzeichnis : ");
+    // Nor past the terminal's delay: a write that comes that long after the
+    // last write-out (at the latest the write before it) takes along what
+    // waits.
+    Write("C:\\");
+    struct timespec due;
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    int64_t at = int64_t(due.tv_sec) * 1000000000 + due.tv_nsec + kTerminalDelayNanoseconds;
+    due = {time_t(at / 1000000000), long(at % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+    Write("DIR");
+    EXPECT_EQ(ReadAvailable(master), "C:\\DIR");
   }
   close(master);
   close(slave);

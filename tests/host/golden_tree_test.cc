@@ -1,7 +1,9 @@
 // The host executable's output over a large deterministic tree, held
-// against digests recorded from a known-good build: any change to what a
-// run prints (a column, a short name, a padding blank, a count, a search
-// hit) changes a digest.
+// against the output of a known-good build recorded in tests/host/golden
+// (code page 437 text, one piece a line): any change to what a run prints
+// (a column, a short name, a padding blank, a count, a search hit) fails
+// with the lines that differ, and the run's output is left in the build
+// directory for a diff.
 //
 // The tree is made from a fixed seed with fixed stamps and read with
 // TZ=UTC. The one thing the host decides is the order in which a
@@ -9,12 +11,12 @@
 // creation order on another), and the padding after a line depends on
 // what was shown before it. So the output is taken apart at every carriage
 // return and line feed, trailing blanks are dropped and the pieces sorted
-// before the digest; every piece itself stays byte for byte, except that
-// a piece that is nothing but the progress line's prefix is dropped (how
-// many of those there are depends on whether a listing line came before
-// the next directory's progress line). Generated
-// names never compete for a number within a directory, so they do not
-// depend on the order either.
+// before the comparison; every piece itself stays byte for byte, except
+// that a piece that is nothing but the progress line's prefix is dropped
+// (how many of those there are depends on whether a listing line came
+// before the next directory's progress line). Generated names never
+// compete for a number within a directory, so they do not depend on the
+// order either.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,30 +25,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "random.h"
 
 namespace {
 
 using hosttest::RunOptions;
 using hosttest::TempTree;
+using testing_support::Lcg;
 
-// A small fixed generator: the same numbers on every machine.
-class Lcg {
- public:
-  explicit Lcg(uint64_t seed) : state_(seed) {}
-  uint32_t Next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t(state_ >> 33);
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-
- private:
-  uint64_t state_;
-};
 
 constexpr size_t kBlockBytes = 128 * 1024;  // the host's content-search block
 
@@ -149,9 +143,9 @@ Tree MakeTree(TempTree& temp, uint32_t count) {
   return tree;
 }
 
-// The output in the form the digest is taken of: the pieces between
-// carriage returns and line feeds, trailing blanks dropped, bare progress
-// prefixes left out, sorted.
+// The output in the form it is recorded in: the exit code, then the
+// pieces between carriage returns and line feeds, trailing blanks dropped,
+// bare progress prefixes left out, sorted, each on a line.
 std::string Canonical(const std::string& output, int exitCode) {
   std::vector<std::string> pieces;
   for (std::string piece : hosttest::OutputPieces(output)) {
@@ -166,55 +160,82 @@ std::string Canonical(const std::string& output, int exitCode) {
   return text;
 }
 
-// FNV-1a, 64 bits.
-std::string Digest(const std::string& text) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-  return out;
-}
-
 struct GoldenCase {
   const char* Label;
   bool English;
   bool InSubdirectory;  // started in the tree's first directory, not its root
   std::vector<std::string> Words;
-  const char* Digest;
+  const char* File;  // the recorded output in tests/host/golden
 };
 
-// Recorded from the build before the host's fast paths went in; a run that
-// changes anything, a blank at the end of a line aside, fails here. In
-// order: each case may see what the ones before it changed.
+// Recorded from a known-good build; a run that changes anything, a blank at
+// the end of a line aside, fails here. In order: each case may see what the
+// ones before it changed.
 const std::vector<GoldenCase>& Cases() {
   static const std::vector<GoldenCase> cases = {
-      {"every entry, all columns", false, false, {"*.*"}, "42ce217b2d0028a0"},
-      {"mask", false, false, {"*.H"}, "ed5f4479fabc58e1"},
-      {"two masks, names only", false, false, {"F*.*", "*.TXT", "/N"}, "2a471ce2ad9de43a"},
-      {"content exact", false, false, {"\"NEEDLE-EXACT\"", "/GK", "/N"}, "c31e6d6e7077b911"},
-      {"content exact, all columns", false, false, {"\"NEEDLE-EXACT\"", "/GK"}, "70049367f518806a"},
-      {"content folded", false, false, {"\"needle-folded\""}, "0d96649858a673e2"},
-      {"content folded, code page 437", false, false, {"\"\xC3\xA4rger\"", "/N"}, "70f8b0dfa3ca8d0a"},
-      {"two patterns", false, false, {"\"needle-exact\"", "\"fox\"", "*.H", "/GK", "/N"}, "ff6e9d45a0339d40"},
-      {"duplicates", false, false, {"/DOPPELT"}, "58c4541b2e0da4fb"},
-      {"duplicates, masked", false, false, {"DUP*.*", "/DOPPELT", "/N"}, "717d6538fade4f61"},
-      {"hidden only", false, false, {"-h"}, "7b03c160e0902c44"},
-      {"read-only files", false, false, {"-r", "-D"}, "4ef13d3ad58c2323"},
-      {"size and date", false, false, {"-GK100", "-N1.1.2000", "/GROESSE"}, "07bf86548eb3890c"},
-      {"contents first", false, false, {"/ERSTSUB", "/N"}, "1e253758497ab9a2"},
-      {"only this directory", false, true, {"/V"}, "365288a2da617386"},
-      {"English edition", true, false, {"*.*", "/SIZE"}, "1b3443167a1e9145"},
-      {"a new time on the .C files", false, false, {"*.C", "+12:34:56"}, "37a31e69f5aac213"},
-      {"the .C files after it", false, false, {"*.C"}, "37a31e69f5aac213"},
+      {"every entry, all columns", false, false, {"*.*"}, "every-entry.txt"},
+      {"mask", false, false, {"*.H"}, "mask.txt"},
+      {"two masks, names only", false, false, {"F*.*", "*.TXT", "/N"}, "two-masks-names.txt"},
+      {"content exact", false, false, {"\"NEEDLE-EXACT\"", "/GK", "/N"}, "content-exact-names.txt"},
+      {"content exact, all columns", false, false, {"\"NEEDLE-EXACT\"", "/GK"}, "content-exact.txt"},
+      {"content folded", false, false, {"\"needle-folded\""}, "content-folded.txt"},
+      {"content folded, code page 437", false, false, {"\"\xC3\xA4rger\"", "/N"}, "content-folded-cp437.txt"},
+      {"two patterns", false, false, {"\"needle-exact\"", "\"fox\"", "*.H", "/GK", "/N"}, "two-patterns.txt"},
+      {"duplicates", false, false, {"/DOPPELT"}, "duplicates.txt"},
+      {"duplicates, masked", false, false, {"DUP*.*", "/DOPPELT", "/N"}, "duplicates-masked.txt"},
+      {"hidden only", false, false, {"-h"}, "hidden.txt"},
+      {"read-only files", false, false, {"-r", "-D"}, "read-only.txt"},
+      {"size and date", false, false, {"-GK100", "-N1.1.2000", "/GROESSE"}, "size-and-date.txt"},
+      {"contents first", false, false, {"/ERSTSUB", "/N"}, "contents-first.txt"},
+      {"only this directory", false, true, {"/V"}, "this-directory.txt"},
+      {"English edition", true, false, {"*.*", "/SIZE"}, "english.txt"},
+      // The run that sets the time lists what it changed as it is after the
+      // change, the same as the run after it.
+      {"a new time on the .C files", false, false, {"*.C", "+12:34:56"}, "c-files-new-time.txt"},
+      {"the .C files after it", false, false, {"*.C"}, "c-files-new-time.txt"},
   };
   return cases;
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return bool(out);
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The lines only the recorded output has ("-") and those only the run
+// printed ("+"), as UTF-8; both texts are sorted lines, so this is their
+// whole difference.
+std::string Difference(const std::string& recorded, const std::string& printed) {
+  std::vector<std::string> a = SortedLines(recorded), b = SortedLines(printed), gone, added;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(gone));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added));
+  constexpr size_t kShown = 40;
+  std::string text;
+  for (const auto& [sign, lines] : {std::pair<char, const std::vector<std::string>&>{'-', gone}, {'+', added}}) {
+    for (size_t i = 0; i < lines.size() && i < kShown; ++i) text += sign + hosttest::Utf8(lines[i]) + "\n";
+    if (lines.size() > kShown) text += sign + std::string(" ... and ") + std::to_string(lines.size() - kShown) + " more\n";
+  }
+  return text;
+}
+
 // With one thread and with the read-ahead engine's workers: the same
-// digests. Each gets a tree of its own, as the last cases change it.
+// output. Each gets a tree of its own, as the last cases change it.
 class HostGoldenTree : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HostGoldenTree, EveryJobPrintsWhatTheRecordedBuildPrinted) {
@@ -223,6 +244,7 @@ TEST_P(HostGoldenTree, EveryJobPrintsWhatTheRecordedBuildPrinted) {
   ASSERT_FALSE(temp.Root().empty());
   Tree tree = MakeTree(temp, 4000);
   ASSERT_GT(tree.Directories.size(), 100u);
+  const std::string actualDirectory = std::string(LUPOR_GOLDEN_ACTUAL_DIR) + "/threads-" + GetParam();
   for (const GoldenCase& c : Cases()) {
     RunOptions options;
     options.Drives = "C=" + temp.Root();
@@ -231,18 +253,18 @@ TEST_P(HostGoldenTree, EveryJobPrintsWhatTheRecordedBuildPrinted) {
     options.Environment.push_back(std::string("LUPOR_THREADS=") + GetParam());
     hosttest::Run run = hosttest::RunProgram(
         c.English ? hosttest::EnglishExecutable() : hosttest::GermanExecutable(), c.Words, options);
-    std::string canonical = Canonical(run.Output, run.ExitCode);
-    std::string digest = Digest(canonical);
-    EXPECT_EQ(digest, c.Digest) << c.Label << " (threads " << GetParam() << "): " << std::count(canonical.begin(), canonical.end(), '\n')
-                                << " pieces; stderr: " << run.Error;
-    if (digest != c.Digest && getenv("LUPOR_GOLDEN_DUMP")) {
-      std::string file = std::string(getenv("LUPOR_GOLDEN_DUMP")) + "/" + Digest(c.Label) + ".txt";
-      if (FILE* f = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(canonical.data(), 1, canonical.size(), f);
-        std::fclose(f);
-        std::fprintf(stderr, "%s: %s\n", c.Label, file.c_str());
-      }
-    }
+    std::string printed = Canonical(run.Output, run.ExitCode);
+    const std::string golden = std::string(LUPOR_GOLDEN_DIR) + "/" + c.File;
+    std::string recorded = ReadFile(golden);
+    if (printed == recorded) continue;
+    // The run's output beside the recorded one, for a diff or to record it.
+    std::string actual = actualDirectory + "/" + c.File;
+    mkdir(LUPOR_GOLDEN_ACTUAL_DIR, 0755);
+    mkdir(actualDirectory.c_str(), 0755);
+    bool written = WriteFile(actual, printed);
+    ADD_FAILURE() << c.Label << " (threads " << GetParam() << "): the output differs from " << golden << "\n"
+                  << (written ? "the run's output is in " + actual : "could not write " + actual) << "\n"
+                  << Difference(recorded, printed) << "stderr: " << run.Error;
   }
 }
 

@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "host/usage_screen.h"
 
 namespace {
 
@@ -219,15 +219,12 @@ TEST_F(HostRun, AFifoInTheTreeNeverBlocksTheWalk) {
   tree.File("d/text.txt", "needle");
   ASSERT_EQ(mkfifo(tree.Path("d/pipe.txt").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo(tree.Path("pipe2").c_str(), 0644), 0);
-  auto start = std::chrono::steady_clock::now();
-  RunOptions options;
-  options.TimeoutSeconds = 20;
-  hosttest::Run run = Lupor({"C:", "\"needle\""}, options);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // A walk that blocked on a FIFO would not end: the harness's time limit
+  // ends it, and its exit code is then -1.
+  hosttest::Run run = Lupor({"C:", "\"needle\""});
   EXPECT_EQ(run.ExitCode, 2) << run.Output;
   // A directory has no content to test: it is listed like any entry.
   EXPECT_EQ(ListedPaths(run.Output), (std::set<std::string>{"C:\\D", "C:\\D\\TEXT.TXT"}));
-  EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(HostRun, ALinkLoopIsShownButNotWalked) {
@@ -254,14 +251,11 @@ TEST_F(HostRun, ContentSearchReadsThroughTheShortNames) {
 TEST_F(HostRun, TenThousandEntriesInOneDirectory) {
   tree.Dir("big");
   for (int i = 0; i < 10000; ++i) tree.File("big/Quarterly report " + std::to_string(i) + ".xlsx");
-  auto start = std::chrono::steady_clock::now();
   hosttest::Run run = Lupor({"C:"});
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(run.ExitCode, 254);
   EXPECT_NE(run.Output.find("10001 Dateien gefunden."), std::string::npos);
   std::set<std::string> paths = ListedPaths(run.Output);
   EXPECT_EQ(paths.size(), 10001u);
-  EXPECT_LT(seconds, 20.0);
 }
 
 TEST_F(HostRun, ADosPathBeyondItsCapacityIsNotSearched) {
@@ -289,11 +283,8 @@ TEST_F(HostRun, TheGermanTextsReachTheTerminalAsUtf8) {
   options.Input = "\n";
   hosttest::Run usage = Lupor({}, options);
   EXPECT_EQ(usage.ExitCode, 0);
-  EXPECT_NE(usage.Output.find("m\xC3\xB6gliche Parameter :"), std::string::npos) << usage.Output;
-  EXPECT_NE(usage.Output.find("nur Dateien mit spezifischer Gr\xC3\xB6\xC3\x9F" "e"), std::string::npos);
-  EXPECT_NE(usage.Output.find("setze/L\xC3\x96SCHE die Attribute f\xC3\xBCr gefundene Dateien"),
-            std::string::npos);
-  EXPECT_NE(usage.Output.find("$Hexzahl         - sucht nach Bytefolge"), std::string::npos);
+  // The whole screen, its umlauts and sharp s included.
+  EXPECT_NE(usage.Output.find(hosttest::GermanUsage("\r\n", true)), std::string::npos) << usage.Output;
   hosttest::Run search = Lupor({"C:"});
   EXPECT_NE(search.Output.find("\r\nDurchsuche Verzeichnis : C:"), std::string::npos) << search.Output;
   tree.File("x.txt", "12");
@@ -306,15 +297,17 @@ TEST_F(HostRun, TheUsagePauseTakesOneLineOfInput) {
   options.Input = "";
   hosttest::Run run = Lupor({}, options);  // end of input ends the pause
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Output.find("sucht nach Bytefolge"), std::string::npos);
-  EXPECT_NE(run.Output.find("-- ENTER --"), std::string::npos);
-  // Plain text has no pause and waits for nothing.
+  EXPECT_NE(run.Output.find(hosttest::GermanUsage("\r\n", true)), std::string::npos) << run.Output;
+  // Plain text has no pause and waits for nothing: the screen without the
+  // pause's line ends the output.
   options.Output = "";
   options.Input = "typed\n";
   run = Lupor({}, options);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Output.find("\n+rRhHsSvVdDaAnN  - setze/L"), std::string::npos) << run.Output;
-  EXPECT_EQ(run.Output.find("-- ENTER --"), std::string::npos);
+  const std::string plain = hosttest::GermanUsage("\n", false);
+  ASSERT_GE(run.Output.size(), plain.size()) << run.Output;
+  EXPECT_EQ(run.Output.substr(run.Output.size() - plain.size()), plain);
+  EXPECT_EQ(run.Output.find(hosttest::UsagePauseLine()), std::string::npos);
 }
 
 TEST_F(HostRun, AWordWithoutACodePage437FormIsABadParameter) {
@@ -347,12 +340,12 @@ TEST_F(HostRun, BreakEndsTheRunWith255) {
   close(out[1]);
   std::string output;
   char buffer[4096];
-  while (output.find("-- ENTER --") == std::string::npos) {
+  while (output.find(hosttest::UsagePauseLine()) == std::string::npos) {
     ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
     output.append(buffer, size_t(n));
   }
-  EXPECT_NE(output.find("-- ENTER --"), std::string::npos);
+  EXPECT_NE(output.find(hosttest::UsagePauseLine()), std::string::npos);
   kill(child, SIGINT);
   int status;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -150,6 +151,25 @@ void Collect(int out, int err, int seconds, std::string& output, std::string& er
 
 }  // namespace
 
+bool Reap(pid_t child, int seconds, int& status) {
+  // A process descriptor becomes readable as the process ends.
+  int ended = int(syscall(SYS_pidfd_open, child, 0));
+  bool inTime = true;
+  if (ended >= 0) {
+    struct pollfd p = {ended, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, seconds * 1000);
+    } while (ready < 0 && errno == EINTR);
+    inTime = ready == 1;
+    close(ended);
+  }
+  if (!inTime) kill(child, SIGKILL);
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return inTime;
+}
+
 Run RunProgram(const std::string& executable, const std::vector<std::string>& words,
                const RunOptions& options) {
   int out[2], err[2], in[2];
@@ -191,13 +211,7 @@ Run RunProgram(const std::string& executable, const std::vector<std::string>& wo
   Run run{"", "", -1};
   Collect(out[0], err[0], options.TimeoutSeconds, run.Output, run.Error);
   int status = 0;
-  for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(100000);
-  if (waitpid(child, &status, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return run;
-  }
-  if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+  if (Reap(child, kReapSeconds, status) && WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
   return run;
 }
 

@@ -75,6 +75,13 @@ struct RunOptions {
   std::function<void(pid_t)> WhileRunning;
 };
 
+// Waits up to `seconds` for the child to end and reaps it, with its wait
+// status in `status`. False when it had not ended by then: it is then
+// killed and reaped.
+bool Reap(pid_t child, int seconds, int& status);
+// How long a child that has closed its output is given to end.
+constexpr int kReapSeconds = 5;
+
 // Runs an executable with the words as its arguments (no shell between).
 Run RunProgram(const std::string& executable, const std::vector<std::string>& words,
                const RunOptions& options);

@@ -38,8 +38,9 @@ if(TARGET lupor_posix)
     ${PROJECT_SOURCE_DIR}/src/platform/posix/code_page.cc)
   target_include_directories(lupor_host_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(lupor_host_e2e_tests PRIVATE
-    LUPOR_EXE="$<TARGET_FILE:lupor>" LUPOR_EN_EXE="$<TARGET_FILE:lupor-en>")
-  target_link_libraries(lupor_host_e2e_tests PRIVATE GTest::gtest GTest::gtest_main util)
+    LUPOR_EXE="$<TARGET_FILE:lupor>" LUPOR_EN_EXE="$<TARGET_FILE:lupor-en>"
+    LUPOR_GOLDEN_DIR="${LUPOR_HOST_DIR}/golden" LUPOR_GOLDEN_ACTUAL_DIR="${CMAKE_CURRENT_BINARY_DIR}/golden-actual")
+  target_link_libraries(lupor_host_e2e_tests PRIVATE lupor_lang_de GTest::gtest GTest::gtest_main util)
   add_dependencies(lupor_host_e2e_tests lupor lupor-en)
   gtest_discover_tests(lupor_host_e2e_tests TEST_PREFIX "posix." DISCOVERY_TIMEOUT 60)
 endif()

@@ -22,24 +22,13 @@
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "random.h"
 
 namespace {
 
 using hosttest::RunOptions;
 using hosttest::TempTree;
-
-class Lcg {
- public:
-  explicit Lcg(uint64_t seed) : state_(seed) {}
-  uint32_t Next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t(state_ >> 33);
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-
- private:
-  uint64_t state_;
-};
+using testing_support::Lcg;
 
 constexpr time_t kStamp = 946684800;  // 1 January 2000
 // Deeper than the longest DOS path the host holds (4092 characters), with

@@ -3,15 +3,14 @@
 // nobody may read, a batch file that stops growing, control characters from
 // outside, and a break while nobody reads the output.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/host_fixture.h"
@@ -27,6 +26,16 @@ constexpr int kNobody = 65534;
 bool Writable(const std::string& path) {
   struct stat s;
   return stat(path.c_str(), &s) == 0 && (s.st_mode & 0222) != 0;
+}
+
+// A descriptor that becomes readable when the process ends; the process is
+// left to be reaped by whoever waits for it.
+int ExitDescriptor(pid_t process) { return int(syscall(SYS_pidfd_open, process, 0)); }
+
+// Whether the process behind `exit` ends within `milliseconds`.
+bool EndsWithin(int exit, int milliseconds) {
+  struct pollfd p = {exit, POLLIN, 0};
+  return poll(&p, 1, milliseconds) == 1;
 }
 
 class HostSafety : public ::testing::Test {
@@ -222,32 +231,33 @@ TEST_F(HostSafety, BreakEndsTheRunWhileNobodyReadsTheOutput) {
   for (int i = 0; i < 4000; ++i) tree.File("c/a-rather-long-file-name-" + std::to_string(i) + ".txt");
   RunOptions options = With("C=" + tree.Path("c"), tree.Path("c"));
   bool blocked = false;
-  long endedAfterMs = -1;
+  bool ended = false;
   options.WhileRunning = [&](pid_t child) {
-    // Wait until the child waits for its output to be taken.
-    for (int i = 0; i < 200 && !blocked; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int exit = ExitDescriptor(child);
+    ASSERT_GE(exit, 0);
+    // Both waits are bounded by the harness's time limit, so that a run the
+    // break does not end fails instead of hanging.
+    const int limit = options.TimeoutSeconds * 1000;
+    // Wait until the child waits for its output to be taken: nothing tells
+    // of that but the kernel's note of where it sleeps, looked at every few
+    // milliseconds; its end ends the wait at once.
+    constexpr int kLookEvery = 5;
+    for (int waited = 0; waited < limit; waited += kLookEvery) {
       std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
       std::string where;
       std::getline(wchan, where);
       blocked = where.find("pipe") != std::string::npos || where.find("poll") != std::string::npos;
+      if (blocked || EndsWithin(exit, kLookEvery)) break;
     }
-    auto start = std::chrono::steady_clock::now();
-    kill(child, SIGINT);
-    for (int i = 0; i < 100; ++i) {
-      siginfo_t info = {};
-      if (waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
-        endedAfterMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count());
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (blocked) {
+      kill(child, SIGINT);
+      ended = EndsWithin(exit, limit);  // nobody reads the output meanwhile
     }
+    close(exit);
   };
   hosttest::Run run = hosttest::RunProgram(hosttest::GermanExecutable(), {"C:", "=X.BAT:'DEL''"}, options);
   EXPECT_TRUE(blocked) << "the output never filled the pipe";
-  EXPECT_GE(endedAfterMs, 0) << "the break did not end the run while the output was blocked";
+  EXPECT_TRUE(ended) << "the break did not end the run while the output was blocked";
   EXPECT_EQ(run.ExitCode, 255);
   std::string batch = hosttest::ReadBytes(tree.Path("c/X.BAT"));
   ASSERT_GT(batch.size(), 2u);

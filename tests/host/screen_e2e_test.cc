@@ -11,6 +11,7 @@
 
 #include "host/host_fixture.h"
 #include "host/terminal_run.h"
+#include "host/usage_screen.h"
 #include "screen_model.h"
 
 using hosttest::TempTree;
@@ -137,26 +138,34 @@ TEST(TerminalPager, TheAbortTextCoversThePromptBehindTheProgressPath) {
   for (const std::string& row : screen) EXPECT_EQ(row.find("Taste"), std::string::npos) << Show(screen);
 }
 
+// The usage screen whole, as a run without words writes it into a pipe
+// (plain text, without the pause), with the line ends a terminal gets.
+std::string UsageForTerminal(const std::string& executable) {
+  hosttest::RunOptions plain;
+  plain.Output = "";
+  std::string text;
+  for (char c : hosttest::RunProgram(executable, {}, plain).Output) text += c == '\n' ? "\r\n" : std::string(1, c);
+  return text;
+}
+
 TEST(TerminalHelp, TheHelpWordsNeedNoKey) {
   struct Case {
-    std::string Executable, Word, Last;
+    std::string Executable, Word;
+    bool Usage;  // the usage screen; otherwise the banner alone
   } cases[] = {
-      {hosttest::GermanExecutable(), "--help", "$Hexzahl         - sucht nach Bytefolge\r\n"},
-      {hosttest::GermanExecutable(), "/?", "$Hexzahl         - sucht nach Bytefolge\r\n"},
-      {hosttest::EnglishExecutable(), "--help", "$HexNumber       - search for Bytes in Files\r\n"},
-      {hosttest::EnglishExecutable(), "/?", "$HexNumber       - search for Bytes in Files\r\n"},
-      {hosttest::GermanExecutable(), "--version", "\r\nLupor Version 4.1\r\n"},
-      {hosttest::EnglishExecutable(), "--version", "\r\nLupor Version 4.1\r\n"},
+      {hosttest::GermanExecutable(), "--help", true},      {hosttest::GermanExecutable(), "/?", true},
+      {hosttest::EnglishExecutable(), "--help", true},     {hosttest::EnglishExecutable(), "/?", true},
+      {hosttest::GermanExecutable(), "--version", false},  {hosttest::EnglishExecutable(), "--version", false},
   };
   for (const Case& c : cases) {
+    std::string expected = c.Usage ? UsageForTerminal(c.Executable) : "\r\nLupor Version 4.1\r\n";
     hosttest::TerminalOptions options;
     options.TimeoutSeconds = 10;
     hosttest::TerminalRun run = RunInTerminal(c.Executable, {c.Word}, options);
-    std::string text = hosttest::TerminalText(run.Output);
+    std::string text = hosttest::Utf8(hosttest::TerminalText(run.Output));
     EXPECT_EQ(run.ExitCode, 0) << c.Executable << " " << c.Word << "\n" << text;
-    ASSERT_GE(text.size(), c.Last.size()) << c.Word;
-    EXPECT_EQ(text.substr(text.size() - c.Last.size()), c.Last) << c.Executable << " " << c.Word;
-    EXPECT_EQ(text.find("-- ENTER --"), std::string::npos) << c.Word;
+    EXPECT_EQ(text, expected) << c.Executable << " " << c.Word;
+    EXPECT_EQ(text.find(hosttest::UsagePauseLine()), std::string::npos) << c.Word;
   }
 }
 
@@ -171,7 +180,7 @@ TEST(TerminalBreak, CtrlCLeavesTheShellARowOfItsOwn) {
     std::string Prompt, Rest;
   } cases[] = {
       {{"C:", "/N", "/PAUSE"}, kPrompt, "\r\n"},
-      {{}, "    -- ENTER --", "\r\n^C\r\n"},
+      {{}, Edition.UsageBeforePause[kUsageLinesBeforePause - 1], "\r\n^C\r\n"},
   };
   for (const Case& c : cases) {
     hosttest::TerminalOptions options;

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/host_fixture.h"
 #include "platform/posix/code_page.h"
 
 namespace hosttest {
@@ -75,13 +76,7 @@ TerminalRun RunInTerminal(const std::string& executable, const std::vector<std::
   }
   close(master);
   int status = 0;
-  for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(100000);
-  if (waitpid(child, &status, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return run;
-  }
-  if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+  if (Reap(child, kReapSeconds, status) && WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
   return run;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fake/fake_machine.h"
+#include "lang/edition.h"
 #include "shared/both_editions.h"
 #include "test_support.h"
 
@@ -15,7 +16,7 @@ using testing_support::Visible;
 
 namespace {
 
-const std::string kPauseRow = "    -- ENTER --\r\n";
+const std::string kPauseRow = std::string(Edition.UsageBeforePause[kUsageLinesBeforePause - 1]) + "\r\n";
 
 // The usage screen as a run without words shows it, less the row that
 // asks for Enter.

@@ -3,13 +3,13 @@
 #include "platform/dos_services.h"
 
 DosDate DosGetDate() {
-  Registers r{0x2A00, 0, 0, 0, 0, 0};
+  Registers r{kFunctionGetDate, 0, 0, 0, 0, 0};
   CallDos(r);
   return DosDate{r.Cx, uint8_t(r.Dx >> 8), uint8_t(r.Dx), uint8_t(r.Ax)};
 }
 
 DosTime DosGetTime() {
-  Registers r{0x2C00, 0, 0, 0, 0, 0};
+  Registers r{kFunctionGetTime, 0, 0, 0, 0, 0};
   CallDos(r);
   return DosTime{uint8_t(r.Cx >> 8), uint8_t(r.Cx), uint8_t(r.Dx >> 8), uint8_t(r.Dx)};
 }

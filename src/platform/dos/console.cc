@@ -58,7 +58,7 @@ void DosWriteOutput(ByteSpan bytes) {
 
 int32_t DosReadInputByte() {
   uint8_t byte = 0;
-  Registers r{0x3F00, uint16_t(kStandardInput), 1, Offset(&byte), 0, 0};
+  Registers r{kFunctionRead, uint16_t(kStandardInput), 1, Offset(&byte), 0, 0};
   if (!CallDos(r) || r.Ax != 1) return -1;
   return byte;
 }
@@ -79,25 +79,28 @@ void BiosSetCursorColumn(uint8_t column) {
   }
   uint8_t page = PeekByte(kBiosDataSegment, kActivePage);
   uint8_t line = PeekByte(kBiosDataSegment, uint16_t(CursorPositionAt() + 1));
-  uint32_t a = 0x0200, b = uint32_t(page) << 8, d = uint32_t(line) << 8 | column;
-  asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(a), "+b"(b), "+d"(d) : : "ecx", "esi", "edi", "memory", "cc");
+  uint32_t a = kBiosSetCursor, b = uint32_t(page) << 8, d = uint32_t(line) << 8 | column;
+  asm volatile("pushl %%ebp\n\tint %[vector]\n\tpopl %%ebp"
+               : "+a"(a), "+b"(b), "+d"(d)
+               : [vector] "i"(kBiosVideoInterrupt)
+               : "ecx", "esi", "edi", "memory", "cc");
 }
 
 uint16_t BiosKeyboardFlags() { return PeekWord(kBiosDataSegment, kKeyboardFlags); }
 
 bool BiosKeyWaiting() {
   bool none;
-  uint32_t a = 0x0100;
-  asm volatile("int $0x16" : "=@ccz"(none), "+a"(a) : : "memory", "cc");
+  uint32_t a = kBiosKeyWaiting;
+  asm volatile("int %[vector]" : "=@ccz"(none), "+a"(a) : [vector] "i"(kBiosKeyboardInterrupt) : "memory", "cc");
   return !none;
 }
 
 uint16_t BiosReadKey() {
-  uint32_t a = 0x0000;
-  asm volatile("int $0x16" : "+a"(a) : : "memory", "cc");
+  uint32_t a = kBiosReadKey;
+  asm volatile("int %[vector]" : "+a"(a) : [vector] "i"(kBiosKeyboardInterrupt) : "memory", "cc");
   return uint16_t(a);
 }
 
 // Interrupt 28h tells resident programs that DOS is idle; the poll itself
 // stays without pause.
-void BiosIdle() { asm volatile("int $0x28" : : : "memory", "cc"); }
+void BiosIdle() { asm volatile("int %[vector]" : : [vector] "i"(kDosIdleInterrupt) : "memory", "cc"); }

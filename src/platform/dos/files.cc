@@ -14,7 +14,7 @@ constexpr uint32_t kTransferLimit = 0xFE00;
 bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
   DosPath p;
   if (!ToDosPath(path, p)) return false;
-  Registers r{0x4300, 0, 0, Offset(p.Bytes), 0, 0};
+  Registers r{kFunctionGetAttributes, 0, 0, Offset(p.Bytes), 0, 0};
   if (!CallDos(r)) return false;
   attributes = uint8_t(r.Cx);
   return true;
@@ -23,7 +23,7 @@ bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
 bool DosSetAttributes(ByteSpan path, uint8_t attributes) {
   DosPath p;
   if (!ToDosPath(path, p)) return false;
-  Registers r{0x4301, 0, attributes, Offset(p.Bytes), 0, 0};
+  Registers r{kFunctionSetAttributes, 0, attributes, Offset(p.Bytes), 0, 0};
   return CallDos(r);
 }
 
@@ -32,9 +32,9 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   if (!ToDosPath(path, p)) return -1;
   // MS-DOS refuses to open a directory or the volume label; DOSBox opens
   // them on a diskette image, so they are refused here first.
-  Registers query{0x4300, 0, 0, Offset(p.Bytes), 0, 0};
+  Registers query{kFunctionGetAttributes, 0, 0, Offset(p.Bytes), 0, 0};
   if (CallDos(query) && (query.Cx & (kAttrDirectory | kAttrVolumeLabel))) return -1;
-  Registers r{uint16_t(0x3D00 | mode), 0, 0, Offset(p.Bytes), 0, 0};
+  Registers r{uint16_t(kFunctionOpen | mode), 0, 0, Offset(p.Bytes), 0, 0};
   if (!CallDos(r)) return -1;
   return r.Ax;
 }
@@ -42,7 +42,7 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
 FileHandle DosCreate(ByteSpan path) {
   DosPath p;
   if (!ToDosPath(path, p)) return -1;
-  Registers r{0x3C00, 0, 0, Offset(p.Bytes), 0, 0};
+  Registers r{kFunctionCreate, 0, 0, Offset(p.Bytes), 0, 0};
   if (!CallDos(r)) return -1;
   return r.Ax;
 }
@@ -51,7 +51,7 @@ int32_t DosRead(FileHandle file, uint8_t* buffer, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {
     uint32_t part = count - done > kTransferLimit ? kTransferLimit : count - done;
-    Registers r{0x3F00, uint16_t(file), uint16_t(part), Offset(buffer + done), 0, 0};
+    Registers r{kFunctionRead, uint16_t(file), uint16_t(part), Offset(buffer + done), 0, 0};
     if (!CallDos(r)) return done ? int32_t(done) : -1;
     done += r.Ax;
     if (r.Ax < part) break;
@@ -63,7 +63,7 @@ int32_t DosWriteFile(FileHandle file, const uint8_t* buffer, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {
     uint32_t part = count - done > kTransferLimit ? kTransferLimit : count - done;
-    Registers r{0x4000, uint16_t(file), uint16_t(part), Offset(buffer + done), 0, 0};
+    Registers r{kFunctionWrite, uint16_t(file), uint16_t(part), Offset(buffer + done), 0, 0};
     if (!CallDos(r)) return done ? int32_t(done) : -1;
     done += r.Ax;
     if (r.Ax < part) break;  // the disk is full
@@ -86,29 +86,29 @@ int64_t DosSeek(FileHandle file, int64_t offset, uint8_t origin) {
                                : (offset < -0x80000000ll || offset > 0x7FFFFFFFll))
     return -1;
   uint32_t distance = uint32_t(offset);
-  Registers r{uint16_t(0x4200 | origin), uint16_t(file), uint16_t(distance >> 16), uint16_t(distance), 0, 0};
+  Registers r{uint16_t(kFunctionSeek | origin), uint16_t(file), uint16_t(distance >> 16), uint16_t(distance), 0, 0};
   if (!CallDos(r)) return -1;
   return int64_t(uint32_t(r.Dx) << 16 | r.Ax);
 }
 
 bool DosTruncate(FileHandle file) {
   uint8_t nothing = 0;
-  Registers r{0x4000, uint16_t(file), 0, Offset(&nothing), 0, 0};
+  Registers r{kFunctionWrite, uint16_t(file), 0, Offset(&nothing), 0, 0};
   return CallDos(r);
 }
 
 bool DosSetFileStamp(FileHandle file, PackedStamp stamp) {
-  Registers r{0x5701, uint16_t(file), uint16_t(stamp), uint16_t(stamp >> 16), 0, 0};
+  Registers r{kFunctionSetFileStamp, uint16_t(file), uint16_t(stamp), uint16_t(stamp >> 16), 0, 0};
   return CallDos(r);
 }
 
 void DosClose(FileHandle file) {
-  Registers r{0x3E00, uint16_t(file), 0, 0, 0, 0};
+  Registers r{kFunctionClose, uint16_t(file), 0, 0, 0, 0};
   CallDos(r);
 }
 
 uint16_t DosDeviceInformation(FileHandle file) {
-  Registers r{0x4400, uint16_t(file), 0, 0, 0, 0};
+  Registers r{kFunctionDeviceInformation, uint16_t(file), 0, 0, 0, 0};
   if (!CallDos(r)) return 0;
   return r.Dx;
 }

@@ -20,7 +20,7 @@ constexpr uint32_t kRecordNameBytes = 13;
 uint8_t transferArea[128];
 
 void SetTransferArea() {
-  Registers r{0x1A00, 0, 0, Offset(transferArea), 0, 0};
+  Registers r{kFunctionSetTransferArea, 0, 0, Offset(transferArea), 0, 0};
   CallDos(r);
 }
 
@@ -42,7 +42,7 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   DosPath p;
   if (!ToDosPath(pattern, p)) return false;
   SetTransferArea();
-  Registers r{0x4E00, 0, attributeMask, Offset(p.Bytes), 0, 0};
+  Registers r{kFunctionFindFirst, 0, attributeMask, Offset(p.Bytes), 0, 0};
   if (!CallDos(r)) return false;
   CopyRecord(entry);
   return true;
@@ -51,7 +51,7 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
 bool DosFindNext(DirEntry& entry) {
   SetTransferArea();
   for (uint32_t i = 0; i < kSearchStateBytes; ++i) transferArea[i] = entry.SearchState[i];
-  Registers r{0x4F00, 0, 0, 0, 0, 0};
+  Registers r{kFunctionFindNext, 0, 0, 0, 0, 0};
   if (!CallDos(r)) return false;
   CopyRecord(entry);
   return true;

@@ -16,6 +16,50 @@ struct Registers {
   uint16_t Ax, Bx, Cx, Dx, Si, Di;
 };
 
+// Interrupts called, and the vectors the program takes over.
+constexpr uint8_t kBiosVideoInterrupt = 0x10;
+constexpr uint8_t kBiosKeyboardInterrupt = 0x16;
+constexpr uint8_t kDosInterrupt = 0x21;
+constexpr uint8_t kBreakVector = 0x23;          // Ctrl-C and Ctrl-Break
+constexpr uint8_t kCriticalErrorVector = 0x24;  // abort, retry, fail
+constexpr uint8_t kDosIdleInterrupt = 0x28;
+
+// The functions of interrupt 21h as AX holds them: the function in AH, the
+// subfunction in AL. Where AL carries a value instead (an open mode, a seek
+// origin, an exit code) it is or-ed in.
+constexpr uint16_t kFunctionSelectDrive = 0x0E00;
+constexpr uint16_t kFunctionCurrentDrive = 0x1900;
+constexpr uint16_t kFunctionSetTransferArea = 0x1A00;
+constexpr uint16_t kFunctionAllocationInfo = 0x1C00;
+constexpr uint16_t kFunctionSetVector = 0x2500;
+constexpr uint16_t kFunctionGetDate = 0x2A00;
+constexpr uint16_t kFunctionGetTime = 0x2C00;
+constexpr uint16_t kFunctionVersion = 0x3000;
+constexpr uint16_t kFunctionChangeDirectory = 0x3B00;
+constexpr uint16_t kFunctionCreate = 0x3C00;
+constexpr uint16_t kFunctionOpen = 0x3D00;
+constexpr uint16_t kFunctionClose = 0x3E00;
+constexpr uint16_t kFunctionRead = 0x3F00;
+constexpr uint16_t kFunctionWrite = 0x4000;  // zero bytes: truncates at the position
+constexpr uint16_t kFunctionSeek = 0x4200;
+constexpr uint16_t kFunctionGetAttributes = 0x4300;
+constexpr uint16_t kFunctionSetAttributes = 0x4301;
+constexpr uint16_t kFunctionDeviceInformation = 0x4400;
+constexpr uint16_t kFunctionCurrentDirectory = 0x4700;
+constexpr uint16_t kFunctionExit = 0x4C00;
+constexpr uint16_t kFunctionFindFirst = 0x4E00;
+constexpr uint16_t kFunctionFindNext = 0x4F00;
+constexpr uint16_t kFunctionSetFileStamp = 0x5701;
+
+// Function 1Ch's answer in AL for a drive that is not there.
+constexpr uint8_t kNoSuchDrive = 0xFF;
+
+// The BIOS functions in AX: interrupt 10h's cursor move, interrupt 16h's
+// keystroke query and read.
+constexpr uint16_t kBiosSetCursor = 0x0200;
+constexpr uint16_t kBiosKeyWaiting = 0x0100;
+constexpr uint16_t kBiosReadKey = 0x0000;
+
 // Calls interrupt 21h with the registers and stores what DOS returned in
 // them. Returns false when DOS set the carry flag (AX then holds the error).
 extern "C" bool CallDos(Registers* r);

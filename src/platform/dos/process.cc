@@ -63,7 +63,7 @@ void ReadCommandTail() {
 }
 
 uint8_t DosMajorVersion() {
-  Registers r{0x3000, 0, 0, 0, 0, 0};
+  Registers r{kFunctionVersion, 0, 0, 0, 0, 0};
   CallDos(r);
   return uint8_t(r.Ax);
 }
@@ -89,8 +89,11 @@ void ReadProgramPath() {
 }
 
 void SetInterruptVector(uint8_t number, void (*handler)()) {
-  uint32_t a = 0x2500u | number, d = uint16_t(reinterpret_cast<uintptr_t>(handler));
-  asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds" : "+a"(a) : "d"(d) : "memory", "cc");
+  uint32_t a = kFunctionSetVector | number, d = uint16_t(reinterpret_cast<uintptr_t>(handler));
+  asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint %[vector]\n\tpopw %%ds"
+               : "+a"(a)
+               : "d"(d), [vector] "i"(kDosInterrupt)
+               : "memory", "cc");
 }
 
 }  // namespace
@@ -99,8 +102,8 @@ extern "C" void DosMain() {
   heapNext = __bss_end;
   ReadCommandTail();
   ReadProgramPath();
-  SetInterruptVector(0x24, DosCriticalErrorHandler);
-  SetInterruptVector(0x23, DosBreakEntry);
+  SetInterruptVector(kCriticalErrorVector, DosCriticalErrorHandler);
+  SetInterruptVector(kBreakVector, DosBreakEntry);
   StartConsole();
   ResetRunSettings();
   RunProgram();
@@ -129,8 +132,8 @@ bool DosWord(uint32_t index, ByteSpan& word) {
 }
 
 void DosExit(uint8_t code) {
-  uint32_t a = 0x4C00u | code;
-  asm volatile("int $0x21" : : "a"(a) : "memory");
+  uint32_t a = kFunctionExit | code;
+  asm volatile("int %[vector]" : : "a"(a), [vector] "i"(kDosInterrupt) : "memory");
   __builtin_unreachable();
 }
 

@@ -42,9 +42,6 @@
 namespace {
 
 constexpr size_t kFileBufferBytes = 64 * 1024;
-// How long a terminal may wait for a text without line end (the progress
-// line): short enough to look immediate.
-constexpr int64_t kTerminalDelayNanoseconds = 30 * 1000 * 1000;
 
 ConsoleRow row;
 bool terminal = false;

@@ -7,6 +7,11 @@
 
 #include "platform/text.h"
 
+// How long a terminal may wait for a text without line end (the progress
+// line): short enough to look immediate. A write that comes later than
+// this after the last write-out goes out at once.
+constexpr int64_t kTerminalDelayNanoseconds = 30 * 1000 * 1000;
+
 // What standard output carries, chosen once at start: a screen for a
 // terminal and plain text for a pipe or file, unless the setting
 // LUPOR_OUTPUT says "dos" (the DOS screen's byte stream, whatever the
