@@ -103,6 +103,9 @@ class FakeMachine {
   // its bytes, so a test sees what was written before an operation.
   bool LogOutput = false;
   std::vector<Failure> Failures;
+  // A find next that, at the end of a directory, reports an entry all the
+  // same and leaves the record as it was.
+  bool FindNextRepeatsAtEnd = false;
 };
 
 struct RunResult {

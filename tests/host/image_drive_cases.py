@@ -381,6 +381,19 @@ def case_stored_names(work, host):
     expect_equal("directories", [l[0] for l in listed(r.output)], ["A:\\SUB"])
 
 
+def case_label_sharing_a_name(work, host):
+    """A volume label and a directory of the same name are two entries:
+    the walk goes on past both, into the directory and to what follows."""
+    volume = floppy(os.path.join(work, "a.img"), label="GAMES")
+    volume.mtool("mmd", "::/GAMES")
+    volume.add_file("GAMES\\DOOM.TXT", b"doom", (1994, 1, 1, 0, 0, 0))
+    volume.add_file("README.TXT", b"readme", (1994, 1, 1, 0, 0, 0))
+    r = lupor(host, ["A:", "*.*"], "A=" + volume.path)
+    expect_equal("listed", [(l[0], l[1]) for l in listed(r.output)],
+                 [("A:\\GAMES", "V"), ("A:\\GAMES", "D"), ("A:\\GAMES\\DOOM.TXT", "A"), ("A:\\README.TXT", "A")])
+    expect_equal("exit code", r.exit_code, 4)
+
+
 def case_totals(work, host):
     """Occupied space with the boot sector's cluster size: 512-byte and
     2048-byte clusters of diskettes, 4096-byte clusters of a FAT32 volume;
