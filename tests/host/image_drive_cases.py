@@ -12,6 +12,7 @@ import fcntl
 import hashlib
 import os
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -145,11 +146,17 @@ class Run:
         self.output, self.exit_code, self.error = output, exit_code, error
 
 
-def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None):
+def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None, address_space=None):
+    """Runs the host build; `address_space` limits its address space (bytes)
+    as `ulimit -v` does."""
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, LUPOR_OUTPUT="dos")
+    limit = None
+    if address_space:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
     try:
         result = subprocess.run([host] + words, env=env, cwd=cwd or "/", capture_output=True, timeout=timeout,
-                                stdin=subprocess.DEVNULL, user=user)
+                                stdin=subprocess.DEVNULL, user=user, preexec_fn=limit)
     except subprocess.TimeoutExpired:
         raise Failure("%s did not end within %d seconds" % (" ".join(words), timeout))
     if result.returncode < 0:
@@ -669,6 +676,64 @@ class FatImage:
         return chain
 
 
+def raw_entry(name11, attributes, cluster=0, size=0):
+    """32 bytes of a directory entry, stamped 1.1.2000 0:00."""
+    return name11 + struct.pack("<BBBHHHHHHHI", attributes, 0, 0, 0, 0x2821, 0x2821, 0, 0, 0x2821, cluster, size)
+
+
+def merging_directories(path, directories, tail_clusters):
+    """A FAT16 image of 9 MiB with 512-byte clusters whose directory P
+    holds `directories` subdirectories D0000, D0001, ..., each with a
+    first cluster of its own ("." and "..", the rest deleted entries),
+    all chained into one shared tail of `tail_clusters` clusters of 16
+    files each (T0000000.TXT, T0000001.TXT, ...)."""
+    mkfs(path, 16, 9, sectors_per_cluster=1)
+    image = FatImage(path)
+    data = image.data()
+    size = image.bps * image.spc
+    per_cluster = size // 32
+    next_cluster = [2]
+
+    def allocate(count):
+        first = next_cluster[0]
+        next_cluster[0] += count
+        return list(range(first, first + count))
+
+    def set_fat(cluster, value):
+        for copy in range(image.fats):
+            struct.pack_into("<H", data, image.fat_start + copy * image.fat_sectors * image.bps + cluster * 2, value)
+
+    def write_cluster(cluster, raw):
+        at = image.data_start + (cluster - 2) * size
+        data[at:at + len(raw)] = raw
+
+    def chain(clusters, last=0xFFFF):
+        for a, b in zip(clusters, clusters[1:] + [last]):
+            set_fat(a, b)
+
+    parent = allocate((directories + 2 + per_cluster - 1) // per_cluster)
+    own = allocate(directories)
+    tail = allocate(tail_clusters)
+    data[image.root_start:image.root_start + 32] = raw_entry(b"P          ", 0x10, parent[0])
+    table = raw_entry(b".          ", 0x10, parent[0]) + raw_entry(b"..         ", 0x10, 0)
+    table += b"".join(raw_entry(b"D%04d      " % i, 0x10, own[i]) for i in range(directories))
+    for i, cluster in enumerate(parent):
+        write_cluster(cluster, table[i * size:(i + 1) * size])
+    chain(parent)
+    deleted = raw_entry(b"\xe5DELETEDTXT", 0x20) * (per_cluster - 2)
+    for cluster in own:
+        write_cluster(cluster, raw_entry(b".          ", 0x10, cluster) + raw_entry(b"..         ", 0x10, parent[0]) +
+                      deleted)
+        set_fat(cluster, tail[0])
+    for i, cluster in enumerate(tail):
+        write_cluster(cluster, b"".join(raw_entry(b"T%07dTXT" % (i * per_cluster + j), 0x20)
+                                        for j in range(per_cluster)))
+    chain(tail)
+    with open(path, "wb") as f:
+        f.write(data)
+    return per_cluster
+
+
 def damaged_base(path):
     volume = floppy(path)
     volume.add_dir("DIR", (2000, 1, 1, 0, 0, 0))
@@ -784,6 +849,36 @@ DAMAGES = [
     (huge_reserved, None),
     (garbage_boot_sector, None),
 ]
+
+
+def sanitized(host):
+    """Whether the build is sanitized: its shadow memory needs more address
+    space than any limit a test would set."""
+    with open(host, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def case_merging_directory_chains(work, host):
+    """Directories whose chains run into one shared tail: the tail is read
+    for the first directory that reaches it and ends the others there, as
+    fsck.fat truncates them. With 4,096 directories over a tail of 4,096
+    clusters the run ends cleanly within 2 GB of address space, whether
+    or not anything matches."""
+    path = os.path.join(work, "small.img")
+    per_cluster = merging_directories(path, 8, 3)
+    r = lupor(host, ["A:", "*.TXT"], "A=" + path)
+    expect_equal("the tail once, in the first directory", [l[0] for l in listed(r.output)],
+                 ["A:\\P\\D0000\\T%07d.TXT" % i for i in range(3 * per_cluster)])
+    r = lupor(host, ["A:", "-d", "/ERSTSUB"], "A=" + path)
+    expect_equal("every directory shown", [l[0] for l in listed(r.output)],
+                 ["A:\\P\\D%04d" % i for i in range(8)] + ["A:\\P"])
+    path = os.path.join(work, "large.img")
+    merging_directories(path, 4096, 4096)
+    limit = None if sanitized(host) else 2000 * 1000 * 1024
+    for words, report in ((["A:", "NOMATCH.XYZ"], b"Keine Dateien"), (["A:", "T0000000.TXT"], b"1 Datei gefunden.")):
+        r = lupor(host, words, "A=" + path, address_space=limit, timeout=60)
+        expect_equal(" ".join(words) + ": report", report in report_of(r.output), True)
+        expect_equal(" ".join(words) + ": standard error", r.error, "")
 
 
 def case_damaged_images(work, host):

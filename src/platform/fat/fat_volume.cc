@@ -298,6 +298,9 @@ void FatOpenDirectory(FatVolume& v, uint32_t firstCluster, FatDirectoryCursor& c
   c.IndexInCluster = 0;
   c.BlockBytes = 0;
   c.Ended = false;
+  c.Enter = nullptr;
+  c.EnterContext = nullptr;
+  c.Entered = false;
   c.Cluster = c.FirstCluster;
   if (c.FixedRoot) {
     c.ClustersLeft = 0;
@@ -320,6 +323,11 @@ bool FatNextEntry(FatVolume& v, FatDirectoryCursor& c, FatEntry& entry) {
       if (c.IndexInCluster == perCluster) {
         if (--c.ClustersLeft == 0 || !NextCluster(v, c.Cluster, c.Cluster)) break;
         c.IndexInCluster = 0;
+        c.Entered = false;
+      }
+      if (!c.Entered) {
+        if (c.Enter && !c.Enter(c.EnterContext, c.Cluster)) break;
+        c.Entered = true;
       }
       offset = ClusterOffset(v, c.Cluster) + uint64_t(c.IndexInCluster) * kFatEntryBytes;
       regionEnd = ClusterOffset(v, c.Cluster) + v.ClusterBytes;

@@ -90,6 +90,11 @@ struct FatEntry {
   uint64_t Offset;  // of its 32 bytes in the image
 };
 
+// Asked before a listing reads from a cluster of its directory's chain,
+// the first one included (never for a FAT12 or FAT16 root, which has no
+// chain); false ends the listing there, as the end of the chain would.
+typedef bool (*FatEnterCluster)(void* context, uint32_t cluster);
+
 // The position of a listing in a directory.
 struct FatDirectoryCursor {
   uint32_t FirstCluster;  // 0: the root
@@ -102,10 +107,14 @@ struct FatDirectoryCursor {
   uint8_t Block[kFatMaxSectorBytes];
   uint64_t BlockOffset;
   uint32_t BlockBytes;
+  FatEnterCluster Enter;  // null: every cluster of the chain is read
+  void* EnterContext;
+  bool Entered;           // Enter has allowed the cluster being read
 };
 
 // Starts a listing of the directory whose first cluster is given; 0 (or,
-// on FAT32, the root's own cluster) is the root.
+// on FAT32, the root's own cluster) is the root. The cursor asks no one
+// before it enters a cluster until the caller sets Enter.
 void FatOpenDirectory(FatVolume& volume, uint32_t firstCluster, FatDirectoryCursor& cursor);
 // The next entry that DOS shows, in the order on disk: long-name parts and
 // deleted entries are passed over, and the end mark, an unreadable sector

@@ -11,7 +11,11 @@
 // character (printed, it would act on the terminal), and a subdirectory whose clusters another
 // path already holds (an ancestor, or a second entry for the same
 // directory) is shown but holds no entries, so a damaged tree is walked
-// once. The read-ahead engine of the host drives is not used here.
+// once. Each directory cluster of the volume is read for one directory
+// only, the first that reaches it: a chain that runs into clusters of
+// another directory ends there, so chains that merge cost neither time
+// nor memory more than once. The read-ahead engine of the host drives is
+// not used here.
 //
 // The image is opened for reading only. A change of attributes or of a
 // stamp opens it for writing at that moment, takes an advisory lock
@@ -47,9 +51,10 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr uint8_t kOpenModeBits = 3;
 constexpr uint8_t kSeekFromCurrent = 1;
 constexpr size_t kMaskBytes = 11;
-// Directory tables kept; beyond this the cache starts again (searches keep
-// the tables they hold).
+// Directory tables kept, and their entries in all; beyond either the cache
+// starts again (searches and open files keep the tables they hold).
 constexpr size_t kCachedDirectories = 4096;
+constexpr size_t kCachedEntries = size_t(1) << 20;
 
 struct ImageDirectory {
   uint32_t Cluster;
@@ -65,9 +70,14 @@ struct Image {
   int WriteDescriptor = -1;  // opened at the first change
   FatVolume Volume;
   std::map<std::string, ImageDirectoryRef> Directories;  // by DOS path below the root
+  size_t CachedEntries = 0;  // of the tables in Directories
   // The path that first opened each directory cluster; another path to
   // the same clusters shows an empty directory.
   std::unordered_map<uint32_t, std::string> Holders;
+  // Every cluster of a directory chain read so far, with the first
+  // cluster of the directory that reached it first: only that directory
+  // reads it (again, when its table was dropped from the cache).
+  std::unordered_map<uint32_t, uint32_t> DirectoryClusters;
 };
 
 std::unique_ptr<Image> images[kDriveLetters];
@@ -147,12 +157,26 @@ bool Showable(const FatEntry& entry) {
   return !IsDeviceName(std::string(base, length));
 }
 
+// The directory a listing reads for, asked at each cluster of its chain.
+struct ClusterClaim {
+  Image* Of;
+  uint32_t Directory;  // its first cluster
+};
+
+bool ClaimCluster(void* context, uint32_t cluster) {
+  ClusterClaim& claim = *static_cast<ClusterClaim*>(context);
+  return claim.Of->DirectoryClusters.emplace(cluster, claim.Directory).first->second == claim.Directory;
+}
+
 ImageDirectoryRef ReadDirectory(Image& image, uint32_t cluster, bool empty) {
   auto directory = std::make_shared<ImageDirectory>();
   directory->Cluster = cluster;
   if (empty) return directory;
   std::unique_ptr<FatDirectoryCursor> cursor(new FatDirectoryCursor);
   FatOpenDirectory(image.Volume, cluster, *cursor);
+  ClusterClaim claim{&image, cursor->FirstCluster};
+  cursor->Enter = ClaimCluster;
+  cursor->EnterContext = &claim;
   FatEntry entry;
   while (FatNextEntry(image.Volume, *cursor, entry))
     if (Showable(entry)) directory->Entries.push_back(entry);
@@ -192,8 +216,12 @@ ImageDirectoryRef OpenImageDirectory(Image& image, const std::vector<std::string
     auto holder = image.Holders.emplace(cluster, key).first;
     directory = ReadDirectory(image, cluster, holder->second != key);
   }
-  if (image.Directories.size() >= kCachedDirectories) image.Directories.clear();
+  if (image.Directories.size() >= kCachedDirectories || image.CachedEntries + directory->Entries.size() > kCachedEntries) {
+    image.Directories.clear();
+    image.CachedEntries = 0;
+  }
   image.Directories.emplace(key, directory);
+  image.CachedEntries += directory->Entries.size();
   return directory;
 }
 
