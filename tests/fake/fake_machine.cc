@@ -377,7 +377,7 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   if (ShouldFail("open", text)) return -1;
   Node* node = NodeAt(text);
   if (!node || node->IsDirectory() || (node->Attributes & 0x08) || node->Locked) return -1;
-  if (mode != kOpenRead && (node->Attributes & 0x01)) return -1;
+  if (mode != kOpenRead && (node->Attributes & 0x01) && !current->OpensReadOnlyForWriting) return -1;
   FileHandle handle = nextHandle++;
   files[handle] = {node, text, 0, mode, false, false, 0};
   return handle;

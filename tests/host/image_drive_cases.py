@@ -11,6 +11,9 @@ import argparse
 import fcntl
 import hashlib
 import os
+import pty
+import select
+import termios
 import re
 import resource
 import shutil
@@ -167,6 +170,54 @@ def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None, address
     except (UnicodeDecodeError, UnicodeEncodeError):
         pass
     return Run(output, result.returncode, result.stderr.decode(errors="replace"))
+
+
+PAGER_PROMPT = b"Weiter mit beliebiger Taste..."
+
+
+def paused_run(host, words, drives, while_paused):
+    """Runs the host build with /PAUSE in a terminal of 80 x 25: at the first
+    pager prompt, while it waits for a key, `while_paused()` runs; then a
+    key is given at every prompt until it ends. Returns the exit code."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, TERM="xterm")
+    env.pop("LUPOR_OUTPUT", None)
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    process = subprocess.Popen([host, "/PAUSE"] + words, env=env, cwd="/", stdin=slave, stdout=slave, stderr=slave,
+                               preexec_fn=take_terminal)
+    os.close(slave)
+    seen, prompts, paused = b"", 0, False
+    try:
+        while True:
+            ready, _, _ = select.select([master], [], [], RUN_SECONDS)
+            if not ready:
+                raise Failure("%s: no output for %d seconds" % (" ".join(words), RUN_SECONDS))
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+            while seen.count(PAGER_PROMPT) > prompts:
+                prompts += 1
+                if not paused:
+                    while_paused()
+                    paused = True
+                os.write(master, b" ")
+        code = process.wait(timeout=RUN_SECONDS)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+    if not paused:
+        raise Failure("%s: the pager never waited" % " ".join(words))
+    return code
 
 
 LINE = re.compile(rb"^  (\S.*?) \[([A-Z]*)\] (-?\d+) Byte - (\d+)\.(\d+)\.(\d+) - (\d+):(\d\d):(\d\d)$")
@@ -512,6 +563,63 @@ def case_changes(work, host):
     before = digest(volume.path)
     lupor(host, ["A:", "BIG.DAT", "+a"], "A=" + volume.path)
     expect_equal("no real change, no write", digest(volume.path), before)
+
+
+def case_changes_keep_what_others_wrote(work, host):
+    """A change writes only what it asks for into the entry as it is at that
+    moment: while a run that sets R waits at its pager, mattrib hides a file
+    it has yet to reach and another run gives every file a new date; the
+    first run then sets R and keeps both."""
+    volume = floppy(os.path.join(work, "a.img"))
+    names = ["F%02d.TXT" % i for i in range(40)]
+    for name in names:
+        volume.add_file(name, b"x", (1994, 3, 5, 9, 5, 0))
+    drives = "A=" + volume.path
+
+    def meanwhile():
+        volume.mtool("mattrib", "+h", "::/F39.TXT")
+        r = lupor(host, ["A:", "*.TXT", "+2.1.95"], drives)
+        expect_equal("the other run: exit code", r.exit_code, len(names))
+
+    expect_equal("the paused run: exit code", paused_run(host, ["A:", "*.TXT", "+r"], drives, meanwhile), len(names))
+    letters = mattrib_letters(volume, "A")
+    expect_equal("attributes", {n: letters["A:\\" + n] for n in names},
+                 {n: {"R", "A", "H"} if n == "F39.TXT" else {"R", "A"} for n in names})
+    stamps = {e[0]: e[2][:3] for e in mdir_listing(volume, "A")["A:"]}
+    expect_equal("dates", {n: stamps[n] for n in names}, {n: (1995, 1, 2) for n in names})
+
+
+def case_read_only_takes_its_stamp_in_one_write(work, host):
+    """A read-only file takes its new stamp in one write of the stamp's four
+    bytes, its attribute byte never written, so no lock that turns busy
+    (each lock of the run in turn, refused by strace) can leave it without
+    R."""
+    volume = floppy(os.path.join(work, "r.img"))
+    volume.add_file("RO.TXT", b"x", (1994, 3, 5, 9, 5, 0), "+r")
+    offset = FatImage(volume.path).find_entry(b"RO      TXT")
+    pristine = os.path.join(work, "pristine.img")
+    shutil.copy(volume.path, pristine)
+    trace = os.path.join(work, "trace")
+    if not shutil.which("strace"):
+        raise Failure("strace is not installed (tools/install-deps installs it)")
+    # The first, second, ... lock of the run refused as busy.
+    for busy in list(range(1, 7)) + [None]:
+        shutil.copy(pristine, volume.path)
+        inject = ["-e", "inject=flock:error=EAGAIN:when=%d" % busy] if busy else []
+        command = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=flock,pwrite64"] + inject + [host, "A:", "RO.TXT",
+                                                                                                 "+1.1.99"]
+        result = subprocess.run(command, env=dict(os.environ, TZ="UTC", LUPOR_DRIVES="A=" + volume.path,
+                                                  LUPOR_OUTPUT="dos"), capture_output=True, timeout=RUN_SECONDS)
+        what = "lock %s busy" % busy
+        expect_equal(what + ": traced %r" % result.stderr, (result.returncode, b"A:\\RO.TXT [" in result.stdout), (1, True))
+        expect_equal(what + ": still read-only", mattrib_letters(volume, "A")["A:\\RO.TXT"], {"R", "A"})
+        if busy is None:
+            with open(trace) as f:
+                writes = [(int(m.group(2)), int(m.group(3))) for m in
+                          (re.search(r"pwrite64\((\d+), .*, (\d+), (\d+)\)\s+= ", row) for row in f) if m]
+            expect_equal("the writes", writes, [(4, offset + 22)])
+            stamps = {e[0]: e[2][:3] for e in mdir_listing(volume, "A")["A:"]}
+            expect_equal("the date", stamps["RO.TXT"], (1999, 1, 1))
 
 
 def case_refused_changes(work, host):

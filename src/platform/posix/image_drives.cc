@@ -18,9 +18,14 @@
 // not used here.
 //
 // The image is opened for reading only. A change of attributes or of a
-// stamp opens it for writing at that moment, takes an advisory lock
-// (flock, taken without waiting) for the write of the entry's 32
-// bytes, and writes nothing else: no FAT, no content. An image file without
+// stamp opens it for writing at that moment and takes an advisory lock
+// (flock, taken without waiting) around one read and one write of the
+// entry: the entry is read again under the lock, and only what the change
+// asks for is written into it, the attribute bits it sets or clears (one
+// byte) or the time and date words it gives (the stamp), so that a change
+// another program made since the listing is kept. Nothing else is
+// written: no FAT, no content. A read-only file takes a new stamp as it
+// is, its attribute byte untouched. An image file without
 // any write bit refuses, as a write-protected diskette does, even for root.
 // Files are never created and a file opens for writing only while a walk
 // of an image is under way (to take its new stamp), so a batch file cannot
@@ -252,23 +257,63 @@ bool OpenForWriting(Image& image) {
   return image.WriteDescriptor >= 0;
 }
 
-// Writes new attributes and stamp into an entry's 32 bytes, under the lock,
-// when the bytes there still are that entry.
-bool WriteEntry(Image& image, FatEntry& entry, uint8_t attributes, uint16_t time, uint16_t date) {
+// What a change asks of an entry: the attribute bits it sets or clears
+// (the others are left as the entry holds them now), and whether it gives
+// a new time or date.
+struct EntryChange {
+  uint8_t Bits;  // the attribute bits to write
+  uint8_t Attributes;
+  bool NewTime, NewDate;
+  uint16_t Time, Date;
+};
+
+constexpr uint32_t kAttributeByte = 11;
+constexpr uint32_t kTimeWord = 22;
+constexpr uint32_t kStampBytes = 4;  // the time word, then the date word
+
+bool WriteBytes(int descriptor, const uint8_t* bytes, uint32_t count, uint64_t offset) {
+  while (count > 0) {
+    ssize_t n = pwrite(descriptor, bytes, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    offset += uint64_t(n);
+    count -= uint32_t(n);
+  }
+  return true;
+}
+
+// Makes a change in an entry under the lock, when the 32 bytes there still
+// are that entry: they are read again, the asked-for bits or words are
+// put in, and only the field that changed is written back.
+bool WriteEntry(Image& image, FatEntry& entry, const EntryChange& change) {
   if (!OpenForWriting(image)) return false;
   int descriptor = image.WriteDescriptor;
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) return false;
   uint8_t raw[kFatEntryBytes];
   bool done = ReadImage(&descriptor, entry.Offset, raw, kFatEntryBytes) && FatSameEntry(raw, image.Volume, entry);
-  if (done) {
-    FatPatchEntry(raw, attributes, time, date);
-    done = pwrite(descriptor, raw, kFatEntryBytes, off_t(entry.Offset)) == ssize_t(kFatEntryBytes);
+  if (done && change.Bits) {
+    uint8_t now = raw[kAttributeByte];
+    uint8_t wanted = uint8_t((now & ~change.Bits) | (change.Attributes & change.Bits));
+    uint8_t patched[kFatEntryBytes];
+    memcpy(patched, raw, kFatEntryBytes);
+    FatPatchEntry(patched, wanted, uint16_t(raw[22] | raw[23] << 8), uint16_t(raw[24] | raw[25] << 8));
+    if (patched[kAttributeByte] != now)
+      done = WriteBytes(descriptor, patched + kAttributeByte, 1, entry.Offset + kAttributeByte);
+  }
+  if (done && (change.NewTime || change.NewDate)) {
+    uint8_t stamp[kStampBytes];
+    memcpy(stamp, raw + kTimeWord, kStampBytes);
+    if (change.NewTime) stamp[0] = uint8_t(change.Time), stamp[1] = uint8_t(change.Time >> 8);
+    if (change.NewDate) stamp[2] = uint8_t(change.Date), stamp[3] = uint8_t(change.Date >> 8);
+    if (memcmp(stamp, raw + kTimeWord, kStampBytes) != 0)
+      done = WriteBytes(descriptor, stamp, kStampBytes, entry.Offset + kTimeWord);
   }
   flock(descriptor, LOCK_UN);
   if (done) {
-    entry.Attributes = raw[11];
-    entry.Time = time;
-    entry.Date = date;
+    entry.Attributes = uint8_t((entry.Attributes & ~change.Bits) | (change.Attributes & change.Bits));
+    if (change.NewTime) entry.Time = change.Time;
+    if (change.NewDate) entry.Date = change.Date;
   }
   return done;
 }
@@ -504,10 +549,10 @@ FileHandle ImageOpen(const DosLocation& location, uint8_t mode) {
   if (!LocateImageEntry(location, directory, index)) return -1;
   FatEntry& entry = directory->Entries[size_t(index)];
   if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return -1;
+  // A handle for writing only takes a stamp, which a read-only file takes
+  // as well (the content is never written).
   bool forStamp = (mode & kOpenModeBits) != kOpenRead;
-  if (forStamp && ((entry.Attributes & kAttrReadOnly) || openSearches == 0 ||
-                   !OpenForWriting(*images[location.Drive])))
-    return -1;
+  if (forStamp && (openSearches == 0 || !OpenForWriting(*images[location.Drive]))) return -1;
   ImageFile file{location.Drive, directory, uint32_t(index), forStamp, {}};
   if (!forStamp) FatOpenFile(images[location.Drive]->Volume, entry, file.Cursor);
   FileHandle handle = nextHandle++;
@@ -541,8 +586,10 @@ bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp) {
   if (!file || !file->ForStamp || !images[file->Drive]) return false;
   FatEntry& entry = file->Directory->Entries[file->Index];
   uint16_t time = uint16_t(stamp), date = uint16_t(stamp >> 16);
-  if (entry.Time == time && entry.Date == date) return true;
-  return WriteEntry(*images[file->Drive], entry, entry.Attributes, time, date);
+  // The words that differ from what the listing showed are the ones asked for.
+  EntryChange change{0, 0, entry.Time != time, entry.Date != date, time, date};
+  if (!change.NewTime && !change.NewDate) return true;
+  return WriteEntry(*images[file->Drive], entry, change);
 }
 
 void ImageClose(FileHandle handle) { files.erase(handle); }
@@ -569,6 +616,9 @@ bool ImageSetAttributes(ByteSpan path, uint8_t attributes) {
     return false;
   FatEntry& entry = directory->Entries[size_t(index)];
   if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
-  if (entry.Attributes == attributes) return true;
-  return WriteEntry(*images[location.Drive], entry, attributes, entry.Time, entry.Date);
+  // The bits that differ from what the listing showed are the ones the
+  // change sets or clears.
+  EntryChange change{uint8_t(entry.Attributes ^ attributes), attributes, false, false, 0, 0};
+  if (change.Bits == 0) return true;
+  return WriteEntry(*images[location.Drive], entry, change);
 }
