@@ -452,6 +452,35 @@ def case_label_sharing_a_name(work, host):
     expect_equal("exit code", r.exit_code, 4)
 
 
+def case_names_no_path_can_name(work, host):
+    """Names an image may store that DOS path rules cannot name (a blank, FFh,
+    "*", "?", a dot in the base name, a colon) are listed, and what is
+    listed is also searched and changed, a directory of such a name walked."""
+    volume = floppy(os.path.join(work, "a.img"))
+    stored = {"N1.TXT": b"A B     TXT", "N2.TXT": b"\xffF      TXT", "N3.TXT": b"A*B     TXT",
+              "N4.TXT": b"A?B     TXT", "N5.TXT": b"A.B     TXT", "N6.TXT": b"A:B     TXT"}
+    for name in stored:
+        volume.add_file(name, b"a NEEDLE in " + name.encode(), (2000, 1, 1, 0, 0, 0))
+    volume.add_dir("SUB", (2000, 1, 1, 0, 0, 0))
+    volume.add_file("SUB\\IN.TXT", b"NEEDLE", (2000, 1, 1, 0, 0, 0))
+    image = FatImage(volume.path)
+    for name, raw in list(stored.items()) + [("SUB", b"S B        ")]:
+        base, _, extension = name.partition(".")
+        image.patch(image.find_entry(base.encode().ljust(8) + extension.encode().ljust(3)), raw)
+    shown = [("A:\\" + (raw[:8].rstrip() + b"." + raw[8:]).decode("cp437")) for raw in stored.values()]
+    inside = "A:\\S B\\IN.TXT"
+    r = lupor(host, ["A:"], "A=" + volume.path)
+    expect_equal("listed", [l[0] for l in listed(r.output)], shown + ["A:\\S B", inside])
+    r = lupor(host, ["A:", '"NEEDLE"'], "A=" + volume.path)
+    expect_equal("searched (directories are listed as in every search)", [l[0] for l in listed(r.output)],
+                 shown + ["A:\\S B", inside])
+    want = [(p, "HA", (1994, 6, 1)) for p in shown] + [("A:\\S B", "HD", (2000, 1, 1)), (inside, "HA", (1994, 6, 1))]
+    r = lupor(host, ["A:", "+h", "+1.6.94"], "A=" + volume.path)
+    expect_equal("changes listed", [(l[0], l[1], l[3][:3]) for l in listed(r.output)], want)
+    r = lupor(host, ["A:"], "A=" + volume.path)
+    expect_equal("changes kept", [(l[0], l[1], l[3][:3]) for l in listed(r.output)], want)
+
+
 def case_totals(work, host):
     """Occupied space with the boot sector's cluster size: 512-byte and
     2048-byte clusters of diskettes, 4096-byte clusters of a FAT32 volume;

@@ -465,6 +465,27 @@ bool IsImagePath(ByteSpan path) {
   return IsImageDrive(drive);
 }
 
+bool ParseImagePath(ByteSpan path, DosLocation& out) {
+  if (path.Length < 3 || path.Data[1] != ':' || path.Data[2] != '\\') return false;
+  int drive = FoldChar(path.Data[0]) - 'A';
+  if (!IsImageDrive(drive)) return false;
+  out.Drive = drive;
+  out.Names.clear();
+  out.IsDevice = false;
+  out.Device.clear();
+  std::string name;
+  for (uint32_t i = 3; i <= path.Length; ++i) {
+    if (i < path.Length && path.Data[i] != '\\') {
+      name += char(FoldChar(path.Data[i]));
+      continue;
+    }
+    if (name == "." || name == "..") return false;
+    if (!name.empty()) out.Names.push_back(name);
+    name.clear();
+  }
+  return true;
+}
+
 void CloseImageDrives() {
   CloseAllImageFiles();
   for (uint32_t slot = 0; slot < searches.size(); ++slot)
@@ -598,12 +619,17 @@ void CloseAllImageFiles() { files.clear(); }
 
 // ---- Attributes -------------------------------------------------------------------
 
+// The location of a path on an image: by the rules of DOS paths, or else
+// by the names exactly as the drive lists them.
+bool ParseAnyImagePath(ByteSpan path, DosLocation& location) {
+  return (ParseDosPath(path, location) || ParseImagePath(path, location)) && !location.IsDevice;
+}
+
 bool ImageGetAttributes(ByteSpan path, uint8_t& attributes) {
   DosLocation location;
   ImageDirectoryRef directory;
   int32_t index;
-  if (!ParseDosPath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
-    return false;
+  if (!ParseAnyImagePath(path, location) || !LocateImageEntry(location, directory, index)) return false;
   attributes = directory->Entries[size_t(index)].Attributes;
   return true;
 }
@@ -612,8 +638,7 @@ bool ImageSetAttributes(ByteSpan path, uint8_t attributes) {
   DosLocation location;
   ImageDirectoryRef directory;
   int32_t index;
-  if (!ParseDosPath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
-    return false;
+  if (!ParseAnyImagePath(path, location) || !LocateImageEntry(location, directory, index)) return false;
   FatEntry& entry = directory->Entries[size_t(index)];
   if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
   // The bits that differ from what the listing showed are the ones the

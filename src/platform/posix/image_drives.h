@@ -27,6 +27,13 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
 bool IsImageDrive(int drive);
 // Whether a DOS path lies on an image drive (a relative one: the current drive).
 bool IsImagePath(ByteSpan path);
+// Takes apart a full path of an image drive ("A:\DIR\A B.TXT") whose names
+// are taken as the drive lists them, folded but otherwise exact: an image
+// may store names that the rules of a DOS path cannot name (a blank, a
+// wildcard, a dot in the base name, a colon, a byte such as FFh), and what
+// the drive lists can be searched, read and changed. False for any other
+// path, and for "." and ".."; the caller tries it where ParseDosPath fails.
+bool ParseImagePath(ByteSpan path, DosLocation& out);
 // Closes every image, with the files open on them; for a new drive table.
 void CloseImageDrives();
 
