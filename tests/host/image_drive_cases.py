@@ -481,6 +481,48 @@ def case_names_no_path_can_name(work, host):
     expect_equal("changes kept", [(l[0], l[1], l[3][:3]) for l in listed(r.output)], want)
 
 
+def case_cut_short_images(work, host):
+    """An image that ends before the volume its boot sector describes is
+    told about on standard error, and what lies beyond its end is not
+    shown (files that would look empty to a search, directories that
+    would look empty); a FAT32 image cut inside its root cluster is an
+    error of the drive table, as a root that cannot be read is. A whole
+    image says nothing."""
+    volume = floppy(os.path.join(work, "a.img"))
+    cluster = volume.cluster_bytes()
+    volume.add_file("A.TXT", b"NEEDLE a", (2000, 1, 1, 0, 0, 0))
+    volume.add_file("B.DAT", b"b" * cluster * 8 + b"NEEDLE", (2000, 1, 1, 0, 0, 0))
+    volume.add_dir("SUB", (2000, 1, 1, 0, 0, 0))
+    volume.add_file("SUB\\C.TXT", b"NEEDLE c", (2000, 1, 1, 0, 0, 0))
+    volume.add_file("EMPTY.TXT", b"", (2000, 1, 1, 0, 0, 0))
+    image = FatImage(volume.path)
+    whole = lupor(host, ["A:"], "A=" + volume.path)
+    expect_equal("whole: listed", [l[0] for l in listed(whole.output)],
+                 ["A:\\A.TXT", "A:\\B.DAT", "A:\\SUB", "A:\\SUB\\C.TXT", "A:\\EMPTY.TXT"])
+    expect_equal("whole: standard error", whole.error, "")
+    # A.TXT in the first cluster, B.DAT's nine clusters cut after four, SUB
+    # and C.TXT behind the end.
+    os.truncate(volume.path, image.data_start + 5 * cluster)
+    for words, want in ((["A:"], ["A:\\A.TXT", "A:\\EMPTY.TXT"]), (["A:", '"NEEDLE"'], ["A:\\A.TXT"])):
+        r = lupor(host, words, "A=" + volume.path)
+        what = "cut FAT12, " + " ".join(words)
+        expect_equal(what + ": listed", [l[0] for l in listed(r.output)], want)
+        expect_equal(what + ": exit code", r.exit_code, len(want))
+        expect_equal(what + ": message %r" % r.error, "drive A: the image ends before its volume does" in r.error, True)
+    volume = mkfs(os.path.join(work, "e.img"), 32, 40, sectors_per_cluster=1)
+    volume.add_file("T.TXT", b"t", (2000, 1, 1, 0, 0, 0))
+    with open(volume.path, "rb") as f:
+        boot = f.read(512)
+    bps, reserved, fats, fat_sectors, root = (struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0],
+                                              boot[16], struct.unpack_from("<I", boot, 36)[0],
+                                              struct.unpack_from("<I", boot, 44)[0])
+    root_start = (reserved + fats * fat_sectors + (root - 2) * boot[13]) * bps
+    os.truncate(volume.path, root_start + 100)
+    r = lupor(host, ["E:"], "E=" + volume.path)
+    expect_equal("FAT32 cut in its root: exit code", r.exit_code, 255)
+    expect_equal("FAT32 cut in its root: message %r" % r.error, "the image ends before" in r.error, True)
+
+
 def case_totals(work, host):
     """Occupied space with the boot sector's cluster size: 512-byte and
     2048-byte clusters of diskettes, 4096-byte clusters of a FAT32 volume;

@@ -44,7 +44,7 @@ enum class FatOpenResult {
   NoSuchPartition,   // the partition asked for is empty or beyond the table
   PartitionNotFat,   // the partition asked for holds no FAT volume
   ImplausibleValues, // the boot sector's values do not make a volume
-  CutShort,          // the image ends before the boot sector or the volume's tables do
+  CutShort,          // the image ends before the boot sector, the volume's tables or the root do
 };
 
 struct FatVolume {
@@ -64,6 +64,7 @@ struct FatVolume {
   uint32_t RootEntries;     // FAT12/16: its entries
   uint32_t RootCluster;     // FAT32: first cluster of the root; 0 otherwise
   uint64_t DataStart;       // byte offset of cluster 2
+  uint64_t VolumeEnd;       // byte offset just behind the volume's last sector
 
   // The FAT block read last.
   uint8_t FatBlock[kFatMaxSectorBytes];
@@ -120,6 +121,14 @@ void FatOpenDirectory(FatVolume& volume, uint32_t firstCluster, FatDirectoryCurs
 // deleted entries are passed over, and the end mark, an unreadable sector
 // or the end of the chain ends the listing. False at the end.
 bool FatNextEntry(FatVolume& volume, FatDirectoryCursor& cursor, FatEntry& entry);
+
+// Whether the image ends before the volume does: some clusters cannot be read.
+inline bool FatCutShort(const FatVolume& volume) { return volume.VolumeEnd > volume.ImageBytes; }
+// Whether what an entry holds lies in the image: every cluster of a file's
+// chain as far as its size needs, a subdirectory's first cluster. A chain
+// that ends early or leaves the volume is not judged here (its clusters
+// are as far as it goes).
+bool FatEntryInImage(FatVolume& volume, const FatEntry& entry);
 
 // Whether an entry's first cluster names the root (FAT32 roots have one).
 bool FatIsRootCluster(const FatVolume& volume, uint32_t cluster);

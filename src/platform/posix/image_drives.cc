@@ -107,7 +107,7 @@ const char* ReasonOf(FatOpenResult result) {
     case FatOpenResult::NoSuchPartition: return "its partition table has no such partition";
     case FatOpenResult::PartitionNotFat: return "that partition holds no FAT volume";
     case FatOpenResult::ImplausibleValues: return "its boot sector holds implausible values";
-    case FatOpenResult::CutShort: return "the image ends before its boot sector or the volume's tables do";
+    case FatOpenResult::CutShort: return "the image ends before its boot sector, the volume's tables or its root do";
     default: return "";
   }
 }
@@ -183,8 +183,11 @@ ImageDirectoryRef ReadDirectory(Image& image, uint32_t cluster, bool empty) {
   cursor->Enter = ClaimCluster;
   cursor->EnterContext = &claim;
   FatEntry entry;
+  // Of a cut image, what lies beyond its end is not shown: it would look
+  // empty, or hold nothing a search could find.
+  bool cut = FatCutShort(image.Volume);
   while (FatNextEntry(image.Volume, *cursor, entry))
-    if (Showable(entry)) directory->Entries.push_back(entry);
+    if (Showable(entry) && (!cut || FatEntryInImage(image.Volume, entry))) directory->Entries.push_back(entry);
   return directory;
 }
 
@@ -452,6 +455,12 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
     close(image->Descriptor);
     reason = std::string("is no FAT image: ") + ReasonOf(result);
     return ImageDrive::Rejected;
+  }
+  const FatVolume& volume = image->Volume;
+  if (FatCutShort(volume)) {
+    uint64_t there = volume.ImageBytes > volume.VolumeStart ? volume.ImageBytes - volume.VolumeStart : 0;
+    reason = "the image ends before its volume does (" + std::to_string(there) + " of the volume's " +
+             std::to_string(volume.VolumeEnd - volume.VolumeStart) + " bytes are there): what lies beyond is not shown";
   }
   images[drive] = std::move(image);
   return ImageDrive::Taken;

@@ -21,7 +21,8 @@ enum class ImageDrive {
 
 // Takes the drive table's path of a drive: a regular file, or a regular
 // file and ":N" to pick partition N (1 to 4) of its partition table, when
-// the path with the suffix names nothing itself.
+// the path with the suffix names nothing itself. An image taken with
+// `reason` set is one the user is to be told about (it is cut short).
 ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reason);
 // Whether a drive (0 for A:) is an image.
 bool IsImageDrive(int drive);
