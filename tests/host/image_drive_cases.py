@@ -523,6 +523,29 @@ def case_cut_short_images(work, host):
     expect_equal("FAT32 cut in its root: message %r" % r.error, "the image ends before" in r.error, True)
 
 
+def case_device_names(work, host):
+    """Only COM1 to COM4 and LPT1 to LPT3 are DOS devices, which a path would
+    open in place of the entry, and are not shown; COM5 to COM9 and LPT4 to
+    LPT9 are names like any other, listed, searched and changed."""
+    volume = floppy(os.path.join(work, "a.img"))
+    names = {"COQ4.TXT": b"COM4    TXT", "LPQ3": b"LPT3       ", "COM5": None, "COM9.DAT": None,
+             "LPQ4": b"LPT4       ", "LPT9.LOG": None}
+    for name in names:
+        volume.add_file(name, b"a NEEDLE", (2000, 1, 1, 0, 0, 0))
+    image = FatImage(volume.path)
+    for name, stored in names.items():
+        if stored:
+            base, _, extension = name.partition(".")
+            image.patch(image.find_entry(base.encode().ljust(8) + extension.encode().ljust(3)), stored)
+    shown = ["A:\\COM5", "A:\\COM9.DAT", "A:\\LPT4", "A:\\LPT9.LOG"]
+    for words in (["A:"], ["A:", '"NEEDLE"']):
+        r = lupor(host, words, "A=" + volume.path)
+        expect_equal(" ".join(words), [l[0] for l in listed(r.output)], shown)
+    lupor(host, ["A:", "+h"], "A=" + volume.path)
+    r = lupor(host, ["A:", "-h"], "A=" + volume.path)
+    expect_equal("changed", [l[0] for l in listed(r.output)], shown)
+
+
 def case_totals(work, host):
     """Occupied space with the boot sector's cluster size: 512-byte and
     2048-byte clusters of diskettes, 4096-byte clusters of a FAT32 volume;
