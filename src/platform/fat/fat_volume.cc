@@ -300,7 +300,8 @@ bool FatEntryInImage(FatVolume& v, const FatEntry& entry) {
   auto inImage = [&v](uint32_t cluster) { return ClusterOffset(v, cluster) + v.ClusterBytes <= v.ImageBytes; };
   if (entry.Attributes & kAttrVolumeLabelBit) return true;
   uint32_t cluster = entry.FirstCluster;
-  if (entry.Attributes & kAttrDirectoryBit) return FatIsRootCluster(v, cluster) || !IsDataCluster(v, cluster) || inImage(cluster);
+  if (entry.Attributes & kAttrDirectoryBit)
+    return FatIsRootCluster(v, cluster) || !IsDataCluster(v, cluster) || inImage(cluster);
   uint32_t needed = uint32_t((uint64_t(entry.Size) + v.ClusterBytes - 1) / v.ClusterBytes);
   if (needed == 0 || !IsDataCluster(v, cluster)) return true;
   for (uint32_t i = 0;; ++i) {

@@ -19,8 +19,8 @@
 //
 // The image is opened for reading only. A change of attributes or of a
 // stamp opens it for writing at that moment and takes an advisory lock
-// (flock, taken without waiting) around one read and one write of the
-// entry: the entry is read again under the lock, and only what the change
+// (flock, taken without waiting) around one read and at most one write of
+// the entry: the entry is read again under the lock, and only what the change
 // asks for is written into it, the attribute bits it sets or clears (one
 // byte) or the time and date words it gives (the stamp), so that a change
 // another program made since the listing is kept. Nothing else is
@@ -224,7 +224,8 @@ ImageDirectoryRef OpenImageDirectory(Image& image, const std::vector<std::string
     auto holder = image.Holders.emplace(cluster, key).first;
     directory = ReadDirectory(image, cluster, holder->second != key);
   }
-  if (image.Directories.size() >= kCachedDirectories || image.CachedEntries + directory->Entries.size() > kCachedEntries) {
+  if (image.Directories.size() >= kCachedDirectories ||
+      image.CachedEntries + directory->Entries.size() > kCachedEntries) {
     image.Directories.clear();
     image.CachedEntries = 0;
   }
@@ -300,7 +301,8 @@ bool WriteEntry(Image& image, FatEntry& entry, const EntryChange& change) {
     uint8_t wanted = uint8_t((now & ~change.Bits) | (change.Attributes & change.Bits));
     uint8_t patched[kFatEntryBytes];
     memcpy(patched, raw, kFatEntryBytes);
-    FatPatchEntry(patched, wanted, uint16_t(raw[22] | raw[23] << 8), uint16_t(raw[24] | raw[25] << 8));
+    FatPatchEntry(patched, wanted, uint16_t(raw[kTimeWord] | raw[kTimeWord + 1] << 8),
+                  uint16_t(raw[kTimeWord + 2] | raw[kTimeWord + 3] << 8));
     if (patched[kAttributeByte] != now)
       done = WriteBytes(descriptor, patched + kAttributeByte, 1, entry.Offset + kAttributeByte);
   }
