@@ -112,8 +112,9 @@ FatOpenResult TakeBootSector(FatVolume& v, const uint8_t* s, uint64_t start) {
       v.FatStart += active * v.FatBytes;
     }
   }
-  // The FATs and the root must be there (a FAT32 root's first cluster
-  // whole); data clusters past the end of a cut image read as unreadable.
+  // The FATs and the root must be there (of a FAT32 root, whose table is
+  // a chain, its first cluster whole); data clusters past the end of a
+  // cut image read as unreadable.
   if (v.DataStart > v.ImageBytes) return FatOpenResult::CutShort;
   if (fat32 && v.DataStart + uint64_t(v.RootCluster - kFirstDataCluster + 1) * v.ClusterBytes > v.ImageBytes)
     return FatOpenResult::CutShort;

@@ -44,7 +44,7 @@ enum class FatOpenResult {
   NoSuchPartition,   // the partition asked for is empty or beyond the table
   PartitionNotFat,   // the partition asked for holds no FAT volume
   ImplausibleValues, // the boot sector's values do not make a volume
-  CutShort,          // the image ends before the boot sector, the volume's tables or the root do
+  CutShort,          // the image ends before the boot sector or the volume's tables do
 };
 
 struct FatVolume {

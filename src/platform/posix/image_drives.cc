@@ -107,7 +107,7 @@ const char* ReasonOf(FatOpenResult result) {
     case FatOpenResult::NoSuchPartition: return "its partition table has no such partition";
     case FatOpenResult::PartitionNotFat: return "that partition holds no FAT volume";
     case FatOpenResult::ImplausibleValues: return "its boot sector holds implausible values";
-    case FatOpenResult::CutShort: return "the image ends before its boot sector, the volume's tables or its root do";
+    case FatOpenResult::CutShort: return "the image ends before its boot sector or the volume's tables do";
     default: return "";
   }
 }
