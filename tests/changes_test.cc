@@ -91,11 +91,14 @@ TEST(StampChange, FileEndsWithTheNewStampAndKeepsItsAttributes) {
   }
 }
 
+// The file is opened first; only when a read-only file is refused is its
+// bit lifted around a second open.
 TEST(StampChange, ReadOnlyIsLiftedOnlyAroundTheOpen) {
   FakeMachine m;
   m.DriveOf('C').Root.File("A.TXT", "x", 0x21, kOldStamp);
   RunLupor(m, "A.TXT +1.6.94");
   std::vector<std::string> expected = {
+      "open C:\\A.TXT 2",
       "setattr C:\\A.TXT 0x20",
       "open C:\\A.TXT 2",
       "stamp C:\\A.TXT " + Hex(Stamp(1994, 6, 1, 9, 5, 0), 8),
@@ -103,6 +106,22 @@ TEST(StampChange, ReadOnlyIsLiftedOnlyAroundTheOpen) {
       "setattr C:\\A.TXT 0x21",
   };
   EXPECT_EQ(OpsOn(m, "C:\\A.TXT"), expected);
+}
+
+// Where the machine opens a read-only file for its stamp, the bit is never
+// touched: no moment leaves the file writable.
+TEST(StampChange, ReadOnlyStaysWhereTheMachineOpensTheFileAsItIs) {
+  FakeMachine m;
+  m.OpensReadOnlyForWriting = true;
+  m.DriveOf('C').Root.File("A.TXT", "x", 0x21, kOldStamp);
+  auto r = RunLupor(m, "A.TXT +1.6.94 +12:00:00");
+  std::vector<std::string> expected = {
+      "open C:\\A.TXT 2", "stamp C:\\A.TXT " + Hex(Stamp(1994, 6, 1, 9, 5, 0), 8), "close C:\\A.TXT",
+      "open C:\\A.TXT 2", "stamp C:\\A.TXT " + Hex(Stamp(1994, 6, 1, 12, 0, 0), 8), "close C:\\A.TXT",
+  };
+  EXPECT_EQ(OpsOn(m, "C:\\A.TXT"), expected);
+  EXPECT_EQ(m.At("C:\\A.TXT")->Attributes, 0x21);
+  EXPECT_EQ(Listing(r.Output), std::vector<std::string>{"C:\\A.TXT [RA] 1 Byte - 1.6.1994 - 12:00:00"});
 }
 
 TEST(StampChange, DateAndTimeTogetherOpenTheFileTwice) {
@@ -273,7 +292,7 @@ TEST(Changes, EarlierDuplicateIsChangedThroughItsOwnDirectory) {
   EXPECT_NE(r.Output.find("DEL C:\\TWO\\X.TXT \r\n\r  C:\\TWO\\X.TXT"), std::string::npos);
   // The earlier entry is opened under its own path while the walk is in TWO.
   EXPECT_EQ(OpsOn(m, "C:\\ONE\\X.TXT"),
-            (std::vector<std::string>{"setattr C:\\ONE\\X.TXT 0x20", "open C:\\ONE\\X.TXT 2",
+            (std::vector<std::string>{"open C:\\ONE\\X.TXT 2", "setattr C:\\ONE\\X.TXT 0x20", "open C:\\ONE\\X.TXT 2",
                                       "stamp C:\\ONE\\X.TXT " + Hex(Stamp(1994, 6, 1, 9, 5, 0), 8),
                                       "close C:\\ONE\\X.TXT", "setattr C:\\ONE\\X.TXT 0x21",
                                       "setattr C:\\ONE\\X.TXT 0x21"}));

@@ -70,6 +70,38 @@ TEST(Walker, FirstRootEntryMayBeADirectoryOrTheLabel) {
   EXPECT_EQ(ListingLines(r.Output), (Names{"C:\\MYDISK", "C:\\OUT.TXT"}));
 }
 
+// On FAT a volume label and a file or directory may share a name; each
+// is an entry of its own and the walk goes on past both.
+TEST(Walker, EntriesSharingANameAreAllWalked) {
+  FakeMachine m;
+  Node& root = m.DriveOf('C').Root;
+  root.Label("GAMES");
+  root.Dir("GAMES").File("DOOM.TXT", "x");
+  root.File("README.TXT", "x");
+  auto r = RunLupor(m, "/N");
+  EXPECT_EQ(ListingLines(r.Output),
+            (Names{"C:\\GAMES", "C:\\GAMES", "C:\\GAMES\\DOOM.TXT", "C:\\README.TXT"}))
+      << Visible(r.Output);
+  EXPECT_EQ(r.ExitCode, 4);
+}
+
+// A find next that reports an entry at the end of a directory but leaves
+// the record as it was ends that directory's walk, in both orders.
+TEST(Walker, FindNextThatRepeatsTheLastEntryEndsTheDirectory) {
+  const Names entryFirst{"C:\\A.TXT", "C:\\SUB", "C:\\SUB\\B.TXT", "C:\\SUB\\DEEP", "C:\\SUB\\DEEP\\C.TXT",
+                         "C:\\Z.TXT"};
+  const Names contentsFirst{"C:\\A.TXT", "C:\\SUB\\B.TXT", "C:\\SUB\\DEEP\\C.TXT", "C:\\SUB\\DEEP",
+                            "C:\\SUB", "C:\\Z.TXT"};
+  for (const auto& [order, want] : {std::pair{"/N", entryFirst}, std::pair{"/N /ERSTSUB", contentsFirst}}) {
+    FakeMachine m;
+    m.FindNextRepeatsAtEnd = true;
+    MakeNested(m);
+    auto r = RunLupor(m, order);
+    EXPECT_EQ(ListingLines(r.Output), want) << order << Visible(r.Output);
+    EXPECT_EQ(r.ExitCode, 6) << order;
+  }
+}
+
 TEST(Walker, StopAfterFirstStillWalksAFoundDirectory) {
   FakeMachine m;
   Node& root = m.DriveOf('C').Root;

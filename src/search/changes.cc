@@ -10,20 +10,24 @@ namespace {
 constexpr uint8_t kNotAFile = kAttrDirectory | kAttrVolumeLabel;
 
 // Writes `stamp` to the entry's file; true when every service involved said
-// it was done. A read-only file cannot be opened for writing, so its
-// read-only bit is lifted for the moment and put back whatever happens; no
-// other attribute is touched. When the bit cannot be put back, the entry
-// shows the attributes the file is left with.
+// it was done. Where a read-only file cannot be opened for writing (DOS, a
+// host directory), its read-only bit is lifted for the moment and put back
+// whatever happens; no other attribute is touched. When the bit cannot be
+// put back, the entry shows the attributes the file is left with. A
+// machine that opens a read-only file to take a stamp (an image drive,
+// whose stamp is one write of its own) has its read-only bit left alone,
+// so that nothing can leave the file writable.
 bool ApplyStampChange(EntryRef& entry, const FullPathText& path, PackedStamp stamp) {
   uint8_t attributes = *entry.Attributes;
   if (attributes & kNotAFile) return false;
   bool lifted = false;
-  if (attributes & kAttrReadOnly) {
+  FileHandle file = DosOpen(path.Span(), kOpenReadWrite);
+  if (file < 0 && (attributes & kAttrReadOnly)) {
     if (!DosSetAttributes(path.Span(), static_cast<uint8_t>(attributes & ~kAttrReadOnly))) return false;
     lifted = true;
+    file = DosOpen(path.Span(), kOpenReadWrite);
   }
   bool done = false;
-  FileHandle file = DosOpen(path.Span(), kOpenReadWrite);
   if (file >= 0) {
     done = DosSetFileStamp(file, stamp);
     DosClose(file);

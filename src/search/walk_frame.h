@@ -17,7 +17,7 @@ struct WalkFrame {
   PathText* DirectoryPath;  // this level's path, less one trailing backslash
   DirEntry Entry;           // the entry being handled
   uint32_t FoundCount;      // entries reported in this directory and below
-  NameText PreviousName;    // the name before the latest find next
+  DirEntry Previous;        // the entry as it was before the latest find next
 };
 
 // Whether a name is one of the "." and ".." entries of a subdirectory.

@@ -20,6 +20,19 @@ Text<kPathCapacity + 4> pattern;
 
 bool IsDirectory(const DirEntry& entry) { return entry.Attributes & kAttrDirectory; }
 
+// Whether a find next gave back the very record it was handed: the same
+// search state (which holds the entry's place in its directory), name,
+// attributes, stamp and size. A find next that reports an entry where
+// there is none more leaves the record so, and the walk of the directory
+// ends there. Two entries of one directory differ in their place, and on
+// FAT a volume label and a file or directory may even share a name, so
+// the name alone never ends a walk.
+bool SameRecord(const DirEntry& a, const DirEntry& b) {
+  for (uint32_t i = 0; i < kSearchStateBytes; ++i)
+    if (a.SearchState[i] != b.SearchState[i]) return false;
+  return a.Attributes == b.Attributes && a.Stamp == b.Stamp && a.Size == b.Size && Equals(a.Name, b.Name);
+}
+
 
 uint32_t WalkLevel(ByteSpan shown);
 
@@ -99,8 +112,8 @@ uint32_t WalkLevel(ByteSpan shown) {
     HandleEntry(frame);
     for (;;) {
       if (Settings.StopAfterFirst && frame.FoundCount != 0) break;
-      Assign(frame.PreviousName, frame.Entry.Name);
-      if (!DosFindNext(frame.Entry) || Equals(frame.Entry.Name, frame.PreviousName)) break;
+      frame.Previous = frame.Entry;
+      if (!DosFindNext(frame.Entry) || SameRecord(frame.Entry, frame.Previous)) break;
       HandleEntry(frame);
     }
   }

@@ -668,6 +668,47 @@ def case_image_drives_agree(work, exes, host):
         expect_equal(tail + ": exit code", r.exit_code, code)
 
 
+def rename_stored(path, stored, wanted):
+    """Gives the entry stored as `stored` (11 bytes) the name `wanted`, for
+    names mtools will not store."""
+    with open(path, "r+b") as f:
+        data = f.read()
+        at = data.find(stored)
+        if at < 0 or at % 32:
+            raise Failure("no entry %r in %s" % (stored, path))
+        f.seek(at)
+        f.write(wanted)
+
+
+def case_names_without_extension(work, exes, host):
+    """Names DOS shows as they are stored: COM5 to COM9 and LPT4 to LPT9 are
+    no devices (only COM1 to COM4 and LPT1 to LPT3 are), and names without
+    an extension. The host build on the same image prints what LUPOR.EXE
+    prints in DOSBox, but for one difference of DOSBox's: it writes a file
+    name without an extension with a trailing dot (F2_5.) into the find
+    record, where DOS writes none; a directory's name it writes without."""
+    if not host:
+        raise Failure("the host build is needed for this case (--host)")
+    a = Image(os.path.join(work, "a.img"), 1, label=None)
+    bare = ["F2_5", "COM5", "LPT4", "NOEXT\\G"]
+    for name in ("F2_5", "COM5", "COM9.DAT", "LPQ4", "LPT9.LOG"):
+        a.add_file(name, b"a Text in " + name.encode(), (1994, 3, 5, 9, 5, 0))
+    a.add_dir("NOEXT", (1994, 3, 5, 9, 5, 0))
+    a.add_file("NOEXT\\G", b"no Text", (1994, 3, 5, 9, 5, 0))
+    rename_stored(a.path, b"LPQ4       ", b"LPT4       ")
+    tails = ["A:", 'A: "Text"', "A: COM?.* LPT?.*"]
+    results = run_dosbox(work, exes, [Step(t) for t in tails], images=[("A", a)])
+    for tail, r in zip(tails, results):
+        want, code = host_output(host, tail.split(), "A=" + a.disk, "/")
+        for name in bare:
+            want = want.replace(b"  A:\\" + name.encode() + b" [", b"  A:\\" + name.encode() + b". [")
+        expect_equal(tail + ": output", r.output, want)
+        expect_equal(tail + ": exit code", r.exit_code, code)
+    expect_equal("listed", [l.split(b" [")[0].strip() for l in listed_lines(results[0].output)],
+                 [b"A:\\F2_5.", b"A:\\COM5.", b"A:\\COM9.DAT", b"A:\\LPT4.", b"A:\\LPT9.LOG", b"A:\\NOEXT",
+                  b"A:\\NOEXT\\G."])
+
+
 CASES = {name[5:]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
 
 

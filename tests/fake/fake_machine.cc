@@ -105,11 +105,23 @@ bool Resolve(const std::string& rawPath, Resolved& out) {
   return true;
 }
 
+// A name of a path names a file or directory before the volume label,
+// which may share it.
+Node* Child(Node& directory, const std::string& name) {
+  Node* label = nullptr;
+  for (auto& child : directory.Children) {
+    if (child->Name != name) continue;
+    if (!(child->Attributes & 0x08)) return child.get();
+    if (!label) label = child.get();
+  }
+  return label;
+}
+
 Node* Walk(const Resolved& r, size_t count) {
   Node* node = &current->Drives[r.Drive].Root;
   for (size_t i = 0; i < count; ++i) {
     if (!node->IsDirectory() && node != &current->Drives[r.Drive].Root) return nullptr;
-    node = node->Find(r.Names[i]);
+    node = Child(*node, r.Names[i]);
     if (!node) return nullptr;
   }
   return node;
@@ -128,7 +140,10 @@ void Fill(DirEntry& entry, const std::string& name, uint8_t attributes, uint32_t
   entry.Size = size;
 }
 
+// The record keeps the search's id and, as DOS does, the entry's place.
 bool FillFromSearch(Search& search, DirEntry& entry) {
+  uint32_t place = uint32_t(search.Index);
+  std::memcpy(entry.SearchState + sizeof place, &place, sizeof place);
   size_t dots = search.IsRoot ? 0 : 2;
   if (search.Index < dots) {
     Fill(entry, search.Index == 0 ? "." : "..", 0x10, search.Directory->Stamp, 0);
@@ -318,7 +333,7 @@ bool DosFindNext(DirEntry& entry) {
   search.Index++;
   if (!FillFromSearch(search, next)) {
     search.Index--;
-    return false;
+    return current->FindNextRepeatsAtEnd;
   }
   entry = next;
   return true;
@@ -362,7 +377,7 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   if (ShouldFail("open", text)) return -1;
   Node* node = NodeAt(text);
   if (!node || node->IsDirectory() || (node->Attributes & 0x08) || node->Locked) return -1;
-  if (mode != kOpenRead && (node->Attributes & 0x01)) return -1;
+  if (mode != kOpenRead && (node->Attributes & 0x01) && !current->OpensReadOnlyForWriting) return -1;
   FileHandle handle = nextHandle++;
   files[handle] = {node, text, 0, mode, false, false, 0};
   return handle;

@@ -103,6 +103,12 @@ class FakeMachine {
   // its bytes, so a test sees what was written before an operation.
   bool LogOutput = false;
   std::vector<Failure> Failures;
+  // A find next that, at the end of a directory, reports an entry all the
+  // same and leaves the record as it was.
+  bool FindNextRepeatsAtEnd = false;
+  // Opens a read-only file for writing, as a machine that only takes a
+  // stamp through such a handle may (an image drive).
+  bool OpensReadOnlyForWriting = false;
 };
 
 struct RunResult {

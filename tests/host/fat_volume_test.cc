@@ -327,4 +327,71 @@ TEST(FatVolume, DirectoryEntriesAsDosShowsThem) {
   EXPECT_EQ(count, 5u + 14u);
 }
 
+TEST(FatVolume, WhatAnEntryHoldsLiesInACutImageOrNot) {
+  // Clusters 2 to 11 are in the image, 12 to 200 behind its end.
+  HandVolume v;
+  v.Volume.VolumeEnd = v.Image.Bytes.size();
+  v.Image.Bytes.resize(65536 + 10 * 512);
+  v.Volume.ImageBytes = v.Image.Bytes.size();
+  EXPECT_TRUE(FatCutShort(v.Volume));
+  struct Case {
+    const char* What;
+    std::vector<uint32_t> Chain;
+    uint8_t Attributes;
+    uint32_t Size;
+    bool Want;
+  };
+  const Case cases[] = {
+      {"a file inside", {2, 3, 4}, 0x20, 1500, true},
+      {"a file whose chain crosses the end", {5, 11, 12}, 0x20, 1536, false},
+      {"a file that needs only its first cluster", {8, 150}, 0x20, 512, true},
+      {"an empty file with a cluster behind the end", {150}, 0x20, 0, true},
+      {"a file behind the end", {150}, 0x20, 10, false},
+      {"a directory inside", {9, 150}, 0x10, 0, true},
+      {"a directory behind the end", {150}, 0x10, 0, false},
+  };
+  for (const Case& c : cases) {
+    v.Chain(c.Chain);
+    v.Volume.FatBlockBytes = 0;  // the FAT changed under the block held
+    FatEntry entry = {};
+    entry.FirstCluster = c.Chain[0];
+    entry.Attributes = c.Attributes;
+    entry.Size = c.Size;
+    EXPECT_EQ(FatEntryInImage(v.Volume, entry), c.Want) << c.What;
+  }
+  FatEntry root = {};
+  root.Attributes = 0x10;
+  EXPECT_TRUE(FatEntryInImage(v.Volume, root)) << "a subdirectory pointing at the root";
+  v.Volume.VolumeEnd = v.Volume.ImageBytes;
+  EXPECT_FALSE(FatCutShort(v.Volume));
+}
+
+TEST(FatVolume, AListingEndsWhereItMayNotEnterACluster) {
+  HandVolume v;
+  v.Chain({20, 21, 22});
+  for (uint32_t c : {20u, 21u, 22u}) {
+    uint8_t* cluster = v.Image.Bytes.data() + 65536 + (c - 2) * 512;
+    for (int i = 0; i < 16; ++i) {
+      memcpy(cluster + i * 32, "F          ", 11);
+      cluster[i * 32 + 1] = uint8_t('A' + c - 20);
+      cluster[i * 32 + 11] = 0x20;
+    }
+  }
+  std::vector<uint32_t> asked;
+  auto enter = [](void* context, uint32_t cluster) {
+    auto& seen = *static_cast<std::vector<uint32_t>*>(context);
+    seen.push_back(cluster);
+    return cluster != 22;
+  };
+  FatDirectoryCursor cursor;
+  FatOpenDirectory(v.Volume, 20, cursor);
+  cursor.Enter = enter;
+  cursor.EnterContext = &asked;
+  std::string names;
+  FatEntry entry;
+  while (FatNextEntry(v.Volume, cursor, entry)) names += char(entry.Name[1]);
+  EXPECT_EQ(names, std::string(16, 'A') + std::string(16, 'B'));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{20, 21, 22}));
+}
+
 }  // namespace

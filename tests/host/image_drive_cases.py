@@ -11,7 +11,11 @@ import argparse
 import fcntl
 import hashlib
 import os
+import pty
+import select
+import termios
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -145,11 +149,17 @@ class Run:
         self.output, self.exit_code, self.error = output, exit_code, error
 
 
-def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None):
+def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None, address_space=None):
+    """Runs the host build; `address_space` limits its address space (bytes)
+    as `ulimit -v` does."""
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, LUPOR_OUTPUT="dos")
+    limit = None
+    if address_space:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
     try:
         result = subprocess.run([host] + words, env=env, cwd=cwd or "/", capture_output=True, timeout=timeout,
-                                stdin=subprocess.DEVNULL, user=user)
+                                stdin=subprocess.DEVNULL, user=user, preexec_fn=limit)
     except subprocess.TimeoutExpired:
         raise Failure("%s did not end within %d seconds" % (" ".join(words), timeout))
     if result.returncode < 0:
@@ -160,6 +170,54 @@ def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None):
     except (UnicodeDecodeError, UnicodeEncodeError):
         pass
     return Run(output, result.returncode, result.stderr.decode(errors="replace"))
+
+
+PAGER_PROMPT = b"Weiter mit beliebiger Taste..."
+
+
+def paused_run(host, words, drives, while_paused):
+    """Runs the host build with /PAUSE in a terminal of 80 x 25: at the first
+    pager prompt, while it waits for a key, `while_paused()` runs; then a
+    key is given at every prompt until it ends. Returns the exit code."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, TERM="xterm")
+    env.pop("LUPOR_OUTPUT", None)
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    process = subprocess.Popen([host, "/PAUSE"] + words, env=env, cwd="/", stdin=slave, stdout=slave, stderr=slave,
+                               preexec_fn=take_terminal)
+    os.close(slave)
+    seen, prompts, paused = b"", 0, False
+    try:
+        while True:
+            ready, _, _ = select.select([master], [], [], RUN_SECONDS)
+            if not ready:
+                raise Failure("%s: no output for %d seconds" % (" ".join(words), RUN_SECONDS))
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+            while seen.count(PAGER_PROMPT) > prompts:
+                prompts += 1
+                if not paused:
+                    while_paused()
+                    paused = True
+                os.write(master, b" ")
+        code = process.wait(timeout=RUN_SECONDS)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+    if not paused:
+        raise Failure("%s: the pager never waited" % " ".join(words))
+    return code
 
 
 LINE = re.compile(rb"^  (\S.*?) \[([A-Z]*)\] (-?\d+) Byte - (\d+)\.(\d+)\.(\d+) - (\d+):(\d\d):(\d\d)$")
@@ -381,6 +439,113 @@ def case_stored_names(work, host):
     expect_equal("directories", [l[0] for l in listed(r.output)], ["A:\\SUB"])
 
 
+def case_label_sharing_a_name(work, host):
+    """A volume label and a directory of the same name are two entries:
+    the walk goes on past both, into the directory and to what follows."""
+    volume = floppy(os.path.join(work, "a.img"), label="GAMES")
+    volume.mtool("mmd", "::/GAMES")
+    volume.add_file("GAMES\\DOOM.TXT", b"doom", (1994, 1, 1, 0, 0, 0))
+    volume.add_file("README.TXT", b"readme", (1994, 1, 1, 0, 0, 0))
+    r = lupor(host, ["A:", "*.*"], "A=" + volume.path)
+    expect_equal("listed", [(l[0], l[1]) for l in listed(r.output)],
+                 [("A:\\GAMES", "V"), ("A:\\GAMES", "D"), ("A:\\GAMES\\DOOM.TXT", "A"), ("A:\\README.TXT", "A")])
+    expect_equal("exit code", r.exit_code, 4)
+
+
+def case_names_no_path_can_name(work, host):
+    """Names an image may store that DOS path rules cannot name (a blank, FFh,
+    "*", "?", a dot in the base name, a colon) are listed, and what is
+    listed is also searched and changed, a directory of such a name walked."""
+    volume = floppy(os.path.join(work, "a.img"))
+    stored = {"N1.TXT": b"A B     TXT", "N2.TXT": b"\xffF      TXT", "N3.TXT": b"A*B     TXT",
+              "N4.TXT": b"A?B     TXT", "N5.TXT": b"A.B     TXT", "N6.TXT": b"A:B     TXT"}
+    for name in stored:
+        volume.add_file(name, b"a NEEDLE in " + name.encode(), (2000, 1, 1, 0, 0, 0))
+    volume.add_dir("SUB", (2000, 1, 1, 0, 0, 0))
+    volume.add_file("SUB\\IN.TXT", b"NEEDLE", (2000, 1, 1, 0, 0, 0))
+    image = FatImage(volume.path)
+    for name, raw in list(stored.items()) + [("SUB", b"S B        ")]:
+        base, _, extension = name.partition(".")
+        image.patch(image.find_entry(base.encode().ljust(8) + extension.encode().ljust(3)), raw)
+    shown = [("A:\\" + (raw[:8].rstrip() + b"." + raw[8:]).decode("cp437")) for raw in stored.values()]
+    inside = "A:\\S B\\IN.TXT"
+    r = lupor(host, ["A:"], "A=" + volume.path)
+    expect_equal("listed", [l[0] for l in listed(r.output)], shown + ["A:\\S B", inside])
+    r = lupor(host, ["A:", '"NEEDLE"'], "A=" + volume.path)
+    expect_equal("searched (directories are listed as in every search)", [l[0] for l in listed(r.output)],
+                 shown + ["A:\\S B", inside])
+    want = [(p, "HA", (1994, 6, 1)) for p in shown] + [("A:\\S B", "HD", (2000, 1, 1)), (inside, "HA", (1994, 6, 1))]
+    r = lupor(host, ["A:", "+h", "+1.6.94"], "A=" + volume.path)
+    expect_equal("changes listed", [(l[0], l[1], l[3][:3]) for l in listed(r.output)], want)
+    r = lupor(host, ["A:"], "A=" + volume.path)
+    expect_equal("changes kept", [(l[0], l[1], l[3][:3]) for l in listed(r.output)], want)
+
+
+def case_cut_short_images(work, host):
+    """An image that ends before the volume its boot sector describes is
+    told about on standard error, and what lies beyond its end is not
+    shown (files that would look empty to a search, directories that
+    would look empty); a FAT32 image cut inside its root cluster is an
+    error of the drive table, as a root that cannot be read is. A whole
+    image says nothing."""
+    volume = floppy(os.path.join(work, "a.img"))
+    cluster = volume.cluster_bytes()
+    volume.add_file("A.TXT", b"NEEDLE a", (2000, 1, 1, 0, 0, 0))
+    volume.add_file("B.DAT", b"b" * cluster * 8 + b"NEEDLE", (2000, 1, 1, 0, 0, 0))
+    volume.add_dir("SUB", (2000, 1, 1, 0, 0, 0))
+    volume.add_file("SUB\\C.TXT", b"NEEDLE c", (2000, 1, 1, 0, 0, 0))
+    volume.add_file("EMPTY.TXT", b"", (2000, 1, 1, 0, 0, 0))
+    image = FatImage(volume.path)
+    whole = lupor(host, ["A:"], "A=" + volume.path)
+    expect_equal("whole: listed", [l[0] for l in listed(whole.output)],
+                 ["A:\\A.TXT", "A:\\B.DAT", "A:\\SUB", "A:\\SUB\\C.TXT", "A:\\EMPTY.TXT"])
+    expect_equal("whole: standard error", whole.error, "")
+    # A.TXT in the first cluster, B.DAT's nine clusters cut after four, SUB
+    # and C.TXT behind the end.
+    os.truncate(volume.path, image.data_start + 5 * cluster)
+    for words, want in ((["A:"], ["A:\\A.TXT", "A:\\EMPTY.TXT"]), (["A:", '"NEEDLE"'], ["A:\\A.TXT"])):
+        r = lupor(host, words, "A=" + volume.path)
+        what = "cut FAT12, " + " ".join(words)
+        expect_equal(what + ": listed", [l[0] for l in listed(r.output)], want)
+        expect_equal(what + ": exit code", r.exit_code, len(want))
+        expect_equal(what + ": message %r" % r.error, "drive A: the image ends before its volume does" in r.error, True)
+    volume = mkfs(os.path.join(work, "e.img"), 32, 40, sectors_per_cluster=1)
+    volume.add_file("T.TXT", b"t", (2000, 1, 1, 0, 0, 0))
+    with open(volume.path, "rb") as f:
+        boot = f.read(512)
+    bps, reserved, fats, fat_sectors, root = (struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0],
+                                              boot[16], struct.unpack_from("<I", boot, 36)[0],
+                                              struct.unpack_from("<I", boot, 44)[0])
+    root_start = (reserved + fats * fat_sectors + (root - 2) * boot[13]) * bps
+    os.truncate(volume.path, root_start + 100)
+    r = lupor(host, ["E:"], "E=" + volume.path)
+    expect_equal("FAT32 cut in its root: exit code", r.exit_code, 255)
+    expect_equal("FAT32 cut in its root: message %r" % r.error, "the image ends before" in r.error, True)
+
+
+def case_device_names(work, host):
+    """Only COM1 to COM4 and LPT1 to LPT3 are DOS devices, which a path would
+    open in place of the entry, and are not shown; COM5 to COM9 and LPT4 to
+    LPT9 are names like any other, listed, searched and changed."""
+    volume = floppy(os.path.join(work, "a.img"))
+    names = {"COQ4.TXT": b"COM4    TXT", "LPQ3": b"LPT3       ", "COM5": None, "COM9.DAT": None,
+             "LPQ4": b"LPT4       ", "LPT9.LOG": None}
+    for name in names:
+        volume.add_file(name, b"a NEEDLE", (2000, 1, 1, 0, 0, 0))
+    image = FatImage(volume.path)
+    for name, stored in names.items():
+        if stored:
+            base, _, extension = name.partition(".")
+            image.patch(image.find_entry(base.encode().ljust(8) + extension.encode().ljust(3)), stored)
+    shown = ["A:\\COM5", "A:\\COM9.DAT", "A:\\LPT4", "A:\\LPT9.LOG"]
+    for words in (["A:"], ["A:", '"NEEDLE"']):
+        r = lupor(host, words, "A=" + volume.path)
+        expect_equal(" ".join(words), [l[0] for l in listed(r.output)], shown)
+    lupor(host, ["A:", "+h"], "A=" + volume.path)
+    r = lupor(host, ["A:", "-h"], "A=" + volume.path)
+    expect_equal("changed", [l[0] for l in listed(r.output)], shown)
+
+
 def case_totals(work, host):
     """Occupied space with the boot sector's cluster size: 512-byte and
     2048-byte clusters of diskettes, 4096-byte clusters of a FAT32 volume;
@@ -492,6 +657,63 @@ def case_changes(work, host):
     before = digest(volume.path)
     lupor(host, ["A:", "BIG.DAT", "+a"], "A=" + volume.path)
     expect_equal("no real change, no write", digest(volume.path), before)
+
+
+def case_changes_keep_what_others_wrote(work, host):
+    """A change writes only what it asks for into the entry as it is at that
+    moment: while a run that sets R waits at its pager, mattrib hides a file
+    it has yet to reach and another run gives every file a new date; the
+    first run then sets R and keeps both."""
+    volume = floppy(os.path.join(work, "a.img"))
+    names = ["F%02d.TXT" % i for i in range(40)]
+    for name in names:
+        volume.add_file(name, b"x", (1994, 3, 5, 9, 5, 0))
+    drives = "A=" + volume.path
+
+    def meanwhile():
+        volume.mtool("mattrib", "+h", "::/F39.TXT")
+        r = lupor(host, ["A:", "*.TXT", "+2.1.95"], drives)
+        expect_equal("the other run: exit code", r.exit_code, len(names))
+
+    expect_equal("the paused run: exit code", paused_run(host, ["A:", "*.TXT", "+r"], drives, meanwhile), len(names))
+    letters = mattrib_letters(volume, "A")
+    expect_equal("attributes", {n: letters["A:\\" + n] for n in names},
+                 {n: {"R", "A", "H"} if n == "F39.TXT" else {"R", "A"} for n in names})
+    stamps = {e[0]: e[2][:3] for e in mdir_listing(volume, "A")["A:"]}
+    expect_equal("dates", {n: stamps[n] for n in names}, {n: (1995, 1, 2) for n in names})
+
+
+def case_read_only_takes_its_stamp_in_one_write(work, host):
+    """A read-only file takes its new stamp in one write of the stamp's four
+    bytes, its attribute byte never written, so no lock that turns busy
+    (each lock of the run in turn, refused by strace) can leave it without
+    R."""
+    volume = floppy(os.path.join(work, "r.img"))
+    volume.add_file("RO.TXT", b"x", (1994, 3, 5, 9, 5, 0), "+r")
+    offset = FatImage(volume.path).find_entry(b"RO      TXT")
+    pristine = os.path.join(work, "pristine.img")
+    shutil.copy(volume.path, pristine)
+    trace = os.path.join(work, "trace")
+    if not shutil.which("strace"):
+        raise Failure("strace is not installed (tools/install-deps installs it)")
+    # The first, second, ... lock of the run refused as busy.
+    for busy in list(range(1, 7)) + [None]:
+        shutil.copy(pristine, volume.path)
+        inject = ["-e", "inject=flock:error=EAGAIN:when=%d" % busy] if busy else []
+        command = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=flock,pwrite64"] + inject + [host, "A:", "RO.TXT",
+                                                                                                 "+1.1.99"]
+        result = subprocess.run(command, env=dict(os.environ, TZ="UTC", LUPOR_DRIVES="A=" + volume.path,
+                                                  LUPOR_OUTPUT="dos"), capture_output=True, timeout=RUN_SECONDS)
+        what = "lock %s busy" % busy
+        expect_equal(what + ": traced %r" % result.stderr, (result.returncode, b"A:\\RO.TXT [" in result.stdout), (1, True))
+        expect_equal(what + ": still read-only", mattrib_letters(volume, "A")["A:\\RO.TXT"], {"R", "A"})
+        if busy is None:
+            with open(trace) as f:
+                writes = [(int(m.group(2)), int(m.group(3))) for m in
+                          (re.search(r"pwrite64\((\d+), .*, (\d+), (\d+)\)\s+= ", row) for row in f) if m]
+            expect_equal("the writes", writes, [(4, offset + 22)])
+            stamps = {e[0]: e[2][:3] for e in mdir_listing(volume, "A")["A:"]}
+            expect_equal("the date", stamps["RO.TXT"], (1999, 1, 1))
 
 
 def case_refused_changes(work, host):
@@ -657,6 +879,64 @@ class FatImage:
         return chain
 
 
+def raw_entry(name11, attributes, cluster=0, size=0):
+    """32 bytes of a directory entry, stamped 1.1.2000 0:00."""
+    return name11 + struct.pack("<BBBHHHHHHHI", attributes, 0, 0, 0, 0x2821, 0x2821, 0, 0, 0x2821, cluster, size)
+
+
+def merging_directories(path, directories, tail_clusters):
+    """A FAT16 image of 9 MiB with 512-byte clusters whose directory P
+    holds `directories` subdirectories D0000, D0001, ..., each with a
+    first cluster of its own ("." and "..", the rest deleted entries),
+    all chained into one shared tail of `tail_clusters` clusters of 16
+    files each (T0000000.TXT, T0000001.TXT, ...)."""
+    mkfs(path, 16, 9, sectors_per_cluster=1)
+    image = FatImage(path)
+    data = image.data()
+    size = image.bps * image.spc
+    per_cluster = size // 32
+    next_cluster = [2]
+
+    def allocate(count):
+        first = next_cluster[0]
+        next_cluster[0] += count
+        return list(range(first, first + count))
+
+    def set_fat(cluster, value):
+        for copy in range(image.fats):
+            struct.pack_into("<H", data, image.fat_start + copy * image.fat_sectors * image.bps + cluster * 2, value)
+
+    def write_cluster(cluster, raw):
+        at = image.data_start + (cluster - 2) * size
+        data[at:at + len(raw)] = raw
+
+    def chain(clusters, last=0xFFFF):
+        for a, b in zip(clusters, clusters[1:] + [last]):
+            set_fat(a, b)
+
+    parent = allocate((directories + 2 + per_cluster - 1) // per_cluster)
+    own = allocate(directories)
+    tail = allocate(tail_clusters)
+    data[image.root_start:image.root_start + 32] = raw_entry(b"P          ", 0x10, parent[0])
+    table = raw_entry(b".          ", 0x10, parent[0]) + raw_entry(b"..         ", 0x10, 0)
+    table += b"".join(raw_entry(b"D%04d      " % i, 0x10, own[i]) for i in range(directories))
+    for i, cluster in enumerate(parent):
+        write_cluster(cluster, table[i * size:(i + 1) * size])
+    chain(parent)
+    deleted = raw_entry(b"\xe5DELETEDTXT", 0x20) * (per_cluster - 2)
+    for cluster in own:
+        write_cluster(cluster, raw_entry(b".          ", 0x10, cluster) + raw_entry(b"..         ", 0x10, parent[0]) +
+                      deleted)
+        set_fat(cluster, tail[0])
+    for i, cluster in enumerate(tail):
+        write_cluster(cluster, b"".join(raw_entry(b"T%07dTXT" % (i * per_cluster + j), 0x20)
+                                        for j in range(per_cluster)))
+    chain(tail)
+    with open(path, "wb") as f:
+        f.write(data)
+    return per_cluster
+
+
 def damaged_base(path):
     volume = floppy(path)
     volume.add_dir("DIR", (2000, 1, 1, 0, 0, 0))
@@ -772,6 +1052,36 @@ DAMAGES = [
     (huge_reserved, None),
     (garbage_boot_sector, None),
 ]
+
+
+def sanitized(host):
+    """Whether the build is sanitized: its shadow memory needs more address
+    space than any limit a test would set."""
+    with open(host, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def case_merging_directory_chains(work, host):
+    """Directories whose chains run into one shared tail: the tail is read
+    for the first directory that reaches it and ends the others there, as
+    fsck.fat truncates them. With 4,096 directories over a tail of 4,096
+    clusters the run ends cleanly within 2 GB of address space, whether
+    or not anything matches."""
+    path = os.path.join(work, "small.img")
+    per_cluster = merging_directories(path, 8, 3)
+    r = lupor(host, ["A:", "*.TXT"], "A=" + path)
+    expect_equal("the tail once, in the first directory", [l[0] for l in listed(r.output)],
+                 ["A:\\P\\D0000\\T%07d.TXT" % i for i in range(3 * per_cluster)])
+    r = lupor(host, ["A:", "-d", "/ERSTSUB"], "A=" + path)
+    expect_equal("every directory shown", [l[0] for l in listed(r.output)],
+                 ["A:\\P\\D%04d" % i for i in range(8)] + ["A:\\P"])
+    path = os.path.join(work, "large.img")
+    merging_directories(path, 4096, 4096)
+    limit = None if sanitized(host) else 2000 * 1000 * 1024
+    for words, report in ((["A:", "NOMATCH.XYZ"], b"Keine Dateien"), (["A:", "T0000000.TXT"], b"1 Datei gefunden.")):
+        r = lupor(host, words, "A=" + path, address_space=limit, timeout=60)
+        expect_equal(" ".join(words) + ": report", report in report_of(r.output), True)
+        expect_equal(" ".join(words) + ": standard error", r.error, "")
 
 
 def case_damaged_images(work, host):

@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{{"\xC2\xA0"}, {"_~1"}},
         // DOS device names would open the device.
         NamesCase{{"con"}, {"CON~1"}},
-        NamesCase{{"nul.txt", "com1", "lpt9.log"}, {"NUL~1.TXT", "COM1~1", "LPT9~1.LOG"}},
+        NamesCase{{"nul.txt", "com1", "lpt3.log"}, {"NUL~1.TXT", "COM1~1", "LPT3~1.LOG"}},
+        NamesCase{{"com4", "lpt1"}, {"COM4~1", "LPT1~1"}},
+        // Only COM1 to COM4 and LPT1 to LPT3 are devices.
+        NamesCase{{"com5", "com9.txt", "lpt4", "lpt9.log"}, {"COM5", "COM9.TXT", "LPT4", "LPT9.LOG"}},
         NamesCase{{"console"}, {"CONSOLE"}}));
 
 TEST(ShortNames, NumbersShortenTheBase) {
@@ -128,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ValidShortName,
                                            ValidCase{"A~1.$$$", true}, ValidCase{"{}!#%&'(", true},
                                            ValidCase{"\x8E.\x99", true}, ValidCase{"CON", false},
                                            ValidCase{"CON.TXT", false}, ValidCase{"COM0", true},
+                                           ValidCase{"COM4", false}, ValidCase{"COM5", true},
+                                           ValidCase{"LPT3.TXT", false}, ValidCase{"LPT4.TXT", true},
                                            ValidCase{"", false}, ValidCase{"A\x7F", false}));
 
 }  // namespace

@@ -21,6 +21,8 @@ constexpr uint8_t kStoredE5 = 0x05;
 constexpr uint8_t kLongNamePart = 0x0F;
 constexpr uint8_t kAttributeOffset = 11;
 constexpr uint8_t kKeptAttributes = 0x18;  // volume label, directory
+constexpr uint8_t kAttrVolumeLabelBit = 0x08;
+constexpr uint8_t kAttrDirectoryBit = 0x10;
 
 uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Long(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -73,6 +75,7 @@ FatOpenResult TakeBootSector(FatVolume& v, const uint8_t* s, uint64_t start) {
   v.RootStart = v.FatStart + uint64_t(fats) * v.FatBytes;
   v.RootEntries = rootEntries;
   v.DataStart = start + dataSector * bytesPerSector;
+  v.VolumeEnd = start + uint64_t(totalSectors) * bytesPerSector;
   v.Bits = fat32 ? 32 : clusters < kFat12Clusters ? 12 : 16;
   // A FAT too small for the clusters numbers only those it can hold.
   uint64_t numbered = v.Bits == 12 ? v.FatBytes * 2 / 3 : v.FatBytes / (v.Bits / 8);
@@ -94,9 +97,12 @@ FatOpenResult TakeBootSector(FatVolume& v, const uint8_t* s, uint64_t start) {
       v.FatStart += active * v.FatBytes;
     }
   }
-  // The FATs and the fixed root must be there; data clusters past the end
-  // of a cut image read as unreadable.
+  // The FATs and the root must be there (of a FAT32 root, whose table is
+  // a chain, its first cluster whole); data clusters past the end of a
+  // cut image read as unreadable.
   if (v.DataStart > v.ImageBytes) return FatOpenResult::CutShort;
+  if (fat32 && v.DataStart + uint64_t(v.RootCluster - kFirstDataCluster + 1) * v.ClusterBytes > v.ImageBytes)
+    return FatOpenResult::CutShort;
   v.FatBlockBytes = 0;
   return FatOpenResult::Ok;
 }
@@ -245,6 +251,20 @@ uint32_t FatChainLength(FatVolume& v, uint32_t first, uint32_t limit) {
   return distinct < limit ? uint32_t(distinct) : limit;
 }
 
+bool FatEntryInImage(FatVolume& v, const FatEntry& entry) {
+  auto inImage = [&v](uint32_t cluster) { return ClusterOffset(v, cluster) + v.ClusterBytes <= v.ImageBytes; };
+  if (entry.Attributes & kAttrVolumeLabelBit) return true;
+  uint32_t cluster = entry.FirstCluster;
+  if (entry.Attributes & kAttrDirectoryBit)
+    return FatIsRootCluster(v, cluster) || !IsDataCluster(v, cluster) || inImage(cluster);
+  uint32_t needed = uint32_t((uint64_t(entry.Size) + v.ClusterBytes - 1) / v.ClusterBytes);
+  if (needed == 0 || !IsDataCluster(v, cluster)) return true;
+  for (uint32_t i = 0;; ++i) {
+    if (!inImage(cluster)) return false;
+    if (i + 1 == needed || !NextCluster(v, cluster, cluster)) return true;
+  }
+}
+
 void FatOpenDirectory(FatVolume& v, uint32_t firstCluster, FatDirectoryCursor& c) {
   c.FixedRoot = FatIsRootCluster(v, firstCluster) && v.Bits != 32;
   c.FirstCluster = FatIsRootCluster(v, firstCluster) ? (v.Bits == 32 ? v.RootCluster : 0) : firstCluster;
@@ -252,6 +272,9 @@ void FatOpenDirectory(FatVolume& v, uint32_t firstCluster, FatDirectoryCursor& c
   c.IndexInCluster = 0;
   c.BlockBytes = 0;
   c.Ended = false;
+  c.Enter = nullptr;
+  c.EnterContext = nullptr;
+  c.Entered = false;
   c.Cluster = c.FirstCluster;
   if (c.FixedRoot) {
     c.ClustersLeft = 0;
@@ -274,6 +297,11 @@ bool FatNextEntry(FatVolume& v, FatDirectoryCursor& c, FatEntry& entry) {
       if (c.IndexInCluster == perCluster) {
         if (--c.ClustersLeft == 0 || !NextCluster(v, c.Cluster, c.Cluster)) break;
         c.IndexInCluster = 0;
+        c.Entered = false;
+      }
+      if (!c.Entered) {
+        if (c.Enter && !c.Enter(c.EnterContext, c.Cluster)) break;
+        c.Entered = true;
       }
       offset = ClusterOffset(v, c.Cluster) + uint64_t(c.IndexInCluster) * kFatEntryBytes;
       regionEnd = ClusterOffset(v, c.Cluster) + v.ClusterBytes;

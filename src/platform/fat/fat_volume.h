@@ -59,6 +59,7 @@ struct FatVolume {
   uint32_t RootEntries;     // FAT12/16: its entries
   uint32_t RootCluster;     // FAT32: first cluster of the root; 0 otherwise
   uint64_t DataStart;       // byte offset of cluster 2
+  uint64_t VolumeEnd;       // byte offset just behind the volume's last sector
 
   // The FAT block read last.
   uint8_t FatBlock[kFatMaxSectorBytes];
@@ -86,6 +87,11 @@ struct FatEntry {
   uint64_t Offset;  // of its 32 bytes in the image
 };
 
+// Asked before a listing reads from a cluster of its directory's chain,
+// the first one included (never for a FAT12 or FAT16 root, which has no
+// chain); false ends the listing there, as the end of the chain would.
+typedef bool (*FatEnterCluster)(void* context, uint32_t cluster);
+
 // The position of a listing in a directory.
 struct FatDirectoryCursor {
   uint32_t FirstCluster;  // 0: the root
@@ -98,15 +104,27 @@ struct FatDirectoryCursor {
   uint8_t Block[kFatMaxSectorBytes];
   uint64_t BlockOffset;
   uint32_t BlockBytes;
+  FatEnterCluster Enter;  // null: every cluster of the chain is read
+  void* EnterContext;
+  bool Entered;           // Enter has allowed the cluster being read
 };
 
 // Starts a listing of the directory whose first cluster is given; 0 (or,
-// on FAT32, the root's own cluster) is the root.
+// on FAT32, the root's own cluster) is the root. The cursor asks no one
+// before it enters a cluster until the caller sets Enter.
 void FatOpenDirectory(FatVolume& volume, uint32_t firstCluster, FatDirectoryCursor& cursor);
 // The next entry that DOS shows, in the order on disk: long-name parts and
 // deleted entries are passed over, and the end mark, an unreadable sector
 // or the end of the chain ends the listing. False at the end.
 bool FatNextEntry(FatVolume& volume, FatDirectoryCursor& cursor, FatEntry& entry);
+
+// Whether the image ends before the volume does: some clusters cannot be read.
+inline bool FatCutShort(const FatVolume& volume) { return volume.VolumeEnd > volume.ImageBytes; }
+// Whether what an entry holds lies in the image: every cluster of a file's
+// chain as far as its size needs, a subdirectory's first cluster. A chain
+// that ends early or leaves the volume is not judged here (its clusters
+// are as far as it goes).
+bool FatEntryInImage(FatVolume& volume, const FatEntry& entry);
 
 // Whether an entry's first cluster names the root (FAT32 roots have one).
 bool FatIsRootCluster(const FatVolume& volume, uint32_t cluster);

@@ -32,8 +32,10 @@ struct Drive {
 
 Drive drives[kDriveLetters];
 int currentDrive = 2;
+std::vector<std::string> warnings;
 
 void CloseDrives() {
+  warnings.clear();
   ForgetAllDirectories();
   CloseImageDrives();
   for (Drive& drive : drives) {
@@ -74,6 +76,8 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
       break;
     case ImageDrive::Taken:
       drives[index].Exists = true;
+      if (!error.empty()) warnings.push_back("\"" + item + "\": drive " + letter + ": " + error);
+      error.clear();
       return true;
     case ImageDrive::Unreadable:
       // As a root that cannot be read: the drive would otherwise vanish.
@@ -196,6 +200,8 @@ bool SetUpDrives(const char* table, std::string& error) {
   TakeWorkingDirectory();
   return true;
 }
+
+const std::vector<std::string>& DriveTableWarnings() { return warnings; }
 
 bool DriveExists(int drive) { return drive >= 0 && drive < kDriveLetters && drives[drive].Exists; }
 

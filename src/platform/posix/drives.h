@@ -15,6 +15,9 @@ constexpr int kDriveLetters = 26;
 // outside A to Z, a path that is not absolute, a letter given twice, a root
 // that is missing, not a directory or cannot be read, or no drive at all.
 bool SetUpDrives(const char* table, std::string& error);
+// What the table set up last is to tell the user although it holds: an
+// image drive whose image ends before its volume does.
+const std::vector<std::string>& DriveTableWarnings();
 
 // Whether a drive (0 for A:) exists.
 bool DriveExists(int drive);

@@ -162,7 +162,7 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   }
   DropCompletedOpen();
   DosLocation location;
-  if (!ParseDosPath(path, location)) return -1;
+  if (!ParseDosPath(path, location) && !ParseImagePath(path, location)) return -1;
   if (location.IsDevice) return OpenDevice(location.Device);
   if (IsImageDrive(location.Drive)) return ImageOpen(location, mode);
   DirectoryRef directory;

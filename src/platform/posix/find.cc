@@ -281,7 +281,9 @@ bool FindFirstOnImage(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) 
   SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
   DosLocation location;
   ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
-  if (mask.empty() || !ParseDosPath(directorySpan, location) || location.IsDevice) return false;
+  if (mask.empty() || !(ParseDosPath(directorySpan, location) || ParseImagePath(directorySpan, location)) ||
+      location.IsDevice)
+    return false;
   return ImageFindFirst(location, mask, attributeMask, entry);
 }
 

@@ -11,12 +11,21 @@
 // character (printed, it would act on the terminal), and a subdirectory whose clusters another
 // path already holds (an ancestor, or a second entry for the same
 // directory) is shown but holds no entries, so a damaged tree is walked
-// once. The read-ahead engine of the host drives is not used here.
+// once. Each directory cluster of the volume is read for one directory
+// only, the first that reaches it: a chain that runs into clusters of
+// another directory ends there, so chains that merge cost neither time
+// nor memory more than once. The read-ahead engine of the host drives is
+// not used here.
 //
 // The image is opened for reading only. A change of attributes or of a
-// stamp opens it for writing at that moment, takes an advisory lock
-// (flock, taken without waiting) for the write of the entry's 32
-// bytes, and writes nothing else: no FAT, no content. An image file without
+// stamp opens it for writing at that moment and takes an advisory lock
+// (flock, taken without waiting) around one read and at most one write of
+// the entry: the entry is read again under the lock, and only what the change
+// asks for is written into it, the attribute bits it sets or clears (one
+// byte) or the time and date words it gives (the stamp), so that a change
+// another program made since the listing is kept. Nothing else is
+// written: no FAT, no content. A read-only file takes a new stamp as it
+// is, its attribute byte untouched. An image file without
 // any write bit refuses, as a write-protected diskette does, even for root.
 // Files are never created and a file opens for writing only while a walk
 // of an image is under way (to take its new stamp), so a batch file cannot
@@ -48,9 +57,10 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr uint8_t kOpenModeBits = 3;
 constexpr uint8_t kSeekFromCurrent = 1;
 constexpr size_t kMaskBytes = 11;
-// Directory tables kept; beyond this the cache starts again (searches keep
-// the tables they hold).
+// Directory tables kept, and their entries in all; beyond either the cache
+// starts again (searches and open files keep the tables they hold).
 constexpr size_t kCachedDirectories = 4096;
+constexpr size_t kCachedEntries = size_t(1) << 20;
 
 struct ImageDirectory {
   uint32_t Cluster;
@@ -66,9 +76,14 @@ struct Image {
   int WriteDescriptor = -1;  // opened at the first change
   FatVolume Volume;
   std::map<std::string, ImageDirectoryRef> Directories;  // by DOS path below the root
+  size_t CachedEntries = 0;  // of the tables in Directories
   // The path that first opened each directory cluster; another path to
   // the same clusters shows an empty directory.
   std::unordered_map<uint32_t, std::string> Holders;
+  // Every cluster of a directory chain read so far, with the first
+  // cluster of the directory that reached it first: only that directory
+  // reads it (again, when its table was dropped from the cache).
+  std::unordered_map<uint32_t, uint32_t> DirectoryClusters;
 };
 
 std::unique_ptr<Image> images[kDriveLetters];
@@ -152,15 +167,32 @@ bool Showable(const FatEntry& entry) {
   return !IsDeviceName(std::string(base, length));
 }
 
+// The directory a listing reads for, asked at each cluster of its chain.
+struct ClusterClaim {
+  Image* Of;
+  uint32_t Directory;  // its first cluster
+};
+
+bool ClaimCluster(void* context, uint32_t cluster) {
+  ClusterClaim& claim = *static_cast<ClusterClaim*>(context);
+  return claim.Of->DirectoryClusters.emplace(cluster, claim.Directory).first->second == claim.Directory;
+}
+
 ImageDirectoryRef ReadDirectory(Image& image, uint32_t cluster, bool empty) {
   auto directory = std::make_shared<ImageDirectory>();
   directory->Cluster = cluster;
   if (empty) return directory;
   std::unique_ptr<FatDirectoryCursor> cursor(new FatDirectoryCursor);
   FatOpenDirectory(image.Volume, cluster, *cursor);
+  ClusterClaim claim{&image, cursor->FirstCluster};
+  cursor->Enter = ClaimCluster;
+  cursor->EnterContext = &claim;
   FatEntry entry;
+  // Of a cut image, what lies beyond its end is not shown: it would look
+  // empty, or hold nothing a search could find.
+  bool cut = FatCutShort(image.Volume);
   while (FatNextEntry(image.Volume, *cursor, entry))
-    if (Showable(entry)) directory->Entries.push_back(entry);
+    if (Showable(entry) && (!cut || FatEntryInImage(image.Volume, entry))) directory->Entries.push_back(entry);
   return directory;
 }
 
@@ -197,8 +229,13 @@ ImageDirectoryRef OpenImageDirectory(Image& image, const std::vector<std::string
     auto holder = image.Holders.emplace(cluster, key).first;
     directory = ReadDirectory(image, cluster, holder->second != key);
   }
-  if (image.Directories.size() >= kCachedDirectories) image.Directories.clear();
+  if (image.Directories.size() >= kCachedDirectories ||
+      image.CachedEntries + directory->Entries.size() > kCachedEntries) {
+    image.Directories.clear();
+    image.CachedEntries = 0;
+  }
   image.Directories.emplace(key, directory);
+  image.CachedEntries += directory->Entries.size();
   return directory;
 }
 
@@ -229,23 +266,64 @@ bool OpenForWriting(Image& image) {
   return image.WriteDescriptor >= 0;
 }
 
-// Writes new attributes and stamp into an entry's 32 bytes, under the lock,
-// when the bytes there still are that entry.
-bool WriteEntry(Image& image, FatEntry& entry, uint8_t attributes, uint16_t time, uint16_t date) {
+// What a change asks of an entry: the attribute bits it sets or clears
+// (the others are left as the entry holds them now), and whether it gives
+// a new time or date.
+struct EntryChange {
+  uint8_t Bits;  // the attribute bits to write
+  uint8_t Attributes;
+  bool NewTime, NewDate;
+  uint16_t Time, Date;
+};
+
+constexpr uint32_t kAttributeByte = 11;
+constexpr uint32_t kTimeWord = 22;
+constexpr uint32_t kStampBytes = 4;  // the time word, then the date word
+
+bool WriteBytes(int descriptor, const uint8_t* bytes, uint32_t count, uint64_t offset) {
+  while (count > 0) {
+    ssize_t n = pwrite(descriptor, bytes, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    offset += uint64_t(n);
+    count -= uint32_t(n);
+  }
+  return true;
+}
+
+// Makes a change in an entry under the lock, when the 32 bytes there still
+// are that entry: they are read again, the asked-for bits or words are
+// put in, and only the field that changed is written back.
+bool WriteEntry(Image& image, FatEntry& entry, const EntryChange& change) {
   if (!OpenForWriting(image)) return false;
   int descriptor = image.WriteDescriptor;
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) return false;
   uint8_t raw[kFatEntryBytes];
   bool done = ReadImage(&descriptor, entry.Offset, raw, kFatEntryBytes) && FatSameEntry(raw, image.Volume, entry);
-  if (done) {
-    FatPatchEntry(raw, attributes, time, date);
-    done = pwrite(descriptor, raw, kFatEntryBytes, off_t(entry.Offset)) == ssize_t(kFatEntryBytes);
+  if (done && change.Bits) {
+    uint8_t now = raw[kAttributeByte];
+    uint8_t wanted = uint8_t((now & ~change.Bits) | (change.Attributes & change.Bits));
+    uint8_t patched[kFatEntryBytes];
+    memcpy(patched, raw, kFatEntryBytes);
+    FatPatchEntry(patched, wanted, uint16_t(raw[kTimeWord] | raw[kTimeWord + 1] << 8),
+                  uint16_t(raw[kTimeWord + 2] | raw[kTimeWord + 3] << 8));
+    if (patched[kAttributeByte] != now)
+      done = WriteBytes(descriptor, patched + kAttributeByte, 1, entry.Offset + kAttributeByte);
+  }
+  if (done && (change.NewTime || change.NewDate)) {
+    uint8_t stamp[kStampBytes];
+    memcpy(stamp, raw + kTimeWord, kStampBytes);
+    if (change.NewTime) stamp[0] = uint8_t(change.Time), stamp[1] = uint8_t(change.Time >> 8);
+    if (change.NewDate) stamp[2] = uint8_t(change.Date), stamp[3] = uint8_t(change.Date >> 8);
+    if (memcmp(stamp, raw + kTimeWord, kStampBytes) != 0)
+      done = WriteBytes(descriptor, stamp, kStampBytes, entry.Offset + kTimeWord);
   }
   flock(descriptor, LOCK_UN);
   if (done) {
-    entry.Attributes = raw[11];
-    entry.Time = time;
-    entry.Date = date;
+    entry.Attributes = uint8_t((entry.Attributes & ~change.Bits) | (change.Attributes & change.Bits));
+    if (change.NewTime) entry.Time = change.Time;
+    if (change.NewDate) entry.Date = change.Date;
   }
   return done;
 }
@@ -387,6 +465,12 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
     reason = std::string("is no FAT image: ") + ReasonOf(result);
     return ImageDrive::Rejected;
   }
+  const FatVolume& volume = image->Volume;
+  if (FatCutShort(volume)) {
+    uint64_t there = volume.ImageBytes > volume.VolumeStart ? volume.ImageBytes - volume.VolumeStart : 0;
+    reason = "the image ends before its volume does (" + std::to_string(there) + " of the volume's " +
+             std::to_string(volume.VolumeEnd - volume.VolumeStart) + " bytes are there): what lies beyond is not shown";
+  }
   images[drive] = std::move(image);
   return ImageDrive::Taken;
 }
@@ -397,6 +481,27 @@ bool IsImagePath(ByteSpan path) {
   int drive = CurrentDrive();
   if (path.Length >= 2 && path.Data[1] == ':') drive = FoldChar(path.Data[0]) - 'A';
   return IsImageDrive(drive);
+}
+
+bool ParseImagePath(ByteSpan path, DosLocation& out) {
+  if (path.Length < 3 || path.Data[1] != ':' || path.Data[2] != '\\') return false;
+  int drive = FoldChar(path.Data[0]) - 'A';
+  if (!IsImageDrive(drive)) return false;
+  out.Drive = drive;
+  out.Names.clear();
+  out.IsDevice = false;
+  out.Device.clear();
+  std::string name;
+  for (uint32_t i = 3; i <= path.Length; ++i) {
+    if (i < path.Length && path.Data[i] != '\\') {
+      name += char(FoldChar(path.Data[i]));
+      continue;
+    }
+    if (name == "." || name == "..") return false;
+    if (!name.empty()) out.Names.push_back(name);
+    name.clear();
+  }
+  return true;
 }
 
 void CloseImageDrives() {
@@ -483,10 +588,10 @@ FileHandle ImageOpen(const DosLocation& location, uint8_t mode) {
   if (!LocateImageEntry(location, directory, index)) return -1;
   FatEntry& entry = directory->Entries[size_t(index)];
   if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return -1;
+  // A handle for writing only takes a stamp, which a read-only file takes
+  // as well (the content is never written).
   bool forStamp = (mode & kOpenModeBits) != kOpenRead;
-  if (forStamp && ((entry.Attributes & kAttrReadOnly) || openSearches == 0 ||
-                   !OpenForWriting(*images[location.Drive])))
-    return -1;
+  if (forStamp && (openSearches == 0 || !OpenForWriting(*images[location.Drive]))) return -1;
   ImageFile file{location.Drive, directory, uint32_t(index), forStamp, {}};
   if (!forStamp) FatOpenFile(images[location.Drive]->Volume, entry, file.Cursor);
   FileHandle handle = nextHandle++;
@@ -520,8 +625,10 @@ bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp) {
   if (!file || !file->ForStamp || !images[file->Drive]) return false;
   FatEntry& entry = file->Directory->Entries[file->Index];
   uint16_t time = uint16_t(stamp), date = uint16_t(stamp >> 16);
-  if (entry.Time == time && entry.Date == date) return true;
-  return WriteEntry(*images[file->Drive], entry, entry.Attributes, time, date);
+  // The words that differ from what the listing showed are the ones asked for.
+  EntryChange change{0, 0, entry.Time != time, entry.Date != date, time, date};
+  if (!change.NewTime && !change.NewDate) return true;
+  return WriteEntry(*images[file->Drive], entry, change);
 }
 
 void ImageClose(FileHandle handle) { files.erase(handle); }
@@ -530,12 +637,17 @@ void CloseAllImageFiles() { files.clear(); }
 
 // ---- Attributes -------------------------------------------------------------------
 
+// The location of a path on an image: by the rules of DOS paths, or else
+// by the names exactly as the drive lists them.
+bool ParseAnyImagePath(ByteSpan path, DosLocation& location) {
+  return (ParseDosPath(path, location) || ParseImagePath(path, location)) && !location.IsDevice;
+}
+
 bool ImageGetAttributes(ByteSpan path, uint8_t& attributes) {
   DosLocation location;
   ImageDirectoryRef directory;
   int32_t index;
-  if (!ParseDosPath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
-    return false;
+  if (!ParseAnyImagePath(path, location) || !LocateImageEntry(location, directory, index)) return false;
   attributes = directory->Entries[size_t(index)].Attributes;
   return true;
 }
@@ -544,10 +656,12 @@ bool ImageSetAttributes(ByteSpan path, uint8_t attributes) {
   DosLocation location;
   ImageDirectoryRef directory;
   int32_t index;
-  if (!ParseDosPath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
-    return false;
+  if (!ParseAnyImagePath(path, location) || !LocateImageEntry(location, directory, index)) return false;
   FatEntry& entry = directory->Entries[size_t(index)];
   if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
-  if (entry.Attributes == attributes) return true;
-  return WriteEntry(*images[location.Drive], entry, attributes, entry.Time, entry.Date);
+  // The bits that differ from what the listing showed are the ones the
+  // change sets or clears.
+  EntryChange change{uint8_t(entry.Attributes ^ attributes), attributes, false, false, 0, 0};
+  if (change.Bits == 0) return true;
+  return WriteEntry(*images[location.Drive], entry, change);
 }

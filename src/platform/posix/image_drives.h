@@ -22,12 +22,21 @@ enum class ImageDrive {
 // Takes the drive table's path of a drive: a regular file, or a regular
 // file and ":N" to pick partition N (1 to 255: MBR primaries 1 to 4,
 // logical drives from 5, GPT entries by their place) of its partition
-// table, when the path with the suffix names nothing itself.
+// table, when the path with the suffix names nothing itself. An image
+// taken with `reason` set is one the user is to be told about (it is cut
+// short).
 ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reason);
 // Whether a drive (0 for A:) is an image.
 bool IsImageDrive(int drive);
 // Whether a DOS path lies on an image drive (a relative one: the current drive).
 bool IsImagePath(ByteSpan path);
+// Takes apart a full path of an image drive ("A:\DIR\A B.TXT") whose names
+// are taken as the drive lists them, folded but otherwise exact: an image
+// may store names that the rules of a DOS path cannot name (a blank, a
+// wildcard, a dot in the base name, a colon, a byte such as FFh), and what
+// the drive lists can be searched, read and changed. False for any other
+// path, and for "." and ".."; the caller tries it where ParseDosPath fails.
+bool ParseImagePath(ByteSpan path, DosLocation& out);
 // Closes every image, with the files open on them; for a new drive table.
 void CloseImageDrives();
 

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "lupor: LUPOR_DRIVES is malformed: %s\n", VisibleText(error).c_str());
     return kExitBadParameter;
   }
+  for (const std::string& warning : DriveTableWarnings())
+    fprintf(stderr, "lupor: LUPOR_DRIVES: %s\n", VisibleText(warning).c_str());
   ConsoleMode mode;
   if (!ParseConsoleMode(getenv("LUPOR_OUTPUT"), mode, error)) {
     fprintf(stderr, "lupor: LUPOR_OUTPUT is malformed: %s\n", error.c_str());

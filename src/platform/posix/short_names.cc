@@ -51,8 +51,8 @@ bool IsDeviceText(const char* base, size_t length) {
   if (length < 3 || length > 6) return false;
   for (const char* device : kDevices)
     if (strlen(device) == length && memcmp(base, device, length) == 0) return true;
-  return length == 4 && (memcmp(base, "COM", 3) == 0 || memcmp(base, "LPT", 3) == 0) && base[3] >= '1' &&
-         base[3] <= '9';
+  return length == 4 && base[3] >= '1' &&
+         ((memcmp(base, "COM", 3) == 0 && base[3] <= '4') || (memcmp(base, "LPT", 3) == 0 && base[3] <= '3'));
 }
 
 // A hash of a short name, eight bytes at a time.

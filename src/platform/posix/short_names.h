@@ -20,7 +20,8 @@ struct HostEntry;
 bool IsNameCharacter(uint8_t c);
 
 // Whether a base name (no extension) names a DOS device: CON, PRN, AUX,
-// NUL, CLOCK$, COM1 to COM9, LPT1 to LPT9.
+// NUL, CLOCK$, COM1 to COM4, LPT1 to LPT3 (COM5 and LPT4 are names like
+// any other).
 bool IsDeviceName(const std::string& base);
 
 // Whether `name` (code page 437) is a valid 8.3 name: a base of 1 to 8 name
