@@ -399,8 +399,8 @@ TEST(IsoVolume, DamagedDirectoriesAndFilesEndCleanly) {
   Disc disc;
   disc.Directory(20, 20,
                  {{"PAST.TXT;1", 0, 63, 3 * kBlock},
-                  {"FAR.TXT;1", 0, 0xFFFFFFF0, 10},
-                  {"GONE", kDirectory, 1000, kBlock},
+                  {"FAR.TXT;1", 0, (1u << 21) + 30, 10},  // 32 bits of its offset name block 30
+                  {"GONE", kDirectory, (1u << 21) + 20, kBlock},  // and this one the root
                   {"HUGE.TXT;1", 0, 30, 0xFFFFFFFF}});
   disc.SetRoot(20, 0xFFFFF800);
   IsoVolume volume;

@@ -164,14 +164,13 @@ uint32_t DataStart(const uint8_t* r) {
   return start > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(start);
 }
 
-// The DOS name of a record's identifier: the version after ";" and a
-// trailing dot dropped, the base and extension cut to 8 and 3 characters
-// (the extension ends at a further dot). Case is kept as recorded. False
-// when the name has no base.
+// The DOS name of a record's identifier: the version after ";" dropped,
+// the base and extension cut to 8 and 3 characters (the extension ends at
+// a further dot; a trailing dot leaves none). Case is kept as recorded.
+// False when the name has no base.
 bool TakeName(const uint8_t* id, uint32_t length, IsoEntry& e) {
   uint32_t end = 0;
   while (end < length && id[end] != ';') ++end;
-  if (end > 0 && id[end - 1] == '.') --end;
   uint32_t dot = 0;
   while (dot < end && id[dot] != '.') ++dot;
   if (dot == 0) return false;
