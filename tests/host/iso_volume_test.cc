@@ -464,6 +464,32 @@ TEST(IsoVolume, LoopsAndDepthEndPathLookups) {
   EXPECT_EQ(Find(volume, path + "\\D", e), IsoFindResult::TooDeep);
 }
 
+TEST(IsoVolume, ADirectoryShowsAtMostAsManyEntriesAsAFatOne) {
+  Disc disc(1500, "");
+  std::vector<Record> records;
+  for (int i = 0; i < 66000; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "F%06d;1", i);
+    records.push_back({name, 0, 30, 1});
+  }
+  disc.SetRoot(20, disc.Directory(20, 20, records, 1400));
+  IsoVolume volume;
+  ASSERT_EQ(Open(disc, volume), IsoOpenResult::Ok);
+  IsoDirectoryCursor cursor;
+  IsoOpenRoot(volume, cursor);
+  IsoEntry e, last;
+  uint32_t shown = 0;
+  while (IsoNextEntry(volume, cursor, e) && shown <= 70000) {
+    ++shown;
+    last = e;
+  }
+  EXPECT_EQ(shown, kIsoMostDirectoryEntries);
+  EXPECT_EQ(NameOf(last), "F065535");
+  EXPECT_FALSE(IsoNextEntry(volume, cursor, e));
+  EXPECT_EQ(Find(volume, "F065535", e), IsoFindResult::Found);
+  EXPECT_EQ(Find(volume, "F065536", e), IsoFindResult::Missing);
+}
+
 TEST(IsoVolume, CueSheets) {
   struct Case {
     const char* Sheet;

@@ -462,18 +462,22 @@ void IsoOpenDirectory(IsoVolume& v, const IsoEntry& directory, IsoDirectoryCurso
     for (uint32_t i = 0; i < kStoredBytes; ++i)
       if (v.Label[i] != ' ') c.LabelDue = true;
   c.Ended = !(directory.Attributes & kAttrDirectory);
+  c.Shown = 0;
   c.Offset = 0;
   c.BlockBytes = 0;
   c.BlockIndex = 0;
 }
 
 bool IsoNextEntry(IsoVolume& v, IsoDirectoryCursor& c, IsoEntry& e) {
+  if (c.Shown >= kIsoMostDirectoryEntries) c.Ended = true;
+  if (c.Ended) return false;
+  ++c.Shown;
   if (c.LabelDue) {
     c.LabelDue = false;
     TakeLabel(v, e);
     return true;
   }
-  while (!c.Ended) {
+  for (;;) {
     const uint8_t* r = RecordAt(v, c);
     if (!r) break;
     uint32_t offset = c.Offset;

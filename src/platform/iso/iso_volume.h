@@ -40,6 +40,10 @@ constexpr uint32_t kIsoBlockBytes = 2048;
 // A raw CD sector: sync, header (and mode 2 subheader), 2048 data bytes,
 // error correction.
 constexpr uint32_t kIsoRawSectorBytes = 2352;
+// Entries a directory shows at most: as many as a FAT directory holds.
+// A CD directory of more is no disc a DOS program reads, and the bound
+// keeps a caller's table of a hostile directory small.
+constexpr uint32_t kIsoMostDirectoryEntries = 65536;
 // Levels of directories a path may name: a DOS path of 64 characters
 // holds at most 32 names.
 constexpr uint32_t kIsoMostDepth = 32;
@@ -104,6 +108,7 @@ struct IsoDirectoryCursor {
   bool Root;       // the root shows the label and no "." or ".."
   bool LabelDue;
   bool Ended;
+  uint32_t Shown;   // entries given so far, the label and dots included
   uint32_t Offset;  // of the next record in the directory
   uint8_t Block[kIsoBlockBytes];
   uint32_t BlockIndex;  // the directory's block held in Block
@@ -118,8 +123,9 @@ void IsoOpenDirectory(IsoVolume& volume, const IsoEntry& directory, IsoDirectory
 // The next entry, in the order of the records: the label first in the
 // root, then one entry for each file (its multi-extent records taken
 // together) and directory. Associated files and records whose name has
-// no base are passed over. A damaged record, an unreadable block or the
-// end of the directory ends the listing. False at the end.
+// no base are passed over. A damaged record, an unreadable block, the
+// end of the directory or kIsoMostDirectoryEntries entries end the
+// listing. False at the end.
 bool IsoNextEntry(IsoVolume& volume, IsoDirectoryCursor& cursor, IsoEntry& entry);
 
 enum class IsoFindResult {
