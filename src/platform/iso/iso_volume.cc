@@ -157,8 +157,9 @@ bool RecordFits(const uint8_t* r, uint32_t room) {
   return r[0] >= kSmallestRecord && r[0] <= room && kRecordFixedBytes + uint32_t(r[32]) <= r[0] && r[32] > 0;
 }
 
-// Block arithmetic stays in 32 bits: an extent past the last block
-// numbers a block no image holds.
+// The first block of a record's data, after its extended attribute
+// record; a sum past 32 bits stays at the last block number, which no
+// image holds.
 uint32_t DataStart(const uint8_t* r) {
   uint64_t start = uint64_t(Long(r + 2)) + r[1];
   return start > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(start);
