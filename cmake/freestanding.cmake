@@ -11,7 +11,8 @@ if(LUPOR_CLANGXX)
     ${PROJECT_SOURCE_DIR}/src/console/*.cc
     ${PROJECT_SOURCE_DIR}/src/lang/*.cc
     ${PROJECT_SOURCE_DIR}/src/platform/*.cc
-    ${PROJECT_SOURCE_DIR}/src/platform/fat/*.cc)
+    ${PROJECT_SOURCE_DIR}/src/platform/fat/*.cc
+    ${PROJECT_SOURCE_DIR}/src/platform/iso/*.cc)
   set(LUPOR_FREESTANDING_STAMPS)
   foreach(source ${LUPOR_FREESTANDING_SOURCES})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
