@@ -9,3 +9,7 @@ find_program(LUPOR_PYTHON NAMES python3 REQUIRED)
 add_test(NAME layers.CoreCallsGoDownOnly
   COMMAND ${LUPOR_PYTHON} ${PROJECT_SOURCE_DIR}/tools/circles.py --check --includes --down
           ${PROJECT_SOURCE_DIR} ${LUPOR_CORE_LAYERS})
+# The host platform's files call each other one way: no circle of calls
+# among src/platform/posix and its engine.
+add_test(NAME layers.HostCallsGoOneWay
+  COMMAND ${LUPOR_PYTHON} ${PROJECT_SOURCE_DIR}/tools/circles.py --check ${PROJECT_SOURCE_DIR} src/platform/posix)

@@ -14,7 +14,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/engine/extended.h"
 #include "platform/posix/image_drives.h"
-#include "platform/posix/process.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/read_ahead.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "platform/posix/directories.h"
 #include "platform/posix/find.h"
 #include "platform/posix/image_drives.h"
-#include "platform/posix/process.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/stamps.h"
 
@@ -119,7 +119,7 @@ FileHandle OpenHostFile(const HostDirectory& directory, const HostEntry& entry, 
 // freeing them, is said to be unread (a search would take it for one
 // without the text).
 FileHandle ReportedShort(FileHandle handle, ByteSpan path) {
-  if (handle < 0 && ShortOfDescriptors())
+  if (handle < 0 && OutOfDescriptors())
     ReportShortOfDescriptors(std::string(reinterpret_cast<const char*>(path.Data), path.Length));
   return handle;
 }

@@ -26,7 +26,7 @@
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/image_drives.h"
-#include "platform/posix/process.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/short_names.h"
 #include "platform/posix/stamps.h"
@@ -37,7 +37,6 @@ constexpr uint32_t kStateMagic = 0x5350554C;  // "LUPS"
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
 // Positions of "." and ".." in a directory below the root.
 constexpr uint32_t kDotEntries = 2;
-constexpr size_t kMaskBytes = 11;  // base and extension, blank-padded, as DOS compares them
 
 struct SearchState {
   uint32_t Magic;
@@ -50,7 +49,7 @@ static_assert(sizeof(SearchState) <= kSearchStateBytes, "the search state fits t
 struct Search {
   DirectoryRef Directory;
   uint32_t Generation = 0;
-  char Mask[kMaskBytes];  // "?" matches any byte
+  uint8_t Mask[kMaskBytes];  // "?" matches any byte
   bool MatchesAll = false;
   uint8_t AttributeMask = 0;
   // The pattern up to its last backslash ("C:\DOS\"): an entry's path is
@@ -119,29 +118,10 @@ Search* SearchOf(const SearchState& state) {
   return &search;
 }
 
-// A name or mask in the form DOS compares: 8 bytes of base, 3 of
-// extension, blank-padded; "*" fills the rest of its part with "?".
-void PaddedForm(const char* text, size_t length, char (&out)[kMaskBytes]) {
-  memset(out, ' ', kMaskBytes);
-  size_t i = 0;
-  for (size_t part = 0; part < 2; ++part) {
-    size_t at = part == 0 ? 0 : 8, end = part == 0 ? 8 : kMaskBytes;
-    while (i < length && text[i] != '.') {
-      if (text[i] == '*') {
-        while (at < end) out[at++] = '?';
-      } else if (at < end) {
-        out[at++] = char(FoldChar(uint8_t(text[i])));
-      }
-      ++i;
-    }
-    if (i < length) ++i;  // the dot
-  }
-}
-
 bool NameMatches(const Search& search, const std::string& name, bool isDot) {
   if (search.MatchesAll) return true;
   if (isDot) return memcmp(search.Mask, "????????", 8) == 0;
-  char padded[kMaskBytes];
+  uint8_t padded[kMaskBytes];
   PaddedForm(name.data(), name.size(), padded);
   for (size_t i = 0; i < kMaskBytes; ++i)
     if (search.Mask[i] != '?' && search.Mask[i] != padded[i]) return false;
@@ -206,23 +186,6 @@ void Release(uint32_t slot) {
   searches[slot].Directory.reset();
   searches[slot].Generation++;
   freeSlots.push_back(slot);
-}
-
-// Splits a search pattern into its directory and its mask.
-void SplitPattern(const std::string& pattern, std::string& directory, std::string& mask) {
-  size_t slash = pattern.find_last_of("\\/");
-  if (slash != std::string::npos) {
-    // "C:\*.*" searches the root "C:\"; "C:\DOS\*.*" searches "C:\DOS".
-    bool root = slash == 0 || (slash == 2 && pattern[1] == ':');
-    directory = pattern.substr(0, root ? slash + 1 : slash);
-    mask = pattern.substr(slash + 1);
-  } else if (pattern.size() >= 2 && pattern[1] == ':') {
-    directory = pattern.substr(0, 2);
-    mask = pattern.substr(2);
-  } else {
-    directory.clear();
-    mask = pattern;
-  }
 }
 
 // The directory of a search pattern, resolved from the drive on, its

@@ -46,7 +46,8 @@
 #include "criteria/fold.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
-#include "platform/posix/drives.h"
+#include "platform/posix/dos_paths.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/short_names.h"
 
 namespace {
@@ -56,7 +57,6 @@ constexpr FileHandle kFirstImageHandle = 0x40000000;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr uint8_t kOpenModeBits = 3;
 constexpr uint8_t kSeekFromCurrent = 1;
-constexpr size_t kMaskBytes = 11;
 // Directory tables kept, and their entries in all; beyond either the cache
 // starts again (searches and open files keep the tables they hold).
 constexpr size_t kCachedDirectories = 4096;
@@ -362,23 +362,6 @@ ImageSearch* SearchOf(const SearchState& state) {
   return &search;
 }
 
-// A mask in the form of a stored name; "*" fills the rest of its part with "?".
-void MaskOf(const std::string& text, uint8_t (&out)[kMaskBytes]) {
-  memset(out, ' ', kMaskBytes);
-  size_t i = 0;
-  for (size_t part = 0; part < 2; ++part) {
-    size_t at = part == 0 ? 0 : 8, end = part == 0 ? 8 : kMaskBytes;
-    for (; i < text.size() && text[i] != '.'; ++i) {
-      if (text[i] == '*') {
-        while (at < end) out[at++] = '?';
-      } else if (at < end) {
-        out[at++] = FoldChar(uint8_t(text[i]));
-      }
-    }
-    if (i < text.size()) ++i;
-  }
-}
-
 // The DOS rules of a search: the label only when asked for (and alone
 // when only it is asked for), directories, hidden and system entries only
 // when the mask names them.
@@ -477,31 +460,10 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
 
 bool IsImageDrive(int drive) { return drive >= 0 && drive < kDriveLetters && images[drive] != nullptr; }
 
-bool IsImagePath(ByteSpan path) {
-  int drive = CurrentDrive();
-  if (path.Length >= 2 && path.Data[1] == ':') drive = FoldChar(path.Data[0]) - 'A';
-  return IsImageDrive(drive);
-}
+bool IsImagePath(ByteSpan path) { return IsImageDrive(DriveOfPath(path)); }
 
 bool ParseImagePath(ByteSpan path, DosLocation& out) {
-  if (path.Length < 3 || path.Data[1] != ':' || path.Data[2] != '\\') return false;
-  int drive = FoldChar(path.Data[0]) - 'A';
-  if (!IsImageDrive(drive)) return false;
-  out.Drive = drive;
-  out.Names.clear();
-  out.IsDevice = false;
-  out.Device.clear();
-  std::string name;
-  for (uint32_t i = 3; i <= path.Length; ++i) {
-    if (i < path.Length && path.Data[i] != '\\') {
-      name += char(FoldChar(path.Data[i]));
-      continue;
-    }
-    if (name == "." || name == "..") return false;
-    if (!name.empty()) out.Names.push_back(name);
-    name.clear();
-  }
-  return true;
+  return ParseListedPath(path, out) && IsImageDrive(out.Drive);
 }
 
 void CloseImageDrives() {
@@ -546,7 +508,7 @@ bool ImageFindFirst(const DosLocation& location, const std::string& mask, uint8_
   ImageSearch& search = searches[slot];
   search.Directory = directory;
   search.AttributeMask = attributeMask;
-  MaskOf(mask, search.Mask);
+  PaddedForm(mask.data(), mask.size(), search.Mask);
   ++openSearches;
   DirEntry found = entry;
   uint32_t position;

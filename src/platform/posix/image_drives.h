@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
-#include "platform/posix/directories.h"
+#include "platform/posix/dos_paths.h"
 
 enum class ImageDrive {
   NotAnImage,  // the path names no regular file: a directory drive, or missing

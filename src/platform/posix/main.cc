@@ -31,8 +31,11 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/files.h"
+#include "platform/posix/keyboard.h"
 #include "platform/posix/process.h"
 #include "platform/posix/read_ahead.h"
+#include "platform/posix/signals.h"
 #include "run/run_program.h"
 #include "settings/run_settings.h"
 
@@ -46,6 +49,26 @@ void RaiseDescriptorLimit() {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+// What the process undoes as it ends, in this order: the workers stop
+// before the files they may read are closed, the stamps set on files are
+// stored, the screen row is ended and written out, and the terminal gets
+// back the mode it had. A break first lets go of a blocked output and
+// notes the echo of the break key.
+void EndConsoleRowFlushed() {
+  EndConsoleRow();
+  FlushConsole();
+}
+
+void RegisterCleanUp() {
+  AddExitHook(StopReadAhead);
+  AddExitHook(CloseAllFiles);
+  AddExitHook(EndConsoleRowFlushed);
+  AddExitHook(RestoreKeyboard);
+  AddBreakHook(StopWaitingForOutput);
+  AddBreakHook(NoteBreakEchoed);
+  AddSignalHook(RestoreKeyboardFromSignal);
 }
 
 }  // namespace
@@ -70,6 +93,7 @@ int main(int argc, char** argv) {
   RaiseDescriptorLimit();
   SetCommandWords(argc, argv);
   SetUpConsole(mode);
+  RegisterCleanUp();
   InstallBreakHandling();
   ResetRunSettings();
   RunProgram();

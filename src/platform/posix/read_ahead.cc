@@ -13,8 +13,9 @@
 #include "criteria/fold.h"
 #include "platform/dos_services.h"
 #include "platform/posix/console.h"
-#include "platform/posix/directories.h"
-#include "platform/posix/process.h"
+#include "platform/posix/host_directory.h"
+#include "platform/posix/short_names.h"
+#include "platform/posix/signals.h"
 
 namespace {
 

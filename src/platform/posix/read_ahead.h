@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/posix/directories.h"
+#include "platform/posix/host_directory.h"
 #include "platform/posix/engine/read_ahead.h"
 
 // Takes the number of threads from LUPOR_THREADS (null: the default);
