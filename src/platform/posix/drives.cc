@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/dos_services.h"
@@ -13,12 +12,9 @@
 #include "platform/posix/drive_table.h"
 #include "platform/posix/image_drives.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/volume.h"
 
 namespace {
-
-constexpr uint16_t kBytesPerSector = 512;
-// The largest cluster DOS knows: 128 sectors of 512 bytes.
-constexpr uint32_t kMostSectorsPerCluster = 128;
 
 std::vector<std::string> warnings;
 
@@ -65,6 +61,7 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
       break;
     case ImageDrive::Taken:
       DriveAt(index).Exists = true;
+      DriveAt(index).Kind = &kImageVolume;
       if (!error.empty()) warnings.push_back("\"" + item + "\": drive " + letter + ": " + error);
       error.clear();
       return true;
@@ -95,6 +92,7 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
     return false;
   }
   drive.Exists = true;
+  drive.Kind = &kHostVolume;
   return true;
 }
 
@@ -240,9 +238,7 @@ bool DosChangeDirectory(ByteSpan path) {
   CheckBreak();
   DosLocation location;
   if (!ParseDosPath(path, location) || location.IsDevice) return false;
-  if (IsImageDrive(location.Drive) ? !ImageDirectoryExists(location)
-                                   : !OpenDosDirectory(location.Drive, location.Names, location.Names.size()))
-    return false;
+  if (!VolumeOfDrive(location.Drive)->DirectoryExists(location)) return false;
   DriveAt(location.Drive).CurrentDirectory = location.Names;
   DriveAt(location.Drive).DirectoryKnown = true;
   return true;
@@ -250,14 +246,6 @@ bool DosChangeDirectory(ByteSpan path) {
 
 bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
   CheckBreak();
-  int d = DriveOfNumber(drive);
-  if (IsImageDrive(d)) return ImageAllocationInfo(d, sectorsPerCluster, bytesPerSector);
-  struct statvfs info;
-  if (!DriveExists(d) || fstatvfs(DriveAt(d).RootDescriptor, &info) != 0) return false;
-  uint32_t sectors = uint32_t(info.f_bsize / kBytesPerSector);
-  if (sectors == 0) sectors = 1;
-  if (sectors > kMostSectorsPerCluster) sectors = kMostSectorsPerCluster;
-  sectorsPerCluster = uint8_t(sectors);
-  bytesPerSector = kBytesPerSector;
-  return true;
+  const Volume* volume = VolumeOfDrive(DriveOfNumber(drive));
+  return volume && volume->AllocationInfo(DriveOfNumber(drive), sectorsPerCluster, bytesPerSector);
 }
