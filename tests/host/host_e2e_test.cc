@@ -362,6 +362,52 @@ TEST_F(HostRun, BreakEndsTheRunWith255) {
   EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
+// A listing that cannot be written whole (a full disk, a file size limit)
+// ends with a message on standard error and exit code 255; a run that
+// changes what it finds still does all of it.
+TEST_F(HostRun, OutputThatCannotBeWrittenEndsWith255AndAMessage) {
+  if (access(hosttest::EnglishExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor-en was not built";
+  tree.Dir("many");
+  for (int i = 0; i < 300; ++i) tree.File("many/file" + std::to_string(i) + ".txt");
+  TempTree outside;
+  const std::string german = "lupor: Schreibfehler: die Ausgabe ist unvollst\xC3\xA4ndig.\n";
+  const std::string english = "lupor-en: Write error: the output is incomplete.\n";
+  struct Case {
+    const char* Name;
+    bool English;
+    std::vector<std::string> Words;
+    std::string OutputFile;
+    long long FileSizeLimit;
+  };
+  const Case cases[] = {
+      {"listing into /dev/full", false, {"C:"}, "/dev/full", -1},
+      {"English listing into /dev/full", true, {"C:"}, "/dev/full", -1},
+      {"usage screen into /dev/full", false, {}, "/dev/full", -1},
+      {"listing into a file under a size limit", false, {"C:"}, outside.Path("list.txt"), 8192},
+      {"batch file written, listing not", false, {"C:\\MANY\\", "=X.BAT:'DEL''"}, "/dev/full", -1},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.Output = "";  // plain text, as a redirection gets it
+    options.Drives = "C=" + tree.Root();
+    options.OutputFile = c.OutputFile;
+    options.FileSizeLimit = c.FileSizeLimit;
+    options.Environment.push_back("TZ=UTC");
+    options.WorkingDirectory = tree.Root();
+    hosttest::Run run = hosttest::RunProgram(
+        c.English ? hosttest::EnglishExecutable() : hosttest::GermanExecutable(), c.Words, options);
+    EXPECT_EQ(run.ExitCode, 255) << c.Name;
+    EXPECT_EQ(run.Error, c.English ? english : german) << c.Name;
+  }
+  // What reached the limited file is the start of the listing.
+  std::string listed = hosttest::ReadBytes(outside.Path("list.txt"));
+  EXPECT_EQ(listed.size(), 8192u);
+  EXPECT_EQ(listed.compare(0, 19, "\nLupor Version 4.1\n"), 0) << listed.substr(0, 40);
+  // The batch file holds a line for every file found.
+  std::string batch = hosttest::ReadBytes(tree.Path("X.BAT"));
+  EXPECT_NE(batch.find("FILE299.TXT"), std::string::npos) << batch.substr(0, 200);
+}
+
 TEST_F(HostRun, WithoutATerminalThePagerPromptsAndGoesOn) {
   for (int i = 0; i < 60; ++i) tree.File("p" + std::to_string(i) + ".txt");
   RunOptions options;  // a new session: no controlling terminal

@@ -66,6 +66,12 @@ struct RunOptions {
   int TimeoutSeconds = 60;
   bool NoControllingTerminal = true;  // run in a new session
   bool ErrorIntoOutput = false;       // standard error into Output, in the order written
+  // When not empty, standard output goes to this file (opened for writing,
+  // emptied) instead of into Output: /dev/full, or a file under a limit.
+  std::string OutputFile;
+  // When not negative, the child's file size limit in bytes (RLIMIT_FSIZE,
+  // as `ulimit -f` sets it).
+  long long FileSizeLimit = -1;
   // When given, called with the child's id once it runs, before its output
   // is read.
   std::function<void(pid_t)> WhileRunning;

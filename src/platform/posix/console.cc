@@ -62,6 +62,9 @@ int64_t lastFlush = 0;
 // Standard output has gone (its reader closed the pipe): nothing more is
 // written.
 bool outputGone = false;
+// A write to standard output failed for another reason than a reader that
+// has gone: what was listed is incomplete.
+bool outputFailed = false;
 // What the run writes is all it does (WalkPlan::OnlyShows).
 bool runOnlyShows = false;
 // The terminal echoed the break key ("^C") behind the cursor.
@@ -120,13 +123,15 @@ void WriteAll() {
       struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
       PollOrBreak(&p, 1, -1);
     } else {
-      // Console errors are ignored, as on DOS. Once the pipe's reader has
-      // gone nobody sees the rest; a run that does nothing else ends as a
-      // break ends it, instead of walking on for nobody.
-      if (n < 0 && errno == EPIPE) {
-        outputGone = true;
-        if (runOnlyShows) BreakPending = 1;
-      }
+      // Once the pipe's reader has gone nobody sees the rest; any other
+      // error (a full disk, a file size limit) loses lines that somebody
+      // meant to keep, and the run ends with a message and exit code 255.
+      // Either way nothing more is written, and a run that does nothing
+      // else ends at once, as a break ends it, instead of walking on for
+      // nobody.
+      outputGone = true;
+      if (!(n < 0 && errno == EPIPE)) outputFailed = true;
+      if (runOnlyShows) BreakPending = 1;
       return;
     }
   }
@@ -182,6 +187,7 @@ void SetUpConsole(ConsoleMode mode) {
   dropping = false;
   breakEchoed = false;
   outputGone = false;
+  outputFailed = false;
   runOnlyShows = false;
   pending.clear();
   written = 0;
@@ -207,6 +213,8 @@ void FlushConsole() {
 }
 
 void StopWaitingForOutput() { dropping = true; }
+
+bool ConsoleOutputFailed() { return outputFailed; }
 
 void NoteRunOnlyShows(bool onlyShows) {
   runOnlyShows = onlyShows;

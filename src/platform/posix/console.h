@@ -27,6 +27,10 @@ void FlushConsole();
 // From now on output never waits: what cannot be written at once is
 // dropped. Called as a break ends the run.
 void StopWaitingForOutput();
+// Whether a write to standard output failed (a full disk, a file size
+// limit; not a pipe whose reader has gone): the output is incomplete, and
+// the run is to end with a message and exit code 255.
+bool ConsoleOutputFailed();
 // Told by the walk's plan whether what the run writes is all it does. If
 // so, a standard output whose reader has gone (a pipe into `head`) ends
 // the run as a break does, at the next service; otherwise the run goes on

@@ -5,10 +5,12 @@
 // A second break before that point ends the process at once.
 #include "platform/posix/process.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "lang/host_texts.h"
 #include "platform/dos_services.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
@@ -22,6 +24,9 @@ volatile sig_atomic_t BreakPending = 0;
 namespace {
 
 constexpr uint8_t kExitBreak = 255;
+// Standard output could not be written whole, as a batch file that could
+// not be.
+constexpr uint8_t kExitOutputFailed = 255;
 // Shown where a character of a word has no code page 437 form.
 constexpr uint8_t kNoCharacter = '?';
 
@@ -177,6 +182,10 @@ void DosExit(uint8_t code) {
   EndConsoleRow();
   FlushConsole();
   RestoreKeyboard();
+  if (ConsoleOutputFailed()) {
+    fprintf(stderr, "%s: %s\n", HostTexts.ProgramName, HostTexts.OutputWriteError);
+    code = kExitOutputFailed;
+  }
   _exit(code);
 }
 
