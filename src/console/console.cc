@@ -134,5 +134,8 @@ void CountPageLine() {
     if (abortHandler) abortHandler();
     DosExit(kExitAborted);
   }
-  Settings.LinesOnPage = 0;
+  // The prompt's row is the next page's first: the next line overwrites
+  // it. Counting it keeps the page's first line on the screen until the
+  // next prompt.
+  Settings.LinesOnPage = 1;
 }

@@ -53,7 +53,8 @@ void PadToColumn();
 // and leaves the cursor at the start: what is written next has the row to
 // itself. Nothing in plain text.
 void BlankRow();
-// The pager: counts one line, or prompts when the page is full. Esc at the
+// The pager: counts one line, or prompts when the page is full. After the
+// first page, a page holds PageLines lines, the first on the prompt's row. Esc at the
 // prompt ends the run with exit code 254 (the batch file closed first).
 // Plain text is never paged.
 void CountPageLine();

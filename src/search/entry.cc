@@ -65,7 +65,12 @@ void WriteListingLine() {
   Settings.ExtraRows = static_cast<uint8_t>(extraRows > 255 ? 255 : extraRows);
   uint32_t lines = uint32_t(Settings.LinesOnPage) + Settings.ExtraRows;
   Settings.LinesOnPage = static_cast<uint8_t>(lines > 255 ? 255 : lines);
-  if (Settings.LinesOnPage > PageLines()) CountPageLine();
+  if (Settings.LinesOnPage > PageLines()) {
+    CountPageLine();
+    // The prompt stands behind the progress text: the fill covers it too.
+    uint8_t column = GetCursorColumn();
+    if (column > Settings.PadColumn) Settings.PadColumn = column;
+  }
   WriteByte('\r');
   WriteSpan(Settings.ListingLine.Span());
   if (Settings.ExtraRows == 0) PadToColumn();

@@ -96,7 +96,7 @@ TEST(TerminalPager, PagesByTheRowsTheTerminalHasNow) {
   };
   hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), {"C:", "/N", "/PAUSE"}, options);
   ASSERT_EQ(run.ExitCode, 100) << run.Output;
-  EXPECT_EQ(LinesPerPage(hosttest::TerminalText(run.Output)), (std::vector<size_t>{22, 40, 38}));
+  EXPECT_EQ(LinesPerPage(hosttest::TerminalText(run.Output)), (std::vector<size_t>{22, 39, 39, 0}));
 }
 
 TEST(TerminalPager, TheAbortTextCoversThePromptBehindTheProgressPath) {
