@@ -8,6 +8,10 @@
 struct HostTextTable {
   const char* ProgramName;       // lupor / lupor-en, before every message
   const char* OutputWriteError;  // standard output could not be written
+  const char* DrivesMalformed;   // before what is wrong with LUPOR_DRIVES
+  const char* OutputMalformed;   // before the value of LUPOR_OUTPUT
+  const char* OutputValues;      // behind it: the values it may have
+  const char* ThreadsRange;      // LUPOR_THREADS out of range; %u: the most
 };
 
 extern const HostTextTable HostTexts;

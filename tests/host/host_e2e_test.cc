@@ -327,6 +327,34 @@ TEST_F(HostRun, AWordWithoutACodePage437FormIsABadParameter) {
   EXPECT_EQ(run.ExitCode, 1) << run.Output;
 }
 
+// A control character inside an argument stays in its word: the echo of
+// the rejected word shows it as "_", where a blank would split the word.
+TEST_F(HostRun, AControlCharacterStaysInItsWordAndEchoesAsUnderscore) {
+  hosttest::Run run = Lupor({"C:", "/Q\x1b[2J\x07Z"}, RunOptions{});
+  EXPECT_EQ(run.ExitCode, 255) << run.Output;
+  EXPECT_NE(run.Output.find("LUPOR C: /Q_[2J_Z"), std::string::npos) << run.Output;
+  EXPECT_EQ(run.Output.find_first_of("\x1b\x07"), std::string::npos) << run.Output;
+}
+
+// In a Latin-1 locale the words are Latin-1: a typed "\xC4*.*" is "Ä*.*".
+TEST_F(HostRun, WordsAreTakenInTheLocalesCharacterSet) {
+  TempTree locales;
+  std::string make = "localedef -i de_DE -f ISO-8859-1 '" + locales.Path("de_DE.ISO-8859-1") + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+  tree.File("\xC3\xA4pfel.txt");  // the host name in UTF-8
+  tree.File("birne.txt");
+  RunOptions options;
+  options.Output = "";
+  options.Environment = {"LOCPATH=" + locales.Root(), "LC_ALL=de_DE.ISO-8859-1"};
+  hosttest::Run run = Lupor({"C:", "\xC4*.*"}, options);
+  EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Error;
+  EXPECT_NE(run.Output.find("C:\\\xC3\x84PFEL.TXT"), std::string::npos) << run.Output;
+  // A character of the locale's set without a code page 437 form (the
+  // control character 0x82 among these three) is a bad parameter.
+  run = Lupor({"C:", "\"\xE2\x82\xAC\""}, options);
+  EXPECT_EQ(run.ExitCode, 255) << run.Output;
+}
+
 TEST_F(HostRun, BreakEndsTheRunWith255) {
   // The usage screen waits for a line of standard input: a break there.
   int in[2], out[2];
@@ -406,6 +434,44 @@ TEST_F(HostRun, OutputThatCannotBeWrittenEndsWith255AndAMessage) {
   // The batch file holds a line for every file found.
   std::string batch = hosttest::ReadBytes(tree.Path("X.BAT"));
   EXPECT_NE(batch.find("FILE299.TXT"), std::string::npos) << batch.substr(0, 200);
+}
+
+// A setting that is malformed is reported under the edition's own name, in
+// its language, with the control characters of the value shown as "_".
+TEST_F(HostRun, SettingsMessagesNameTheEditionInItsLanguage) {
+  if (access(hosttest::EnglishExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor-en was not built";
+  struct Case {
+    bool English;
+    std::string Setting;
+    std::string Error;  // the whole message, or its start when it ends in "..."
+  };
+  const Case cases[] = {
+      {false, "LUPOR_OUTPUT=\x1b[2Jx\x07",
+       "lupor: LUPOR_OUTPUT ist fehlerhaft: \"_[2Jx_\" ist weder \"dos\" noch \"text\"\n"},
+      {true, "LUPOR_OUTPUT=\x1b[2Jx\x07",
+       "lupor-en: LUPOR_OUTPUT is malformed: \"_[2Jx_\" is neither \"dos\" nor \"text\"\n"},
+      {false, "LUPOR_THREADS=0", "lupor: LUPOR_THREADS muss eine Zahl von 1 bis 64 sein\n"},
+      {true, "LUPOR_THREADS=65", "lupor-en: LUPOR_THREADS must be a number from 1 to 64\n"},
+      {false, "LUPOR_DRIVES=C", "lupor: LUPOR_DRIVES ist fehlerhaft: ..."},
+      {true, "LUPOR_DRIVES=C", "lupor-en: LUPOR_DRIVES is malformed: ..."},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.Drives = "C=" + tree.Root();
+    options.Output = "";
+    if (c.Setting.compare(0, 13, "LUPOR_DRIVES=") == 0)
+      options.Drives = c.Setting.substr(13);
+    else
+      options.Environment.push_back(c.Setting);
+    hosttest::Run run = hosttest::RunProgram(
+        c.English ? hosttest::EnglishExecutable() : hosttest::GermanExecutable(), {"C:"}, options);
+    EXPECT_EQ(run.ExitCode, 255) << c.Setting;
+    std::string want = c.Error;
+    bool start = want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0;
+    if (start) want.erase(want.size() - 3);
+    EXPECT_EQ(start ? run.Error.substr(0, want.size()) : run.Error, want) << c.Setting;
+    EXPECT_EQ(run.Output, "") << c.Setting;
+  }
 }
 
 TEST_F(HostRun, WithoutATerminalThePagerPromptsAndGoesOn) {

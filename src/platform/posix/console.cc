@@ -34,6 +34,7 @@
 
 #include <string>
 
+#include "lang/host_texts.h"
 #include "platform/console_row.h"
 #include "platform/dos_services.h"
 #include "platform/posix/code_page.h"
@@ -169,7 +170,7 @@ bool ParseConsoleMode(const char* setting, ConsoleMode& mode, std::string& error
   } else if (value == "text") {
     mode = ConsoleMode::PlainText;
   } else {
-    error = "\"" + value + "\" is neither \"dos\" nor \"text\"";
+    error = "\"" + VisibleText(value) + "\"" + HostTexts.OutputValues;
     return false;
   }
   return true;

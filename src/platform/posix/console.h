@@ -14,7 +14,8 @@
 enum class ConsoleMode { Automatic, DosScreen, PlainText };
 
 // Reads the setting (null or empty: automatic). False with a message in
-// `error` for any other value.
+// `error` for any other value, in the edition's language, its control
+// characters shown as "_".
 bool ParseConsoleMode(const char* setting, ConsoleMode& mode, std::string& error);
 // Notes what standard output is and how it is to be written; call once at
 // start (tests call it again after moving standard output).
