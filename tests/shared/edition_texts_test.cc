@@ -151,7 +151,9 @@ TEST(EditionTexts, UsageScreenPausesByTheScreensRows) {
     }
     echoed += r.Output.substr(start);
     screens.push_back(screen_model::ScreenAt(echoed, 80, rows));
-    if (rows >= 25) EXPECT_EQ(screens.size(), 2u) << "one pause on a screen of 25 rows";
+    if (rows >= 25) {
+      EXPECT_EQ(screens.size(), 2u) << "one pause on a screen of 25 rows";
+    }
     for (const Both& both : kUsage) {
       std::string line = In(both);
       if (line.empty()) continue;
