@@ -43,6 +43,10 @@ uint8_t ProgressColumn();
 // Writes the progress prefix, as much of it as leaves the cursor on its
 // row.
 void WriteProgressPrefix();
+// How many characters of the progress path fit behind `column`: the rest
+// of the row less its last column (where a character would move the
+// cursor to the next row) and less the columns of the break key's echo.
+uint32_t ProgressRoom(uint8_t column);
 
 uint8_t GetCursorColumn();
 void SetCursorColumn(uint8_t column);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,6 +474,48 @@ TEST_F(HostRun, SettingsMessagesNameTheEditionInItsLanguage) {
     EXPECT_EQ(start ? run.Error.substr(0, want.size()) : run.Error, want) << c.Setting;
     EXPECT_EQ(run.Output, "") << c.Setting;
   }
+}
+
+// Ctrl-C while plain text waits for a full pipe: what the pipe got ends
+// with a line end, never in a cut row.
+TEST_F(HostRun, BreakIntoAFullPipeLeavesWholeLines) {
+  for (int i = 0; i < 2000; ++i) tree.File("file" + std::to_string(i) + (i % 3 ? ".txt" : ".longer"));
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_GE(fcntl(out[0], F_SETPIPE_SZ, 4096), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    setenv("LUPOR_DRIVES", ("C=" + tree.Root()).c_str(), 1);
+    unsetenv("LUPOR_OUTPUT");
+    execl(hosttest::GermanExecutable().c_str(), "lupor", "C:", "/N", (char*)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  // Waits until the pipe holds something and the program sleeps, waiting
+  // for room in it.
+  std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  for (int tries = 0; tries < 2000; ++tries) {
+    int queued = 0;
+    ioctl(out[0], FIONREAD, &queued);
+    std::string state = hosttest::ReadBytes(stat);
+    size_t end = state.rfind(')');
+    if (queued > 0 && end != std::string::npos && end + 2 < state.size() && state[end + 2] == 'S') break;
+    usleep(5000);
+  }
+  kill(child, SIGINT);
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+  close(out[0]);
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.back(), '\n') << output.substr(output.size() > 200 ? output.size() - 200 : 0);
 }
 
 TEST_F(HostRun, WithoutATerminalThePagerPromptsAndGoesOn) {

@@ -70,6 +70,8 @@ bool outputFailed = false;
 bool runOnlyShows = false;
 // The terminal echoed the break key ("^C") behind the cursor.
 bool breakEchoed = false;
+// Columns the terminal's echo of the break key takes: 2 for "^C".
+uint8_t breakEchoColumns = 0;
 bool lineFeedOwed = false;
 bool lastWasReturn = false;
 
@@ -114,6 +116,10 @@ void WriteAll() {
         continue;
       }
       if (size > PIPE_BUF) size = PIPE_BUF;
+      // A piece ends at a line end where it holds one: a break that stops
+      // the writing then leaves whole lines behind, not a cut row.
+      size_t lineEnd = pending.rfind('\n', written + size - 1);
+      if (lineEnd != std::string::npos && lineEnd >= written) size = lineEnd + 1 - written;
     }
     ssize_t n = write(STDOUT_FILENO, pending.data() + written, size);
     if (n > 0) {
@@ -183,6 +189,12 @@ void SetUpConsole(ConsoleMode mode) {
   resized = 0;
   screen = plainText ? ScreenSize{kDefaultScreenColumns, kDefaultScreenRows} : AskScreenSize();
   ResetConsoleRow(row, screen.Columns);
+  struct termios terminalMode;
+  breakEchoColumns = terminal && !plainText && tcgetattr(STDOUT_FILENO, &terminalMode) == 0 &&
+                             (terminalMode.c_lflag & ISIG) && (terminalMode.c_lflag & ECHO) &&
+                             (terminalMode.c_lflag & ECHOCTL)
+                         ? 2
+                         : 0;
   struct stat info;
   outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
   dropping = false;
@@ -213,7 +225,18 @@ void FlushConsole() {
   lastFlush = Now();
 }
 
-void StopWaitingForOutput() { dropping = true; }
+void StopWaitingForOutput() {
+  dropping = true;
+  // On a terminal the row the break came on shows what it showed then,
+  // with the break key's echo behind it: the rest of that row is not
+  // written after the echo.
+  if (terminal) {
+    size_t lineEnd = pending.rfind('\n');
+    pending.resize(lineEnd != std::string::npos && lineEnd >= written ? lineEnd + 1 : written);
+  }
+}
+
+uint8_t BiosBreakEchoColumns() { return breakEchoColumns; }
 
 bool ConsoleOutputFailed() { return outputFailed; }
 

@@ -26,7 +26,8 @@ void WriteConsole(ByteSpan bytes);
 // break, which is then taken.
 void FlushConsole();
 // From now on output never waits: what cannot be written at once is
-// dropped. Called as a break ends the run.
+// dropped, and on a terminal the row the break came on is not written
+// further. Called as a break ends the run.
 void StopWaitingForOutput();
 // Whether a write to standard output failed (a full disk, a file size
 // limit; not a pipe whose reader has gone): the output is incomplete, and
