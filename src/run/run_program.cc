@@ -22,11 +22,19 @@ void CloseBatchOnAbort() {
   if (Settings.BatchOpen) CloseBatchFile();
 }
 
+// Whether the last line read ended with a carriage return: a line feed
+// right behind it belongs to that line (DOS reads Enter as CR LF), not to
+// the next pause's.
+bool lineEndedWithReturn = false;
+
 // Reads and drops one line of standard input; the end of input or Ctrl-Z
 // ends the wait as well.
 void WaitForEnter() {
   for (;;) {
     int32_t c = DosReadInputByte();
+    bool skip = lineEndedWithReturn && c == '\n';
+    lineEndedWithReturn = c == '\r';
+    if (skip) continue;
     if (c < 0 || c == '\r' || c == '\n' || c == kCtrlZ) return;
   }
 }

@@ -136,7 +136,7 @@ TEST(EditionTexts, UsageScreenPausesByTheScreensRows) {
   for (uint8_t rows : {uint8_t(25), uint8_t(12), uint8_t(6)}) {
     FakeMachine m;
     m.Rows = rows;
-    m.Input = std::string(20, '\r');
+    for (int i = 0; i < 20; ++i) m.Input += "\r\n";  // Enter, as DOS reads it
     auto r = RunLupor(m, "");
     EXPECT_EQ(r.ExitCode, 0);
     const std::string pause = "    -- ENTER --\r\n";
@@ -154,6 +154,9 @@ TEST(EditionTexts, UsageScreenPausesByTheScreensRows) {
     if (rows >= 25) {
       EXPECT_EQ(screens.size(), 2u) << "one pause on a screen of 25 rows";
     }
+    // Each pause took one line, its line feed included: the last pause's
+    // line feed is left unread.
+    EXPECT_EQ(m.InputPos, 2 * (screens.size() - 1) - 1) << int(rows) << " rows";
     for (const Both& both : kUsage) {
       std::string line = In(both);
       if (line.empty()) continue;
