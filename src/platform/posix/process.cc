@@ -148,8 +148,9 @@ void InstallBreakHandling() {
   action.sa_handler = OnEndSignal;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
-  // Console errors are ignored and the run goes on, as on DOS; a file grown
-  // past the size limit is a write error, as a full disk is on DOS.
+  // A pipe whose reader has gone and a file grown past the size limit are
+  // write errors that the console and the files report (see console.cc),
+  // not signals that end the process.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }
