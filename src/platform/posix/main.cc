@@ -28,6 +28,7 @@
 
 #include <string>
 
+#include "lang/host_texts.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
@@ -52,19 +53,22 @@ void RaiseDescriptorLimit() {
 
 int main(int argc, char** argv) {
   std::string error;
+  const char* name = HostTexts.ProgramName;
   if (!SetUpDrives(getenv("LUPOR_DRIVES"), error)) {
-    fprintf(stderr, "lupor: LUPOR_DRIVES is malformed: %s\n", VisibleText(error).c_str());
+    fprintf(stderr, "%s: %s%s\n", name, HostTexts.DrivesMalformed, VisibleText(error).c_str());
     return kExitBadParameter;
   }
   for (const std::string& warning : DriveTableWarnings())
     fprintf(stderr, "lupor: LUPOR_DRIVES: %s\n", VisibleText(warning).c_str());
   ConsoleMode mode;
   if (!ParseConsoleMode(getenv("LUPOR_OUTPUT"), mode, error)) {
-    fprintf(stderr, "lupor: LUPOR_OUTPUT is malformed: %s\n", error.c_str());
+    fprintf(stderr, "%s: %s%s\n", name, HostTexts.OutputMalformed, error.c_str());
     return kExitBadParameter;
   }
   if (!SetUpThreads(getenv("LUPOR_THREADS"), error)) {
-    fprintf(stderr, "lupor: %s\n", error.c_str());
+    fprintf(stderr, "%s: ", name);
+    fprintf(stderr, HostTexts.ThreadsRange, kMostThreads);
+    fprintf(stderr, "\n");
     return kExitBadParameter;
   }
   RaiseDescriptorLimit();
