@@ -447,8 +447,14 @@ TEST_F(HostRun, SettingsMessagesNameTheEditionInItsLanguage) {
        "lupor-en: LUPOR_OUTPUT is malformed: \"_[2Jx_\" is neither \"dos\" nor \"text\"\n"},
       {false, "LUPOR_THREADS=0", "lupor: LUPOR_THREADS muss eine Zahl von 1 bis 64 sein\n"},
       {true, "LUPOR_THREADS=65", "lupor-en: LUPOR_THREADS must be a number from 1 to 64\n"},
-      {false, "LUPOR_DRIVES=C", "lupor: LUPOR_DRIVES ist fehlerhaft: ..."},
-      {true, "LUPOR_DRIVES=C", "lupor-en: LUPOR_DRIVES is malformed: ..."},
+      {false, "LUPOR_DRIVES=C", "lupor: LUPOR_DRIVES ist fehlerhaft: \"C\" hat nicht die Form BUCHSTABE=/PFAD\n"},
+      {true, "LUPOR_DRIVES=C", "lupor-en: LUPOR_DRIVES is malformed: \"C\" is not of the form LETTER=/PATH\n"},
+      {false, "LUPOR_DRIVES=C=/;c=/", "lupor: LUPOR_DRIVES ist fehlerhaft: Laufwerk C: ist zweimal angegeben\n"},
+      {true, "LUPOR_DRIVES=C=/;c=/", "lupor-en: LUPOR_DRIVES is malformed: drive C: is given twice\n"},
+      {false, "LUPOR_DRIVES=C=/nowhere/at/all",
+       "lupor: LUPOR_DRIVES ist fehlerhaft: \"C=/nowhere/at/all\": das Stammverzeichnis von Laufwerk C: fehlt\n"},
+      {true, "LUPOR_DRIVES=C=/nowhere/at/all",
+       "lupor-en: LUPOR_DRIVES is malformed: \"C=/nowhere/at/all\": the root of drive C: is missing\n"},
   };
   for (const Case& c : cases) {
     RunOptions options;

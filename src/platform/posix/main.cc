@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     return kExitBadParameter;
   }
   for (const std::string& warning : DriveTableWarnings())
-    fprintf(stderr, "lupor: LUPOR_DRIVES: %s\n", VisibleText(warning).c_str());
+    fprintf(stderr, "%s: LUPOR_DRIVES: %s\n", name, VisibleText(warning).c_str());
   ConsoleMode mode;
   if (!ParseConsoleMode(getenv("LUPOR_OUTPUT"), mode, error)) {
     fprintf(stderr, "%s: %s%s\n", name, HostTexts.OutputMalformed, error.c_str());
