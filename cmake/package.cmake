@@ -40,18 +40,35 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_time.cmake)
+# The package's own files (copyright, changelog.Debian.gz) and the
+# programs without their .comment section: installed only when cpack
+# installs for the package. The changelog's date is the build's
+# (SOURCE_DATE_EPOCH when set, so a rebuild gives the same bytes).
+set(CPACK_CUSTOM_INSTALL_VARIABLES "LUPOR_DEBIAN_PACKAGE=1")
+string(TIMESTAMP LUPOR_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+install(CODE "
+  if(LUPOR_DEBIAN_PACKAGE)
+    set(LUPOR_PACKAGE_SOURCE_DIR [[${PROJECT_SOURCE_DIR}]])
+    set(LUPOR_PACKAGE_VERSION [[${LUPOR_VERSION}]])
+    set(LUPOR_PACKAGE_MAINTAINER [[${LUPOR_PACKAGE_MAINTAINER}]])
+    set(LUPOR_PACKAGE_DATE [[${LUPOR_PACKAGE_DATE}]])
+    set(LUPOR_PACKAGE_GZIP [[${LUPOR_GZIP}]])
+    set(LUPOR_PACKAGE_OBJCOPY [[${CMAKE_OBJCOPY}]])
+    include([[${CMAKE_CURRENT_LIST_DIR}/debian/package_files.cmake]])
+  endif()")
 include(CPack)
 
 find_program(LUPOR_DPKG_DEB dpkg-deb)
 if(LUPOR_TESTS AND LUPOR_DPKG_DEB AND TARGET lupor AND TARGET lupor-en)
-  # Builds the package from this build, unpacks it into a scratch root and
-  # runs the programs found there.
+  # Builds the package from this build, has lintian check it, unpacks it
+  # into a scratch root and runs the programs found there.
   find_program(LUPOR_MAN man)
   find_program(LUPOR_GROFF groff)
+  find_program(LUPOR_LINTIAN lintian)
   add_test(NAME debian_package
     COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND}
       -DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
       -DWORK=${CMAKE_BINARY_DIR}/package-check -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-      -DMAN=${LUPOR_MAN} -DGROFF=${LUPOR_GROFF}
+      -DMAN=${LUPOR_MAN} -DGROFF=${LUPOR_GROFF} -DLINTIAN=${LUPOR_LINTIAN}
       -P ${PROJECT_SOURCE_DIR}/tests/en/package_check.cmake)
 endif()

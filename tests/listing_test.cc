@@ -120,11 +120,11 @@ TEST(Pager, NothingStopsWithoutPaging) {
   EXPECT_EQ(r.ExitCode, 60);
 }
 
-TEST(Pager, FirstPromptAfterTheTwentySecondLineThenEveryTwentyFive) {
+TEST(Pager, FirstPromptAfterTheTwentySecondLineThenEveryTwentyFour) {
   FakeMachine m = WithFiles(60);
   m.Keys = {0x1C0D, 0x1C0D};
   auto r = RunLupor(m, "/N /P");
-  EXPECT_EQ(LinesPerPage(r.Output), (std::vector<size_t>{22, 25, 13})) << Visible(r.Output);
+  EXPECT_EQ(LinesPerPage(r.Output), (std::vector<size_t>{22, 24, 14})) << Visible(r.Output);
   EXPECT_TRUE(m.Keys.empty());
   EXPECT_EQ(r.ExitCode, 60);
   // After a key the prompt stays; the progress prefix follows it on its row.
@@ -137,7 +137,7 @@ TEST(Pager, HeldShiftPassesWithoutTakingAKey) {
   m.HeldPolls = 1;
   m.Keys = {0x3920};     // taken at the second prompt
   auto r = RunLupor(m, "/N /PAUSE");
-  EXPECT_EQ(LinesPerPage(r.Output), (std::vector<size_t>{22, 25, 3}));
+  EXPECT_EQ(LinesPerPage(r.Output), (std::vector<size_t>{22, 24, 4}));
   EXPECT_TRUE(m.Keys.empty());
 }
 

@@ -16,6 +16,11 @@ namespace screen_model {
 // row and trailing empty rows are left out.
 std::vector<std::string> Render(const std::string& bytes, size_t columns);
 
+// What a screen of `columns` x `rows` shows once `bytes` are written: the
+// rows of Render that end with the cursor's row, at most `rows` of them
+// (those above have scrolled away).
+std::vector<std::string> ScreenAt(const std::string& bytes, size_t columns, size_t rows);
+
 // The rows as one text, one row a line, for failure messages.
 std::string Show(const std::vector<std::string>& rows);
 

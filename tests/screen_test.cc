@@ -16,6 +16,7 @@ using fake::Node;
 using fake::RunLupor;
 using fake::Stamp;
 using screen_model::Render;
+using screen_model::ScreenAt;
 using screen_model::Show;
 using testing_support::ListingLines;
 using testing_support::Visible;
@@ -163,19 +164,44 @@ struct PageCase {
 
 class PagerRows : public ::testing::TestWithParam<PageCase> {};
 
-TEST_P(PagerRows, FirstPromptAfterRowsLessThreeThenEveryRows) {
+TEST_P(PagerRows, FirstPromptAfterRowsLessThreeThenEveryRowsLessOne) {
   FakeMachine m = WithFiles(GetParam().Files);
   m.Rows = GetParam().Rows;
-  m.Keys = {kEnter, kEnter, kEnter};
+  m.Keys.assign(GetParam().Pages.size() - 1, kEnter);
   auto r = RunLupor(m, "/N /P");
   EXPECT_EQ(LinesPerPage(r.Output), GetParam().Pages) << Visible(r.Output);
   EXPECT_EQ(r.ExitCode, GetParam().Files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PagerRows,
-                         ::testing::Values(PageCase{25, 60, {22, 25, 13}}, PageCase{40, 100, {37, 40, 23}},
-                                           PageCase{50, 120, {47, 50, 23}}),
+                         ::testing::Values(PageCase{25, 60, {22, 24, 14}}, PageCase{40, 100, {37, 39, 24}},
+                                           PageCase{50, 120, {47, 49, 24}}, PageCase{10, 40, {7, 9, 9, 9, 6}}),
                          [](const auto& info) { return std::to_string(info.param.Rows); });
+
+// Every listing line is on the screen at one of the prompts or at the end:
+// the row the next line takes after a prompt is the prompt's own, so a page
+// holds one line less than the screen has rows.
+TEST(PagerRows, EveryLineIsOnTheScreenAtAPromptOrAtTheEnd) {
+  for (uint8_t rows : {uint8_t(25), uint8_t(10), uint8_t(3), uint8_t(2)}) {
+    FakeMachine m = WithFiles(60);
+    m.Rows = rows;
+    m.Keys.assign(100, kEnter);
+    auto r = RunLupor(m, "/N /P");
+    std::vector<std::string> listed = ListingLines(r.Output);
+    ASSERT_EQ(listed.size(), 60u);
+    std::vector<std::vector<std::string>> screens;
+    for (size_t at = r.Output.find(kPrompt); at != std::string::npos; at = r.Output.find(kPrompt, at + 1))
+      screens.push_back(ScreenAt(r.Output.substr(0, at + kPrompt.size()), 80, rows));
+    screens.push_back(ScreenAt(r.Output, 80, rows));
+    for (const std::string& line : listed) {
+      bool seen = false;
+      for (const auto& screen : screens)
+        for (const std::string& row : screen) seen |= row == "  " + line;
+      EXPECT_TRUE(seen) << int(rows) << " rows: " << line << " was never on the screen\n"
+                        << Show(screens[0]) << Show(screens[1]) << Visible(r.Output.substr(0, 400));
+    }
+  }
+}
 
 TEST(PagerAbort, OnAScreenNarrowerThanThePromptCoversWhatFitsOfIt) {
   FakeMachine m = WithFiles(30);

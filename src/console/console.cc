@@ -69,6 +69,11 @@ ByteSpan FittedText(const char* text, uint8_t column) {
 
 void WriteProgressPrefix() { WriteSpan(FittedText(Edition.ProgressPrefix, 0)); }
 
+uint32_t ProgressRoom(uint8_t column) {
+  uint32_t used = column + 1u + BiosBreakEchoColumns();
+  return ScreenColumns() > used ? ScreenColumns() - used : 0u;
+}
+
 uint8_t GetCursorColumn() { return BiosCursorColumn(); }
 
 void SetCursorColumn(uint8_t column) {
@@ -134,5 +139,8 @@ void CountPageLine() {
     if (abortHandler) abortHandler();
     DosExit(kExitAborted);
   }
-  Settings.Pager.LinesOnPage = 0;
+  // The prompt's row is the next page's first: the next line overwrites
+  // it. Counting it keeps the page's first line on the screen until the
+  // next prompt.
+  Settings.Pager.LinesOnPage = 1;
 }

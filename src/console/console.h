@@ -43,6 +43,10 @@ uint8_t ProgressColumn();
 // Writes the progress prefix, as much of it as leaves the cursor on its
 // row.
 void WriteProgressPrefix();
+// How many characters of the progress path fit behind `column`: the rest
+// of the row less its last column (where a character would move the
+// cursor to the next row) and less the columns of the break key's echo.
+uint32_t ProgressRoom(uint8_t column);
 
 uint8_t GetCursorColumn();
 void SetCursorColumn(uint8_t column);
@@ -53,7 +57,8 @@ void PadToColumn();
 // and leaves the cursor at the start: what is written next has the row to
 // itself. Nothing in plain text.
 void BlankRow();
-// The pager: counts one line, or prompts when the page is full. Esc at the
+// The pager: counts one line, or prompts when the page is full. After the
+// first page, a page holds PageLines lines, the first on the prompt's row. Esc at the
 // prompt ends the run with exit code 254 (the batch file closed first).
 // Plain text is never paged.
 void CountPageLine();

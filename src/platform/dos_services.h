@@ -196,6 +196,10 @@ struct ScreenSize {
   uint8_t Rows;     // 1 to 255
 };
 ScreenSize BiosScreenSize();
+// Columns that the echo of the break key takes where the cursor stands (a
+// terminal's "^C"): the progress line leaves them free at the end of its
+// row, so that the echo does not wrap. 0 where nothing echoes it there.
+uint8_t BiosBreakEchoColumns();
 // Whether standard output is plain text (on the host: a pipe or a file)
 // rather than a screen. Plain text holds no progress line, no cursor moves,
 // no fills and no pager prompts, and the machine ends its lines with a line

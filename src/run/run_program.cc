@@ -23,18 +23,19 @@ void CloseBatchOnAbort() {
   if (Settings.BatchOpen) CloseBatchFile();
 }
 
-void WriteLines(const char* const* lines, uint8_t count) {
-  for (uint8_t i = 0; i < count; ++i) {
-    WriteText(lines[i]);
-    WriteLineEnd();
-  }
-}
+// Whether the last line read ended with a carriage return: a line feed
+// right behind it belongs to that line (DOS reads Enter as CR LF), not to
+// the next pause's.
+bool lineEndedWithReturn = false;
 
 // Reads and drops one line of standard input; the end of input or Ctrl-Z
 // ends the wait as well.
 void WaitForEnter() {
   for (;;) {
     int32_t c = DosReadInputByte();
+    bool skip = lineEndedWithReturn && c == '\n';
+    lineEndedWithReturn = c == '\r';
+    if (skip) continue;
     if (c < 0 || c == '\r' || c == '\n' || c == kCtrlZ) return;
   }
 }
@@ -49,6 +50,40 @@ bool SameLetters(ByteSpan word, const char* lower) {
     if (c != want.Data[i]) return false;
   }
   return true;
+}
+
+// The usage screen's pauses: after its first group of lines, and wherever
+// the screen is full before then, so that no line scrolls away unseen.
+struct UsagePager {
+  bool Pause;     // a screen that pauses at all
+  uint32_t Rows;  // rows written since the screen was last seen whole
+};
+
+// Rows a line takes on the screen, as a listing line's count them.
+uint32_t RowsOfLine(const char* line) { return 1 + CStringLength(line) / ScreenColumns(); }
+
+// Writes "-- ENTER --" and waits for a line of input. The rows above it have
+// been seen; the row the Enter is typed on is the next one's first.
+void PauseUsage(UsagePager& pager) {
+  WriteText(Edition.UsageBeforePause[kUsageLinesBeforePause - 1]);
+  WriteLineEnd();
+  WaitForEnter();
+  pager.Rows = 0;
+}
+
+// Writes one line of the usage screen, after a pause when it and the pause
+// line below it would not fit above the cursor's row with what the screen
+// shows since the last pause.
+void ShowUsageLine(UsagePager& pager, const char* line) {
+  if (pager.Pause) {
+    uint32_t rows = RowsOfLine(line);
+    uint32_t room = ScreenRows() - 1u;
+    if (pager.Rows > 0 && pager.Rows + rows + RowsOfLine(Edition.UsageBeforePause[kUsageLinesBeforePause - 1]) > room)
+      PauseUsage(pager);
+    pager.Rows += rows;
+  }
+  WriteText(line);
+  WriteLineEnd();
 }
 
 uint32_t WalkDrive(uint8_t letter) {
@@ -70,13 +105,11 @@ uint8_t ExitCodeForCount(uint32_t found) {
 }
 
 void ShowUsage(bool pause) {
-  if (pause) {
-    WriteLines(Edition.UsageBeforePause, kUsageLinesBeforePause);
-    WaitForEnter();
-  } else {
-    WriteLines(Edition.UsageBeforePause, kUsageLinesBeforePause - 1);
-  }
-  WriteLines(Edition.UsageAfterPause, kUsageLinesAfterPause);
+  const char* const* before = Edition.UsageBeforePause;
+  UsagePager pager = {pause, 1};  // the banner's row is on the screen
+  for (uint8_t i = 0; i + 1 < kUsageLinesBeforePause; ++i) ShowUsageLine(pager, before[i]);
+  if (pause) PauseUsage(pager);
+  for (uint8_t i = 0; i < kUsageLinesAfterPause; ++i) ShowUsageLine(pager, Edition.UsageAfterPause[i]);
 }
 
 FirstWordAsk AskOfFirstWord() {

@@ -13,8 +13,9 @@
 uint8_t ExitCodeForCount(uint32_t found);
 
 // The usage screen. With `pause` it waits for one line of standard input
-// after the first group of lines, as the screen's last row asks; without,
-// it leaves that row out and shows both groups at once.
+// after the first group of lines, as the screen's last row asks, and also
+// wherever the screen is full before (a screen of fewer than 25 rows);
+// without, it leaves that row out and shows both groups at once.
 void ShowUsage(bool pause = true);
 // What a first parameter word asks for instead of a search: the usage
 // screen ("--help", "/?"), the banner alone ("--version"), or nothing.

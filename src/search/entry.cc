@@ -66,7 +66,12 @@ void WriteListingLine() {
   Settings.Pager.ExtraRows = static_cast<uint8_t>(extraRows > 255 ? 255 : extraRows);
   uint32_t lines = uint32_t(Settings.Pager.LinesOnPage) + Settings.Pager.ExtraRows;
   Settings.Pager.LinesOnPage = static_cast<uint8_t>(lines > 255 ? 255 : lines);
-  if (Settings.Pager.LinesOnPage > PageLines()) CountPageLine();
+  if (Settings.Pager.LinesOnPage > PageLines()) {
+    CountPageLine();
+    // The prompt stands behind the progress text: the fill covers it too.
+    uint8_t column = GetCursorColumn();
+    if (column > Settings.Pager.PadColumn) Settings.Pager.PadColumn = column;
+  }
   WriteByte('\r');
   WriteSpan(Settings.Columns.ListingLine.Span());
   if (Settings.Pager.ExtraRows == 0) PadToColumn();

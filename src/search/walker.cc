@@ -80,8 +80,7 @@ void ShowProgress(ByteSpan shown) {
   Settings.Pager.PadColumn = GetCursorColumn();
   uint8_t column = ProgressColumn();
   SetCursorColumn(column);
-  uint8_t columns = ScreenColumns();
-  WriteFitted(shown, columns > column + 1 ? columns - column - 1u : 0u);
+  WriteFitted(shown, ProgressRoom(column));
   PadToColumn();
 }
 

@@ -548,7 +548,7 @@ def make_deep_folder(root, depth):
 def case_screen_size(work, exes, host):
     """The screen's size from the BIOS data area: the progress path is
     shortened to the row of 80 and of 40 columns and shown whole on 132;
-    on 50 rows the pager prompts after 47 lines and then every 50. The
+    on 50 rows the pager prompts after 47 lines and then every 49. The
     shortened path is the host build's at 80 columns."""
     tree = os.path.join(work, "tree")
     deepest = make_deep_folder(tree, 5).encode()  # 67 characters
@@ -576,7 +576,7 @@ def case_screen_size(work, exes, host):
         raise Failure("40 columns: no shortened path\n%r" % at40)
     expect_equal("80 columns again", again80, at80)
     pages = [len(listed_lines(part)) for part in results[3].output.split(b"Weiter mit beliebiger Taste...")]
-    expect_equal("50 rows: lines per page", pages, [47, 50, 4])
+    expect_equal("50 rows: lines per page", pages, [47, 49, 5])
     if host:
         want, code = host_output(host, ["C:", "/N"], "C=" + tree, tree)
         expect_equal("host at 80 columns: progress paths", sorted(progress_paths(want)), sorted(at80))

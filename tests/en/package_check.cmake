@@ -1,9 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Builds the Debian package of a finished build with CPACK and CONFIG into
-# WORK, checks its control fields and its file list, unpacks it into a
+# WORK, checks its control fields and its file list, has lintian check it
+# when there is a lintian, unpacks it into a
 # scratch root and runs the programs and manual pages found there.
-# SOURCE_DIR is the source tree (for the manual pages as written); MAN and
-# GROFF may be empty.
+# SOURCE_DIR is the source tree (for the manual pages as written); MAN,
+# GROFF and LINTIAN may be empty.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -95,7 +96,8 @@ foreach(soname ${needed})
   endif()
 endforeach()
 
-# Exactly the two programs and the two compressed pages, owned by root.
+# Exactly the two programs, the two compressed pages, the copyright file,
+# the changelog and the lintian overrides, owned by root.
 run(listing dpkg-deb --contents ${debs})
 string(REGEX MATCHALL "(^|\n)-[^\n]+" files "${listing}")
 set(seen)
@@ -113,16 +115,31 @@ foreach(entry ${files})
   endif()
 endforeach()
 list(SORT seen)
-set(expected usr/bin/lupor usr/bin/lupor-en usr/share/man/man1/lupor-en.1.gz usr/share/man/man1/lupor.1.gz)
+set(expected usr/bin/lupor usr/bin/lupor-en usr/share/doc/lupor/changelog.Debian.gz usr/share/doc/lupor/copyright
+  usr/share/lintian/overrides/lupor usr/share/man/man1/lupor-en.1.gz usr/share/man/man1/lupor.1.gz)
 if(NOT seen STREQUAL expected)
   fail("package files are\n  ${seen}\nexpected\n  ${expected}\n${listing}")
 endif()
 foreach(exe lupor lupor-en)
   run(sections readelf --section-headers ${WORK}/root/usr/bin/${exe})
-  if(sections MATCHES "\\.debug_info")
-    fail("/usr/bin/${exe} in the package is not stripped")
+  if(sections MATCHES "\\.debug_info" OR sections MATCHES "\\.comment")
+    fail("/usr/bin/${exe} in the package is not stripped of .debug_info and .comment")
   endif()
 endforeach()
+# The changelog names the package's version.
+run(changelog gzip --decompress --stdout ${WORK}/root/usr/share/doc/lupor/changelog.Debian.gz)
+if(NOT changelog MATCHES "^lupor \\(${name_version}-1\\) ")
+  fail("the changelog does not start with lupor (${name_version}-1):\n${changelog}")
+endif()
+
+# lintian, Debian's package checker, finds no error and no warning.
+if(LINTIAN)
+  execute_process(COMMAND ${LINTIAN} --fail-on error,warning --tag-display-limit 0 ${debs}
+    RESULT_VARIABLE status OUTPUT_VARIABLE tags ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    fail("lintian found errors or warnings in ${deb_name} (exit ${status}):\n${tags}${errors}")
+  endif()
+endif()
 
 # The programs from the scratch root on a small tree as drive C:. Each
 # edition lists the two files dated in March 1994, reads and shows dates
@@ -186,5 +203,13 @@ foreach(page lupor lupor-en)
   if(NOT status EQUAL 0 OR NOT errors STREQUAL "" OR NOT shown MATCHES "^${title}\\(1\\)"
       OR NOT shown MATCHES "\nNAME\n +${page} ")
     fail("${installed} did not format cleanly (exit ${status}):\n${errors}")
+  endif()
+  # Every line fits 80 columns, the examples' too (they are not filled);
+  # wc counts the UTF-8 text in characters.
+  file(WRITE ${WORK}/${page}.shown "${shown}")
+  run(widest ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 wc -L ${WORK}/${page}.shown)
+  string(REGEX MATCH "^[0-9]+" widest "${widest}")
+  if(widest GREATER 80)
+    fail("${installed} has lines of ${widest} columns at 80; see ${WORK}/${page}.shown")
   endif()
 endforeach()

@@ -558,6 +558,8 @@ ScreenSize BiosScreenSize() { return ScreenSize{current->Columns, current->Rows}
 
 bool DosPlainTextOutput() { return current->PlainText; }
 
+uint8_t BiosBreakEchoColumns() { return current->BreakEchoColumns; }
+
 void BiosSetCursorColumn(uint8_t column) {
   if (current->PlainText) throw std::runtime_error("a cursor move in plain text");
   uint8_t bytes[kMaxScreenColumns + 1];

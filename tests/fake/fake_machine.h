@@ -84,6 +84,7 @@ class FakeMachine {
   // pipe or file on the host: no screen, lines end in a line feed alone).
   uint8_t Columns = 80;
   uint8_t Rows = 25;
+  uint8_t BreakEchoColumns = 0;  // the break key's echo at the cursor
   bool PlainText = false;
 
   std::string Input;  // standard input

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,6 +322,34 @@ TEST_F(HostRun, AWordWithoutACodePage437FormIsABadParameter) {
   EXPECT_EQ(run.ExitCode, 1) << run.Output;
 }
 
+// A control character inside an argument stays in its word: the echo of
+// the rejected word shows it as "_", where a blank would split the word.
+TEST_F(HostRun, AControlCharacterStaysInItsWordAndEchoesAsUnderscore) {
+  hosttest::Run run = Lupor({"C:", "/Q\x1b[2J\x07Z"}, RunOptions{});
+  EXPECT_EQ(run.ExitCode, 255) << run.Output;
+  EXPECT_NE(run.Output.find("LUPOR C: /Q_[2J_Z"), std::string::npos) << run.Output;
+  EXPECT_EQ(run.Output.find_first_of("\x1b\x07"), std::string::npos) << run.Output;
+}
+
+// In a Latin-1 locale the words are Latin-1: a typed "\xC4*.*" is "Ä*.*".
+TEST_F(HostRun, WordsAreTakenInTheLocalesCharacterSet) {
+  TempTree locales;
+  std::string make = "localedef -i de_DE -f ISO-8859-1 '" + locales.Path("de_DE.ISO-8859-1") + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+  tree.File("\xC3\xA4pfel.txt");  // the host name in UTF-8
+  tree.File("birne.txt");
+  RunOptions options;
+  options.Output = "";
+  options.Environment = {"LOCPATH=" + locales.Root(), "LC_ALL=de_DE.ISO-8859-1"};
+  hosttest::Run run = Lupor({"C:", "\xC4*.*"}, options);
+  EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Error;
+  EXPECT_NE(run.Output.find("C:\\\xC3\x84PFEL.TXT"), std::string::npos) << run.Output;
+  // A character of the locale's set without a code page 437 form (the
+  // control character 0x82 among these three) is a bad parameter.
+  run = Lupor({"C:", "\"\xE2\x82\xAC\""}, options);
+  EXPECT_EQ(run.ExitCode, 255) << run.Output;
+}
+
 TEST_F(HostRun, BreakEndsTheRunWith255) {
   // The usage screen waits for a line of standard input: a break there.
   int in[2], out[2];
@@ -353,6 +383,138 @@ TEST_F(HostRun, BreakEndsTheRunWith255) {
   close(out[0]);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
+}
+
+// A listing that cannot be written whole (a full disk, a file size limit)
+// ends with a message on standard error and exit code 255; a run that
+// changes what it finds still does all of it.
+TEST_F(HostRun, OutputThatCannotBeWrittenEndsWith255AndAMessage) {
+  if (access(hosttest::EnglishExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor-en was not built";
+  tree.Dir("many");
+  for (int i = 0; i < 300; ++i) tree.File("many/file" + std::to_string(i) + ".txt");
+  TempTree outside;
+  const std::string german = "lupor: Schreibfehler: die Ausgabe ist unvollst\xC3\xA4ndig.\n";
+  const std::string english = "lupor-en: Write error: the output is incomplete.\n";
+  struct Case {
+    const char* Name;
+    bool English;
+    std::vector<std::string> Words;
+    std::string OutputFile;
+    long long FileSizeLimit;
+  };
+  const Case cases[] = {
+      {"listing into /dev/full", false, {"C:"}, "/dev/full", -1},
+      {"English listing into /dev/full", true, {"C:"}, "/dev/full", -1},
+      {"usage screen into /dev/full", false, {}, "/dev/full", -1},
+      {"listing into a file under a size limit", false, {"C:"}, outside.Path("list.txt"), 8192},
+      {"batch file written, listing not", false, {"C:\\MANY\\", "=X.BAT:'DEL''"}, "/dev/full", -1},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.Output = "";  // plain text, as a redirection gets it
+    options.Drives = "C=" + tree.Root();
+    options.OutputFile = c.OutputFile;
+    options.FileSizeLimit = c.FileSizeLimit;
+    options.Environment.push_back("TZ=UTC");
+    options.WorkingDirectory = tree.Root();
+    hosttest::Run run = hosttest::RunProgram(
+        c.English ? hosttest::EnglishExecutable() : hosttest::GermanExecutable(), c.Words, options);
+    EXPECT_EQ(run.ExitCode, 255) << c.Name;
+    EXPECT_EQ(run.Error, c.English ? english : german) << c.Name;
+  }
+  // What reached the limited file is the start of the listing.
+  std::string listed = hosttest::ReadBytes(outside.Path("list.txt"));
+  EXPECT_EQ(listed.size(), 8192u);
+  EXPECT_EQ(listed.compare(0, 19, "\nLupor Version 4.1\n"), 0) << listed.substr(0, 40);
+  // The batch file holds a line for every file found.
+  std::string batch = hosttest::ReadBytes(tree.Path("X.BAT"));
+  EXPECT_NE(batch.find("FILE299.TXT"), std::string::npos) << batch.substr(0, 200);
+}
+
+// A setting that is malformed is reported under the edition's own name, in
+// its language, with the control characters of the value shown as "_".
+TEST_F(HostRun, SettingsMessagesNameTheEditionInItsLanguage) {
+  if (access(hosttest::EnglishExecutable().c_str(), X_OK) != 0) GTEST_SKIP() << "lupor-en was not built";
+  struct Case {
+    bool English;
+    std::string Setting;
+    std::string Error;  // the whole message, or its start when it ends in "..."
+  };
+  const Case cases[] = {
+      {false, "LUPOR_OUTPUT=\x1b[2Jx\x07",
+       "lupor: LUPOR_OUTPUT ist fehlerhaft: \"_[2Jx_\" ist weder \"dos\" noch \"text\"\n"},
+      {true, "LUPOR_OUTPUT=\x1b[2Jx\x07",
+       "lupor-en: LUPOR_OUTPUT is malformed: \"_[2Jx_\" is neither \"dos\" nor \"text\"\n"},
+      {false, "LUPOR_THREADS=0", "lupor: LUPOR_THREADS muss eine Zahl von 1 bis 64 sein\n"},
+      {true, "LUPOR_THREADS=65", "lupor-en: LUPOR_THREADS must be a number from 1 to 64\n"},
+      {false, "LUPOR_DRIVES=C", "lupor: LUPOR_DRIVES ist fehlerhaft: \"C\" hat nicht die Form BUCHSTABE=/PFAD\n"},
+      {true, "LUPOR_DRIVES=C", "lupor-en: LUPOR_DRIVES is malformed: \"C\" is not of the form LETTER=/PATH\n"},
+      {false, "LUPOR_DRIVES=C=/;c=/", "lupor: LUPOR_DRIVES ist fehlerhaft: Laufwerk C: ist zweimal angegeben\n"},
+      {true, "LUPOR_DRIVES=C=/;c=/", "lupor-en: LUPOR_DRIVES is malformed: drive C: is given twice\n"},
+      {false, "LUPOR_DRIVES=C=/nowhere/at/all",
+       "lupor: LUPOR_DRIVES ist fehlerhaft: \"C=/nowhere/at/all\": das Stammverzeichnis von Laufwerk C: fehlt\n"},
+      {true, "LUPOR_DRIVES=C=/nowhere/at/all",
+       "lupor-en: LUPOR_DRIVES is malformed: \"C=/nowhere/at/all\": the root of drive C: is missing\n"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.Drives = "C=" + tree.Root();
+    options.Output = "";
+    if (c.Setting.compare(0, 13, "LUPOR_DRIVES=") == 0)
+      options.Drives = c.Setting.substr(13);
+    else
+      options.Environment.push_back(c.Setting);
+    hosttest::Run run = hosttest::RunProgram(
+        c.English ? hosttest::EnglishExecutable() : hosttest::GermanExecutable(), {"C:"}, options);
+    EXPECT_EQ(run.ExitCode, 255) << c.Setting;
+    std::string want = c.Error;
+    bool start = want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0;
+    if (start) want.erase(want.size() - 3);
+    EXPECT_EQ(start ? run.Error.substr(0, want.size()) : run.Error, want) << c.Setting;
+    EXPECT_EQ(run.Output, "") << c.Setting;
+  }
+}
+
+// Ctrl-C while plain text waits for a full pipe: what the pipe got ends
+// with a line end, never in a cut row.
+TEST_F(HostRun, BreakIntoAFullPipeLeavesWholeLines) {
+  for (int i = 0; i < 2000; ++i) tree.File("file" + std::to_string(i) + (i % 3 ? ".txt" : ".longer"));
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_GE(fcntl(out[0], F_SETPIPE_SZ, 4096), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    setenv("LUPOR_DRIVES", ("C=" + tree.Root()).c_str(), 1);
+    unsetenv("LUPOR_OUTPUT");
+    execl(hosttest::GermanExecutable().c_str(), "lupor", "C:", "/N", (char*)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  // Waits until the pipe holds something and the program sleeps, waiting
+  // for room in it.
+  std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  for (int tries = 0; tries < 2000; ++tries) {
+    int queued = 0;
+    ioctl(out[0], FIONREAD, &queued);
+    std::string state = hosttest::ReadBytes(stat);
+    size_t end = state.rfind(')');
+    if (queued > 0 && end != std::string::npos && end + 2 < state.size() && state[end + 2] == 'S') break;
+    usleep(5000);
+  }
+  kill(child, SIGINT);
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+  close(out[0]);
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.back(), '\n') << output.substr(output.size() > 200 ? output.size() - 200 : 0);
 }
 
 TEST_F(HostRun, WithoutATerminalThePagerPromptsAndGoesOn) {

@@ -180,6 +180,14 @@ Run RunProgram(const std::string& executable, const std::vector<std::string>& wo
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(options.ErrorIntoOutput ? out[1] : err[1], 2);
+    if (!options.OutputFile.empty()) {
+      int file = open(options.OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (file < 0 || dup2(file, 1) < 0) _exit(126);
+    }
+    if (options.FileSizeLimit >= 0) {
+      struct rlimit limit = {rlim_t(options.FileSizeLimit), rlim_t(options.FileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0) _exit(126);
     if (options.Drives.empty())

@@ -70,6 +70,12 @@ struct RunOptions {
   // Resource limits (RLIMIT_*, soft and hard alike) set in the child before
   // it runs the executable.
   std::vector<std::pair<int, unsigned long>> Limits;
+  // When not empty, standard output goes to this file (opened for writing,
+  // emptied) instead of into Output: /dev/full, or a file under a limit.
+  std::string OutputFile;
+  // When not negative, the child's file size limit in bytes (RLIMIT_FSIZE,
+  // as `ulimit -f` sets it).
+  long long FileSizeLimit = -1;
   // When given, called with the child's id once it runs, before its output
   // is read.
   std::function<void(pid_t)> WhileRunning;

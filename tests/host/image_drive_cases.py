@@ -508,7 +508,7 @@ def case_cut_short_images(work, host):
         what = "cut FAT12, " + " ".join(words)
         expect_equal(what + ": listed", [l[0] for l in listed(r.output)], want)
         expect_equal(what + ": exit code", r.exit_code, len(want))
-        expect_equal(what + ": message %r" % r.error, "drive A: the image ends before its volume does" in r.error, True)
+        expect_equal(what + ": message %r" % r.error, "Laufwerk A: das Abbild endet vor seinem Volume" in r.error, True)
     volume = mkfs(os.path.join(work, "e.img"), 32, 40, sectors_per_cluster=1)
     volume.add_file("T.TXT", b"t", (2000, 1, 1, 0, 0, 0))
     with open(volume.path, "rb") as f:
@@ -520,7 +520,7 @@ def case_cut_short_images(work, host):
     os.truncate(volume.path, root_start + 100)
     r = lupor(host, ["E:"], "E=" + volume.path)
     expect_equal("FAT32 cut in its root: exit code", r.exit_code, 255)
-    expect_equal("FAT32 cut in its root: message %r" % r.error, "the image ends before" in r.error, True)
+    expect_equal("FAT32 cut in its root: message %r" % r.error, "das Abbild endet vor" in r.error, True)
 
 
 def case_device_names(work, host):
@@ -752,7 +752,7 @@ def case_refused_changes(work, host):
             r = lupor(host, ["C:"], drives, user="nobody")
             expect_equal("unreadable image: exit code", r.exit_code, 255)
             expect_equal("unreadable image: output", r.output, b"")
-            expect_equal("unreadable image: message %r" % r.error, "image of drive A: cannot be read" in r.error, True)
+            expect_equal("unreadable image: message %r" % r.error, "Abbild von Laufwerk A: kann nicht gelesen werden" in r.error, True)
         os.chmod(volume.path, 0o644)
     r = lupor(host, ["A:", "README.TXT", "+r"], "A=" + volume.path)
     expect_equal("unlocked image: changed", mattrib_letters(volume, "A")["A:\\README.TXT"], {"A", "R"})
@@ -785,8 +785,8 @@ def case_partitions(work, host):
     for suffix, want in (("", "C:\\ONE.TXT"), (":1", "C:\\ONE.TXT"), (":2", "C:\\TWO.TXT")):
         r = lupor(host, ["C:", "*.TXT"], "C=" + first.path + suffix)
         expect_equal("suffix %r" % suffix, [l[0] for l in listed(r.output)], [want])
-    for suffix, message in ((":3", "no such partition"), (":9", "no such partition"), (":0", "1 to 255"),
-                            (":256", "1 to 255")):
+    for suffix, message in ((":3", "keine solche Partition"), (":9", "keine solche Partition"), (":0", "1 bis 255"),
+                            (":256", "1 bis 255")):
         r = lupor(host, ["C:"], "C=" + first.path + suffix)
         expect_equal("suffix %r: exit code" % suffix, r.exit_code, 255)
         expect_equal("suffix %r: message %r" % (suffix, r.error), message in r.error, True)
@@ -795,7 +795,7 @@ def case_partitions(work, host):
     os.truncate(cut, 20 * 1024 * 1024)
     r = lupor(host, ["C:"], "C=" + cut + ":2")
     expect_equal("partition behind the end: exit code", r.exit_code, 255)
-    expect_equal("partition behind the end: message %r" % r.error, "the image ends before" in r.error, True)
+    expect_equal("partition behind the end: message %r" % r.error, "das Abbild endet vor" in r.error, True)
     odd = os.path.join(work, "odd.img:2")
     shutil.copy(first.path, odd)
     r = lupor(host, ["C:", "*.TXT"], "C=" + odd)
@@ -1098,7 +1098,7 @@ def case_damaged_images(work, host):
             what = "%s, %s" % (damage.__name__, " ".join(words))
             if must_list is None:
                 expect_equal(what + ": exit code", r.exit_code, 255)
-                expect_equal(what + ": message " + r.error, "is no FAT image" in r.error, True)
+                expect_equal(what + ": message " + r.error, "ist kein FAT-Abbild" in r.error, True)
                 continue
             paths = [l[0] for l in listed(r.output)]
             expect_equal(what + ": report", b"gefunden." in report_of(r.output), True)

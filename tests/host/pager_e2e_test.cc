@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -59,6 +61,8 @@ class Pane {
 
   // The whole screen and what scrolled off it.
   std::string Screen() { return Capture("tmux -L " + socket_ + " capture-pane -p -S - -t pager 2>/dev/null"); }
+  // What the screen shows now, without what scrolled off it.
+  std::string Shown() { return Capture("tmux -L " + socket_ + " capture-pane -p -t pager 2>/dev/null"); }
   void Keys(const std::string& keys) { Tmux("send-keys -t pager " + keys); }
 
   // Waits until the screen shows `what` `times` times; false on time out.
@@ -80,6 +84,7 @@ class Pane {
     }
     return -1;
   }
+  bool Ended() { return hosttest::ReadBytes(work_ + "/rc") != "<missing>"; }
   bool TerminalAsBefore() {
     std::string before = hosttest::ReadBytes(work_ + "/before");
     return before != "<missing>" && !before.empty() && before == hosttest::ReadBytes(work_ + "/after");
@@ -110,12 +115,12 @@ TEST_F(Pager, PromptsAfterTwentyTwoLinesAKeyGoesOnEscEnds) {
   EXPECT_EQ(Count(first, "  C:\\F1"), 22u) << first;
   EXPECT_NE(first.find("Lupor Version 4.1"), std::string::npos);
   pane.Keys("x");
-  // 25 more lines, the first of them over the prompt, then the prompt again.
-  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 47)) << pane.Screen();
+  // 24 more lines, the first of them over the prompt, then the prompt again.
+  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 46)) << pane.Screen();
   ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string second = pane.Screen();
-  EXPECT_EQ(Count(second, "  C:\\F1"), 47u) << second;
+  EXPECT_EQ(Count(second, "  C:\\F1"), 46u) << second;
   pane.Keys("Escape");
   EXPECT_EQ(pane.ExitCode(), 254) << pane.Screen();
   EXPECT_TRUE(pane.WaitFor("Programm abgebrochen.")) << pane.Screen();
@@ -123,7 +128,7 @@ TEST_F(Pager, PromptsAfterTwentyTwoLinesAKeyGoesOnEscEnds) {
 }
 
 TEST_F(Pager, PagesByTheTerminalsRows) {
-  // 40 rows: the first prompt after 37 lines, the next 40 lines later.
+  // 40 rows: the first prompt after 37 lines, the next 39 lines later.
   for (int i = 60; i < 100; ++i) drive.File("f" + std::to_string(100 + i) + ".txt");
   Pane pane(work.Root(), drive.Root(), "C: /N /PAUSE", 80, 40);
   ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
@@ -132,11 +137,11 @@ TEST_F(Pager, PagesByTheTerminalsRows) {
   EXPECT_EQ(Count(first, "  C:\\F1"), 37u) << first;
   EXPECT_EQ(Count(first, kPrompt), 1u) << first;
   pane.Keys("x");
-  // 40 more lines, the first of them over the prompt, then the prompt again.
-  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 77)) << pane.Screen();
+  // 39 more lines, the first of them over the prompt, then the prompt again.
+  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 76)) << pane.Screen();
   ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(Count(pane.Screen(), "  C:\\F1"), 77u) << pane.Screen();
+  EXPECT_EQ(Count(pane.Screen(), "  C:\\F1"), 76u) << pane.Screen();
   pane.Keys("x");
   EXPECT_EQ(pane.ExitCode(), 100) << pane.Screen();
   // Nothing but listing lines, prompts and the report: no progress text
@@ -144,11 +149,40 @@ TEST_F(Pager, PagesByTheTerminalsRows) {
   EXPECT_EQ(pane.Screen().find("Durchsuche"), std::string::npos) << pane.Screen();
 }
 
+// Every listing line is on the screen at one of the prompts or at the end,
+// on a screen of 25 rows and on one of 10: nothing scrolls away unseen.
+TEST_F(Pager, EveryLineIsOnTheScreenAtAPromptOrAtTheEnd) {
+  for (int rows : {25, 10}) {
+    TempTree here;  // its own exit code and terminal modes
+    Pane pane(here.Root(), drive.Root(), "C: /N /PAUSE", 80, rows);
+    std::set<std::string> seen;
+    size_t listed = 0;
+    for (int page = 0; page < 40; ++page) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (!pane.Ended() && std::chrono::steady_clock::now() < end &&
+             (Count(pane.Screen(), "  C:\\F1") <= listed || Count(pane.Shown(), kPrompt) == 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      bool ended = pane.Ended();
+      std::istringstream shown(pane.Shown());
+      for (std::string row; std::getline(shown, row);)
+        if (row.compare(0, 7, "  C:\\F1") == 0) seen.insert(row.substr(0, row.find_last_not_of(' ') + 1));
+      listed = Count(pane.Screen(), "  C:\\F1");
+      if (ended) break;
+      pane.Keys("x");
+    }
+    EXPECT_EQ(pane.ExitCode(), 60) << pane.Screen();
+    for (int i = 0; i < 60; ++i) {
+      std::string line = "  C:\\F" + std::to_string(100 + i) + ".TXT";
+      EXPECT_EQ(seen.count(line), 1u) << rows << " rows: " << line << " was never on the screen\n" << pane.Screen();
+    }
+  }
+}
+
 TEST_F(Pager, EscapeSequencesAreKeysThatGoOn) {
   Pane pane(work.Root(), drive.Root(), "C: /PAUSE");
   ASSERT_TRUE(pane.WaitFor(kPrompt)) << pane.Screen();
   pane.Keys("Up");  // ESC [ A: one key, not Esc
-  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 47)) << pane.Screen();
+  ASSERT_TRUE(pane.WaitFor("  C:\\F1", 46)) << pane.Screen();
   pane.Keys("F5");
   ASSERT_TRUE(pane.WaitFor("Dateien gefunden.")) << pane.Screen();
   EXPECT_EQ(pane.ExitCode(), 60);

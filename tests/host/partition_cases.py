@@ -117,12 +117,12 @@ def case_logical_drives(work, host):
         with_tree = [v for label, v in made.values() if v is not None][-1]
         sample_tree(with_tree)
         for number in range(1, max(made) + 2):
-            label, volume = made.get(number, ("no such partition", None))
-            want = label or "that partition holds no FAT volume"
+            label, volume = made.get(number, ("keine solche Partition", None))
+            want = label or "diese Partition enth\u00e4lt kein FAT-Volume"
             if label == EXTENDED:
-                want = "extended one: it holds logical drives"
+                want = "erweiterte: sie enth\u00e4lt logische Laufwerke"
             elif number <= 4 and number not in made:
-                want = "no such partition"
+                want = "keine solche Partition"
             expect_drive("%s, :%d" % (what, number), host, path, number, want, volume)
         default_volume = [v for label, v in made.values() if label == default][0]
         expect_drive(what + ", no number", host, path, 0, default, default_volume)
@@ -192,8 +192,8 @@ def case_gpt_disks(work, host):
     pristine = os.path.join(work, "gpt.img")
     volumes = gpt_disk(pristine)
     sample_tree(volumes[6])
-    wants = {1: "LINUXFS", 2: "no such partition", 3: "that partition holds no FAT volume", 4: "ESP",
-             5: "no such partition", 6: "DATA", 7: "no such partition", 0: "ESP"}
+    wants = {1: "LINUXFS", 2: "keine solche Partition", 3: "diese Partition enth\u00e4lt kein FAT-Volume", 4: "ESP",
+             5: "keine solche Partition", 6: "DATA", 7: "keine solche Partition", 0: "ESP"}
     for what, damaged, whole in GPT_DAMAGES:
         path = os.path.join(work, "damaged.img")
         shutil.copy(pristine, path)
@@ -204,7 +204,7 @@ def case_gpt_disks(work, host):
             overwrite(path, places[place] + (56 if place in (0, 2) else 16), b"\xde\xad\xbe\xef")
         for number, want in sorted(wants.items()):
             if not whole:
-                want = "GPT partition table is damaged"
+                want = "GPT-Partitionstabelle ist besch\u00e4digt"
             volume = Volume(path, volumes[number].offset) if number in volumes else None
             if number == 0:
                 volume = Volume(path, volumes[4].offset)
@@ -271,7 +271,7 @@ def case_crafted_chains(work, host):
         path = os.path.join(work, "chain%d.img" % index)
         crafted_disk(path, records)
         for number in range(5, 5 + len(labels) + 2):
-            want = labels[number - 5] if number - 5 < len(labels) else "no such partition"
+            want = labels[number - 5] if number - 5 < len(labels) else "keine solche Partition"
             expect_drive("%s, :%d" % (what, number), host, path, number, want)
         expect_drive(what + ", no number", host, path, 0, labels[0])
 

@@ -154,7 +154,7 @@ TEST_F(HostSafety, AnUnreadableRootRefusesTheTableAloneOrWithOthers) {
       hosttest::Run run = Shell("", AsNobody(), words, With(drives, tree.Path("ok")));
       EXPECT_EQ(run.ExitCode, 255) << drives << " " << words[0] << run.Output << run.Error;
       EXPECT_EQ(run.Output, "") << drives << " " << words[0];
-      EXPECT_NE(run.Error.find("drive C: cannot be read"), std::string::npos) << drives << run.Error;
+      EXPECT_NE(run.Error.find("Laufwerk C: kann nicht gelesen werden"), std::string::npos) << drives << run.Error;
     }
   }
 }

@@ -97,7 +97,7 @@ TEST(TerminalPager, PagesByTheRowsTheTerminalHasNow) {
   };
   hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), {"C:", "/N", "/PAUSE"}, options);
   ASSERT_EQ(run.ExitCode, 100) << run.Output;
-  EXPECT_EQ(LinesPerPage(hosttest::TerminalText(run.Output)), (std::vector<size_t>{22, 40, 38}));
+  EXPECT_EQ(LinesPerPage(hosttest::TerminalText(run.Output)), (std::vector<size_t>{22, 39, 39, 0}));
 }
 
 TEST(TerminalPager, TheAbortTextCoversThePromptBehindTheProgressPath) {
@@ -196,6 +196,35 @@ TEST(TerminalBreak, CtrlCLeavesTheShellARowOfItsOwn) {
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.substr(at + c.Prompt.size()), c.Rest) << c.Prompt;
   }
+}
+
+// Ctrl-C while the progress line shows a path as long as its row holds:
+// the terminal's "^C" lands on that row, behind the path, and nothing is
+// written on the row after it.
+TEST(TerminalBreak, TheEchoStaysOnTheProgressRowAndNothingFollowsIt) {
+  TempTree tree;
+  // C:\LEVELDIR.N00\LEVELDIR.N01\LEVELDIR.N02\DEEPEST1.ABC: 54 characters,
+  // the whole room behind the prefix on 80 columns when nothing is kept free.
+  std::string dir;
+  for (int level = 0; level < 3; ++level) tree.Dir(dir += "LEVELDIR.N0" + std::to_string(level) + "/");
+  tree.Dir(dir += "DEEPEST1.ABC");
+  // A large sparse file to search keeps the walk in that directory.
+  ASSERT_EQ(truncate(tree.File(dir + "/BIG.DAT").c_str(), 64LL << 30), 0);
+  hosttest::TerminalOptions options;
+  options.Drives = "C=" + tree.Root();
+  bool typed = false;
+  options.OnOutput = [&](const std::string& output, hosttest::TerminalControl& terminal) {
+    if (!typed && output.find("\\DEEPEST1.ABC") != std::string::npos) terminal.Type("\x03"), typed = true;
+  };
+  hosttest::TerminalRun run = RunInTerminal(hosttest::GermanExecutable(), {"C:", "-D", "\"NEEDLE\""}, options);
+  ASSERT_EQ(run.ExitCode, 255) << run.Output;
+  std::vector<std::string> rows = Render(hosttest::TerminalText(run.Output), 80);
+  size_t at = 0;
+  while (at < rows.size() && rows[at].find("^C") == std::string::npos) ++at;
+  ASSERT_LT(at, rows.size()) << Show(rows);
+  EXPECT_EQ(rows[at].compare(0, 25, "Durchsuche Verzeichnis : "), 0) << Show(rows);
+  EXPECT_NE(rows[at].find("\\DEEPEST1.ABC^C"), std::string::npos) << Show(rows);
+  EXPECT_EQ(at + 1, rows.size()) << "rows after the echo:\n" << Show(rows);
 }
 
 hosttest::RunOptions PlainOptions(const TempTree& tree) {

@@ -47,13 +47,14 @@ struct WordsCase {
   std::vector<std::string> Arguments;
   std::vector<std::string> Words;  // code page 437
   std::vector<bool> Whole;
+  std::string Charset = "";  // empty: UTF-8
 };
 
 class CommandWords : public ::testing::TestWithParam<WordsCase> {};
 
 TEST_P(CommandWords, Split) {
   const WordsCase& c = GetParam();
-  std::vector<CommandWord> words = SplitCommandWords(c.Arguments);
+  std::vector<CommandWord> words = SplitCommandWords(c.Arguments, c.Charset);
   ASSERT_EQ(words.size(), c.Words.size());
   for (size_t i = 0; i < words.size(); ++i) {
     EXPECT_EQ(words[i].Bytes, c.Words[i]) << i;
@@ -64,9 +65,17 @@ TEST_P(CommandWords, Split) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandWords,
     ::testing::Values(WordsCase{{"*.TXT", "/GROESSE"}, {"*.TXT", "/GROESSE"}, {true, true}},
-                      // DOS splits at blanks and control characters, whatever the shell did.
+                      // DOS splits at blanks, whatever the shell did.
                       WordsCase{{"=X.BAT:'COPY /Y'A:'"}, {"=X.BAT:'COPY", "/Y'A:'"}, {true, true}},
                       WordsCase{{"  a\tb  ", ""}, {"a", "b"}, {true, true}},
+                      // Any other control character stays in its word.
+                      WordsCase{{"/Q\x1b[2J\x07Z", "a\nb"}, {"/Q\x1b[2J\x07Z", "a\nb"}, {true, true}},
+                      // In a Latin-1 locale: its letters, not UTF-8.
+                      WordsCase{{"\xC4\xD6\xDC*", "\xE9t\xE9"}, {"\x8E\x99\x9A*", "\x82t\x82"}, {true, true},
+                                "ISO-8859-1"},
+                      // Not valid in the locale's set, or no code page 437 form: a bad parameter.
+                      WordsCase{{"a\xA1" "b", "\xA4"}, {"a?b", "?"}, {false, false}, "ISO-8859-8"},
+                      WordsCase{{"\xA4"}, {"?"}, {false}, "ISO-8859-15"},
                       WordsCase{{"\"Gr\xC3\xB6\xC3\x9F" "e\""}, {"\"Gr\x94\xE1" "e\""}, {true}},
                       // No code page 437 form: a bad parameter.
                       WordsCase{{"\"\xE2\x82\xAC\""}, {"\"?\""}, {false}},

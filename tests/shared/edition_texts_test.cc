@@ -2,10 +2,13 @@
 // messages, pager, report.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "fake/fake_machine.h"
+#include "lang/edition.h"
+#include "screen_model.h"
 #include "shared/both_editions.h"
 #include "test_support.h"
 
@@ -34,7 +37,7 @@ const Both kUsage[] = {
     {"-rRhHsSvVdDaAnN  - nur Dateien mit gesetzten/NICHT GESETZTEN Attributen",
      "-rRhHsSvVdDaAnN  - only Files with/WITHOUT Attributes"},
     {"-[V|N]ta.mo.jahr - nur Dateien mit bestimmtem Datumseintrag",
-     "-[B|A]da.mo.year - only Files with specified Date stamp"},
+     "-[B|A]mo/da/year - only Files with specified Date stamp"},
     {"-[V|N]st:mi:se   - nur Dateien mit bestimmtem Zeiteintrag",
      "-[B|A]ho:mi:se   - only Files with specified Time stamp"},
     {"           [V|N] - vor/nach oder an dem Tag/zu der Zeit",
@@ -66,12 +69,12 @@ const Both kUsage[] = {
     {"+rRhHsSvVdDaAnN  - setze/L\x99SCHE die Attribute f\x81r gefundene Dateien",
      "+rRhHsSvVdDaAnN  - set/CLEAR Attributes for found Files"},
     {"+tt.mm.jj        - setze Datum f\x81r gefundene Dateien",
-     "+da.mm.ye        - set Date stamp for found Files"},
+     "+mo/da/ye        - set Date stamp for found Files"},
     {"+st:mi:se        - setze Zeit f\x81r gefundene Dateien",
      "+ho:mi:se        - set Time stamp for found Files"},
     {"f\x81r ta.mo.jahr   : auch HEUTE|GESTERN|WOCHE|MONAT|JAHR",
-     "for da.mo.year   : also TODAY|YESTERDAY|WEEK|MONTH|YEAR"},
-    {"f\x81r st:mi_se     : auch STUNDE", "for st:mi:se     : also HOUR"},
+     "for mo/da/year   : also TODAY|YESTERDAY|WEEK|MONTH|YEAR"},
+    {"f\x81r st:mi_se     : auch STUNDE", "for ho:mi:se     : also HOUR"},
     Same(""),
     {"=datei.bat:'V'N' - erzeugt Batchdatei mit Text vor (V) & nach (N) Dateinamen",
      "=file.bat:'B'A'  - create Batchfile with Text before (B) & after (A) Filenames"},
@@ -98,6 +101,71 @@ TEST(EditionTexts, UsageScreenByteForByte) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(Visible(r.Output), Visible(beforePause + afterPause));
   EXPECT_LE(m.InputPos, 2u) << "nothing is read past the line of the pause";
+}
+
+// The usage screen writes dates in the form the edition reads: its
+// separator, and the month first where the month comes first. A date in
+// that form, with its words read as numbers, is taken by a date criterion.
+TEST(EditionTexts, UsageDatesAreInTheFormTheEditionReads) {
+  const bool monthFirst = Edition.DateOrder == kMonthDayYear;
+  const std::regex form("([a-z]{2})([./])([a-z]{2})\\2([a-z]{2,4})");
+  std::vector<std::string> lines(Edition.UsageBeforePause, Edition.UsageBeforePause + kUsageLinesBeforePause);
+  lines.insert(lines.end(), Edition.UsageAfterPause, Edition.UsageAfterPause + kUsageLinesAfterPause);
+  std::vector<std::string> forms;
+  for (const std::string& line : lines) {
+    for (std::sregex_iterator it(line.begin(), line.end(), form), end; it != end; ++it) {
+      const std::smatch& m = *it;
+      forms.push_back(m.str(0));
+      EXPECT_EQ(m.str(2)[0], char(Edition.DateSeparator)) << line;
+      EXPECT_EQ(m.str(monthFirst ? 1 : 3)[0], 'm') << line << ": the month stands " << (monthFirst ? "first" : "second");
+    }
+  }
+  ASSERT_FALSE(forms.empty());
+  const char sep = char(Edition.DateSeparator);
+  std::string date = monthFirst ? std::string("3") + sep + "5" + sep + "1994" : std::string("5") + sep + "3" + sep + "1994";
+  FakeMachine m;
+  m.DriveOf('C').Root.File("A.TXT", "x", 0x20, Stamp(1994, 3, 5, 9, 0, 0));
+  auto r = RunLupor(m, "C: -" + date);
+  EXPECT_EQ(r.ExitCode, 1) << Visible(r.Output);
+}
+
+// On a screen of fewer rows than the usage screen's, it pauses wherever the
+// screen is full: every line is on the screen at a pause or at the end, with
+// the row of the Enter typed at each pause.
+TEST(EditionTexts, UsageScreenPausesByTheScreensRows) {
+  for (uint8_t rows : {uint8_t(25), uint8_t(12), uint8_t(6)}) {
+    FakeMachine m;
+    m.Rows = rows;
+    for (int i = 0; i < 20; ++i) m.Input += "\r\n";  // Enter, as DOS reads it
+    auto r = RunLupor(m, "");
+    EXPECT_EQ(r.ExitCode, 0);
+    const std::string pause = "    -- ENTER --\r\n";
+    std::string echoed;  // the output with the row of each typed Enter
+    std::vector<std::vector<std::string>> screens;
+    size_t start = 0;
+    for (size_t at = r.Output.find(pause); at != std::string::npos; at = r.Output.find(pause, start)) {
+      echoed += r.Output.substr(start, at + pause.size() - start);
+      screens.push_back(screen_model::ScreenAt(echoed, 80, rows));
+      echoed += "\n";
+      start = at + pause.size();
+    }
+    echoed += r.Output.substr(start);
+    screens.push_back(screen_model::ScreenAt(echoed, 80, rows));
+    if (rows >= 25) {
+      EXPECT_EQ(screens.size(), 2u) << "one pause on a screen of 25 rows";
+    }
+    // Each pause took one line, its line feed included: the last pause's
+    // line feed is left unread.
+    EXPECT_EQ(m.InputPos, 2 * (screens.size() - 1) - 1) << int(rows) << " rows";
+    for (const Both& both : kUsage) {
+      std::string line = In(both);
+      if (line.empty()) continue;
+      bool seen = false;
+      for (const auto& screen : screens)
+        for (const std::string& row : screen) seen |= row == line.substr(0, line.find_last_not_of(' ') + 1);
+      EXPECT_TRUE(seen) << int(rows) << " rows: \"" << line << "\" was never on the screen";
+    }
+  }
 }
 
 TEST(EditionTexts, ProgressLineAndListingOfOneFile) {

@@ -51,6 +51,9 @@ ScreenSize BiosScreenSize() {
 
 bool DosPlainTextOutput() { return false; }
 
+// DOS writes its own "^C" as it ends the program, on a row of its own.
+uint8_t BiosBreakEchoColumns() { return 0; }
+
 void DosWriteOutput(ByteSpan bytes) {
   DosWriteFile(kStandardOutput, bytes.Data, bytes.Length);
   if (!outputIsScreen) TrackConsoleBytes(row, bytes);

@@ -1,6 +1,9 @@
 // Code page 437 <-> Unicode tables and the UTF-8 codec.
 #include "platform/posix/code_page.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include <unordered_map>
 
 namespace {
@@ -144,5 +147,18 @@ std::string VisibleText(const std::string& text, char shown) {
     out.append(text, i, length);
     i += length;
   }
+  return out;
+}
+
+std::string Formatted(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  int length = vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string out(length > 0 ? size_t(length) : 0, '\0');
+  if (length > 0) vsnprintf(&out[0], out.size() + 1, format, again);
+  va_end(again);
   return out;
 }

@@ -37,4 +37,8 @@ bool Utf8ToCp437(const std::string& in, std::string& out, uint8_t substitute);
 // escape sequence in a value shows instead of acting on the screen.
 std::string VisibleText(const std::string& text, char shown = '_');
 
+// printf's form of a message, as a string (the edition's host texts are
+// formats).
+std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 #endif

@@ -34,6 +34,7 @@
 
 #include <string>
 
+#include "lang/host_texts.h"
 #include "platform/console_row.h"
 #include "platform/dos_services.h"
 #include "platform/posix/code_page.h"
@@ -59,10 +60,15 @@ int64_t lastFlush = 0;
 // Standard output has gone (its reader closed the pipe): nothing more is
 // written.
 bool outputGone = false;
+// A write to standard output failed for another reason than a reader that
+// has gone: what was listed is incomplete.
+bool outputFailed = false;
 // What the run writes is all it does (WalkPlan::OnlyShows).
 bool runOnlyShows = false;
 // The terminal echoed the break key ("^C") behind the cursor.
 bool breakEchoed = false;
+// Columns the terminal's echo of the break key takes: 2 for "^C".
+uint8_t breakEchoColumns = 0;
 bool lineFeedOwed = false;
 bool lastWasReturn = false;
 
@@ -107,6 +113,10 @@ void WriteAll() {
         continue;
       }
       if (size > PIPE_BUF) size = PIPE_BUF;
+      // A piece ends at a line end where it holds one: a break that stops
+      // the writing then leaves whole lines behind, not a cut row.
+      size_t lineEnd = pending.rfind('\n', written + size - 1);
+      if (lineEnd != std::string::npos && lineEnd >= written) size = lineEnd + 1 - written;
     }
     ssize_t n = write(STDOUT_FILENO, pending.data() + written, size);
     if (n > 0) {
@@ -117,13 +127,15 @@ void WriteAll() {
       struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
       PollOrBreak(&p, 1, -1);
     } else {
-      // Console errors are ignored, as on DOS. Once the pipe's reader has
-      // gone nobody sees the rest; a run that does nothing else ends as a
-      // break ends it, instead of walking on for nobody.
-      if (n < 0 && errno == EPIPE) {
-        outputGone = true;
-        if (runOnlyShows) BreakPending = 1;
-      }
+      // Once the pipe's reader has gone nobody sees the rest; any other
+      // error (a full disk, a file size limit) loses lines that somebody
+      // meant to keep, and the run ends with a message and exit code 255.
+      // Either way nothing more is written, and a run that does nothing
+      // else ends at once, as a break ends it, instead of walking on for
+      // nobody.
+      outputGone = true;
+      if (!(n < 0 && errno == EPIPE)) outputFailed = true;
+      if (runOnlyShows) BreakPending = 1;
       return;
     }
   }
@@ -161,7 +173,7 @@ bool ParseConsoleMode(const char* setting, ConsoleMode& mode, std::string& error
   } else if (value == "text") {
     mode = ConsoleMode::PlainText;
   } else {
-    error = "\"" + value + "\" is neither \"dos\" nor \"text\"";
+    error = "\"" + VisibleText(value) + "\"" + HostTexts.OutputValues;
     return false;
   }
   return true;
@@ -174,11 +186,18 @@ void SetUpConsole(ConsoleMode mode) {
   resized = 0;
   screen = plainText ? ScreenSize{kDefaultScreenColumns, kDefaultScreenRows} : AskScreenSize();
   ResetConsoleRow(row, screen.Columns);
+  struct termios terminalMode;
+  breakEchoColumns = terminal && !plainText && tcgetattr(STDOUT_FILENO, &terminalMode) == 0 &&
+                             (terminalMode.c_lflag & ISIG) && (terminalMode.c_lflag & ECHO) &&
+                             (terminalMode.c_lflag & ECHOCTL)
+                         ? 2
+                         : 0;
   struct stat info;
   outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
   dropping = false;
   breakEchoed = false;
   outputGone = false;
+  outputFailed = false;
   runOnlyShows = false;
   pending.clear();
   written = 0;
@@ -203,7 +222,20 @@ void FlushConsole() {
   lastFlush = Now();
 }
 
-void StopWaitingForOutput() { dropping = true; }
+void StopWaitingForOutput() {
+  dropping = true;
+  // On a terminal the row the break came on shows what it showed then,
+  // with the break key's echo behind it: the rest of that row is not
+  // written after the echo.
+  if (terminal) {
+    size_t lineEnd = pending.rfind('\n');
+    pending.resize(lineEnd != std::string::npos && lineEnd >= written ? lineEnd + 1 : written);
+  }
+}
+
+uint8_t BiosBreakEchoColumns() { return breakEchoColumns; }
+
+bool ConsoleOutputFailed() { return outputFailed; }
 
 void NoteRunOnlyShows(bool onlyShows) {
   runOnlyShows = onlyShows;

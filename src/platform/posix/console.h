@@ -19,7 +19,8 @@ constexpr int64_t kTerminalDelayNanoseconds = 30 * 1000 * 1000;
 enum class ConsoleMode { Automatic, DosScreen, PlainText };
 
 // Reads the setting (null or empty: automatic). False with a message in
-// `error` for any other value.
+// `error` for any other value, in the edition's language, its control
+// characters shown as "_".
 bool ParseConsoleMode(const char* setting, ConsoleMode& mode, std::string& error);
 // Notes what standard output is and how it is to be written; call once at
 // start (tests call it again after moving standard output).
@@ -30,8 +31,13 @@ void WriteConsole(ByteSpan bytes);
 // break, which is then taken.
 void FlushConsole();
 // From now on output never waits: what cannot be written at once is
-// dropped. Called as a break ends the run.
+// dropped, and on a terminal the row the break came on is not written
+// further. Called as a break ends the run.
 void StopWaitingForOutput();
+// Whether a write to standard output failed (a full disk, a file size
+// limit; not a pipe whose reader has gone): the output is incomplete, and
+// the run is to end with a message and exit code 255.
+bool ConsoleOutputFailed();
 // Told by the walk's plan whether what the run writes is all it does. If
 // so, a standard output whose reader has gone (a pipe into `head`) ends
 // the run as a break does, at the next service; otherwise the run goes on

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "criteria/fold.h"
+#include "lang/host_texts.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drive_table.h"
@@ -331,8 +332,9 @@ void ReportShortOfDescriptors(const std::string& dosPath) {
     // in the middle of the progress line.
     FlushConsole();
     bool sameScreen = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
-    fprintf(stderr, "%slupor: %s cannot be read: %s\n", sameScreen ? "\r\n" : "",
-            Cp437ToUtf8(reinterpret_cast<const uint8_t*>(dosPath.data()), dosPath.size()).c_str(), strerror(error));
+    std::string path = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(dosPath.data()), dosPath.size());
+    fprintf(stderr, "%s%s: %s\n", sameScreen ? "\r\n" : "", HostTexts.ProgramName,
+            Formatted(HostTexts.DirectoryUnreadable, path.c_str(), strerror(error)).c_str());
   }
   errno = error;
 }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lang/host_texts.h"
 #include "platform/dos_services.h"
+#include "platform/posix/code_page.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/image_drives.h"
@@ -32,27 +34,27 @@ void CloseDrives() {
 // One "L=/path" item of the table.
 bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string& error) {
   if (item.size() < 2 || item[1] != '=') {
-    error = "\"" + item + "\" is not of the form LETTER=/PATH";
+    error = Formatted(HostTexts.DriveNotLetterPath, item.c_str());
     return false;
   }
   char letter = item[0];
   if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);
   if (letter < 'A' || letter > 'Z') {
-    error = "\"" + item + "\": the drive letter must be A to Z";
+    error = Formatted(HostTexts.DriveLetterRange, item.c_str());
     return false;
   }
   int index = letter - 'A';
   std::string path = item.substr(2);
   if (path.empty()) {
-    error = "\"" + item + "\": drive " + letter + ": has no root";
+    error = Formatted(HostTexts.DriveNoRoot, item.c_str(), letter);
     return false;
   }
   if (path[0] != '/') {
-    error = "\"" + item + "\": the root of drive " + letter + ": must be an absolute path";
+    error = Formatted(HostTexts.DriveRootNotAbsolute, item.c_str(), letter);
     return false;
   }
   if (given[index]) {
-    error = std::string("drive ") + letter + ": is given twice";
+    error = Formatted(HostTexts.DriveGivenTwice, letter);
     return false;
   }
   given[index] = true;
@@ -62,22 +64,21 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
     case ImageDrive::Taken:
       DriveAt(index).Exists = true;
       DriveAt(index).Kind = &kImageVolume;
-      if (!error.empty()) warnings.push_back("\"" + item + "\": drive " + letter + ": " + error);
+      if (!error.empty()) warnings.push_back(Formatted(HostTexts.DriveItem, item.c_str(), letter) + error);
       error.clear();
       return true;
     case ImageDrive::Unreadable:
       // As a root that cannot be read: the drive would otherwise vanish.
-      error = "\"" + item + "\": the image of drive " + letter + ": cannot be read";
+      error = Formatted(HostTexts.DriveImageUnreadable, item.c_str(), letter);
       return false;
     case ImageDrive::Rejected:
-      error = "\"" + item + "\": drive " + letter + ": " + error;
+      error = Formatted(HostTexts.DriveItem, item.c_str(), letter) + error;
       return false;
   }
   char* real = realpath(path.c_str(), nullptr);
   struct stat info;
   if (!real || stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    error = "\"" + item + "\": the root of drive " + letter + ": is " +
-            (real ? "not a directory" : "missing");
+    error = Formatted(real ? HostTexts.DriveRootNotDirectory : HostTexts.DriveRootMissing, item.c_str(), letter);
     free(real);
     return false;
   }
@@ -88,7 +89,7 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
   // A root that cannot be read is refused like a missing one, whatever else
   // the table holds: the drive would otherwise vanish, or hold nothing.
   if (drive.RootDescriptor < 0) {
-    error = "\"" + item + "\": the root of drive " + letter + ": cannot be read";
+    error = Formatted(HostTexts.DriveRootUnreadable, item.c_str(), letter);
     return false;
   }
   drive.Exists = true;
@@ -182,7 +183,7 @@ bool SetUpDrives(const char* table, std::string& error) {
     any = true;
   }
   if (!any) {
-    error = "the table names no drive";
+    error = HostTexts.DrivesNone;
     return false;
   }
   TakeWorkingDirectory();

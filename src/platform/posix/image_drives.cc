@@ -45,8 +45,10 @@
 #include <unordered_map>
 
 #include "criteria/fold.h"
+#include "lang/host_texts.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
+#include "platform/posix/code_page.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/short_names.h"
@@ -103,15 +105,14 @@ bool ReadImage(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) 
 
 const char* ReasonOf(FatOpenResult result) {
   switch (result) {
-    case FatOpenResult::Unreadable: return "its first sectors cannot be read";
-    case FatOpenResult::NoFatVolume: return "it holds no FAT volume";
-    case FatOpenResult::NoSuchPartition: return "its partition table has no such partition";
-    case FatOpenResult::PartitionExtended:
-      return "that partition is an extended one: it holds logical drives, numbered from 5";
-    case FatOpenResult::TableDamaged: return "its GPT partition table is damaged, and so is the backup";
-    case FatOpenResult::PartitionNotFat: return "that partition holds no FAT volume";
-    case FatOpenResult::ImplausibleValues: return "its boot sector holds implausible values";
-    case FatOpenResult::CutShort: return "the image ends before its boot sector or the volume's tables do";
+    case FatOpenResult::Unreadable: return HostTexts.ImageFirstSectorsUnreadable;
+    case FatOpenResult::NoFatVolume: return HostTexts.ImageNoFatVolume;
+    case FatOpenResult::NoSuchPartition: return HostTexts.ImageNoSuchPartition;
+    case FatOpenResult::PartitionExtended: return HostTexts.ImagePartitionExtended;
+    case FatOpenResult::TableDamaged: return HostTexts.ImageTableDamaged;
+    case FatOpenResult::PartitionNotFat: return HostTexts.ImagePartitionNotFat;
+    case FatOpenResult::ImplausibleValues: return HostTexts.ImageImplausibleValues;
+    case FatOpenResult::CutShort: return HostTexts.ImageCutShortTables;
     default: return "";
   }
 }
@@ -525,7 +526,7 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
   } else if (!SplitPartition(path, file, partition)) {
     return ImageDrive::NotAnImage;
   } else if (partition < 1 || partition > kMostPartitionNumber) {
-    reason = "the partition number must be 1 to 255";
+    reason = Formatted(HostTexts.PartitionNumberRange, unsigned(kMostPartitionNumber));
     return ImageDrive::Rejected;
   }
   std::unique_ptr<Image> image(new Image);
@@ -541,14 +542,14 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
       FatOpenDisk(image->Volume, *table, ReadImage, &image->Descriptor, uint64_t(info.st_size), partition);
   if (result != FatOpenResult::Ok) {
     close(image->Descriptor);
-    reason = std::string("is no FAT image: ") + ReasonOf(result);
+    reason = std::string(HostTexts.NoFatImage) + ReasonOf(result);
     return ImageDrive::Rejected;
   }
   const FatVolume& volume = image->Volume;
   if (FatCutShort(volume)) {
     uint64_t there = volume.ImageBytes > volume.VolumeStart ? volume.ImageBytes - volume.VolumeStart : 0;
-    reason = "the image ends before its volume does (" + std::to_string(there) + " of the volume's " +
-             std::to_string(volume.VolumeEnd - volume.VolumeStart) + " bytes are there): what lies beyond is not shown";
+    reason = Formatted(HostTexts.ImageCutShort, (unsigned long long)there,
+                       (unsigned long long)(volume.VolumeEnd - volume.VolumeStart));
   }
   images[drive] = std::shared_ptr<Image>(std::move(image));
   return ImageDrive::Taken;

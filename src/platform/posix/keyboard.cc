@@ -235,21 +235,24 @@ uint16_t BiosKeyboardFlags() {
   return flags;
 }
 
+// The terminal goes raw before the held text (the prompt) is written out:
+// a key typed the moment the prompt shows is then never echoed onto the
+// prompt's row, where the row's text would no longer be what was written.
 bool BiosKeyWaiting() {
   CheckBreak();
-  FlushConsole();
   Open();
-  if (noTerminal) return true;
   EnterRaw();
+  FlushConsole();
+  if (noTerminal) return true;
   if (pending.empty()) ReadTerminal(0);
   return noTerminal || !pending.empty();
 }
 
 uint16_t BiosReadKey() {
   CheckBreak();
-  FlushConsole();
   Open();
   EnterRaw();
+  FlushConsole();
   uint16_t key;
   for (;;) {
     if (noTerminal) {
@@ -271,10 +274,10 @@ uint16_t BiosReadKey() {
 
 void BiosIdle() {
   CheckBreak();
-  FlushConsole();
   Open();
+  if (!noTerminal && pending.empty()) EnterRaw();
+  FlushConsole();
   if (noTerminal || !pending.empty()) return;
-  EnterRaw();
   struct pollfd p = {tty, POLLIN, 0};
   if (PollOrBreak(&p, 1, virtualConsole ? kShiftPollMilliseconds : -1) > 0 && !(p.revents & POLLIN))
     LoseTerminal();

@@ -28,6 +28,7 @@
 
 #include <string>
 
+#include "lang/host_texts.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
@@ -61,6 +62,16 @@ void EndConsoleRowFlushed() {
   FlushConsole();
 }
 
+// Standard output could not be written whole: said on standard error, and
+// the run ends as one whose batch file could not be written.
+constexpr uint8_t kExitOutputFailed = 255;
+
+uint8_t ExitCodeAfterOutput(uint8_t code) {
+  if (!ConsoleOutputFailed()) return code;
+  fprintf(stderr, "%s: %s\n", HostTexts.ProgramName, HostTexts.OutputWriteError);
+  return kExitOutputFailed;
+}
+
 void RegisterCleanUp() {
   AddExitHook(StopReadAhead);
   AddExitHook(CloseAllFiles);
@@ -69,25 +80,29 @@ void RegisterCleanUp() {
   AddBreakHook(StopWaitingForOutput);
   AddBreakHook(NoteBreakEchoed);
   AddSignalHook(RestoreKeyboardFromSignal);
+  SetExitCodeHook(ExitCodeAfterOutput);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
+  const char* name = HostTexts.ProgramName;
   if (!SetUpDrives(getenv("LUPOR_DRIVES"), error)) {
-    fprintf(stderr, "lupor: LUPOR_DRIVES is malformed: %s\n", VisibleText(error).c_str());
+    fprintf(stderr, "%s: %s%s\n", name, HostTexts.DrivesMalformed, VisibleText(error).c_str());
     return kExitBadParameter;
   }
   for (const std::string& warning : DriveTableWarnings())
-    fprintf(stderr, "lupor: LUPOR_DRIVES: %s\n", VisibleText(warning).c_str());
+    fprintf(stderr, "%s: LUPOR_DRIVES: %s\n", name, VisibleText(warning).c_str());
   ConsoleMode mode;
   if (!ParseConsoleMode(getenv("LUPOR_OUTPUT"), mode, error)) {
-    fprintf(stderr, "lupor: LUPOR_OUTPUT is malformed: %s\n", error.c_str());
+    fprintf(stderr, "%s: %s%s\n", name, HostTexts.OutputMalformed, error.c_str());
     return kExitBadParameter;
   }
   if (!SetUpThreads(getenv("LUPOR_THREADS"), error)) {
-    fprintf(stderr, "lupor: %s\n", error.c_str());
+    fprintf(stderr, "%s: ", name);
+    fprintf(stderr, HostTexts.ThreadsRange, kMostThreads);
+    fprintf(stderr, "\n");
     return kExitBadParameter;
   }
   RaiseDescriptorLimit();

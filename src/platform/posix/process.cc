@@ -6,6 +6,10 @@
 // point ends the process at once, after the hooks safe in a signal handler.
 #include "platform/posix/process.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -57,19 +61,58 @@ const std::string& ProgramPath() {
   return programPath;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The UTF-8 form of `text` in `charset`; false when it is not valid there.
+bool ToUtf8(const std::string& text, const std::string& charset, std::string& out) {
+  iconv_t convert = iconv_open("UTF-8", charset.c_str());
+  if (convert == iconv_t(-1)) return false;
+  out.assign(text.size() * 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* to = &out[0];
+  size_t toLeft = out.size();
+  bool done = iconv(convert, &in, &inLeft, &to, &toLeft) != size_t(-1) && inLeft == 0;
+  iconv_close(convert);
+  out.resize(out.size() - toLeft);
+  return done;
+}
+
+// The character set of the locale the environment names, when it is
+// neither UTF-8 nor the C locale's ASCII (whose arguments are taken as
+// UTF-8); empty otherwise. The process itself stays in the C locale.
+std::string ArgumentCharset() {
+  std::string charset;
+  if (setlocale(LC_CTYPE, "")) {
+    const char* name = nl_langinfo(CODESET);
+    if (name) charset = name;
+    setlocale(LC_CTYPE, "C");
+  }
+  if (charset == "UTF-8" || charset == "ANSI_X3.4-1968") charset.clear();
+  return charset;
+}
+
 }  // namespace
 
-std::vector<CommandWord> SplitCommandWords(const std::vector<std::string>& arguments) {
+std::vector<CommandWord> SplitCommandWords(const std::vector<std::string>& arguments, const std::string& charset) {
   std::vector<CommandWord> out;
   for (const std::string& argument : arguments) {
     size_t i = 0;
     while (i < argument.size()) {
-      while (i < argument.size() && uint8_t(argument[i]) <= ' ') ++i;
+      while (i < argument.size() && IsBlank(argument[i])) ++i;
       size_t start = i;
-      while (i < argument.size() && uint8_t(argument[i]) > ' ') ++i;
+      while (i < argument.size() && !IsBlank(argument[i])) ++i;
       if (i == start) break;
+      std::string text = argument.substr(start, i - start), utf8;
       CommandWord word;
-      word.Whole = Utf8ToCp437(argument.substr(start, i - start), word.Bytes, kNoCharacter);
+      if (charset.empty()) {
+        word.Whole = Utf8ToCp437(text, word.Bytes, kNoCharacter);
+      } else if (ToUtf8(text, charset, utf8)) {
+        word.Whole = Utf8ToCp437(utf8, word.Bytes, kNoCharacter);
+      } else {
+        word.Whole = false;
+        for (char c : text) word.Bytes += uint8_t(c) < 0x80 ? c : char(kNoCharacter);
+      }
       out.push_back(word);
     }
   }
@@ -79,7 +122,7 @@ std::vector<CommandWord> SplitCommandWords(const std::vector<std::string>& argum
 void SetCommandWords(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
-  words = SplitCommandWords(arguments);
+  words = SplitCommandWords(arguments, ArgumentCharset());
 }
 
 void InstallBreakHandling() {
@@ -94,8 +137,9 @@ void InstallBreakHandling() {
   action.sa_handler = OnEndSignal;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
-  // Console errors are ignored and the run goes on, as on DOS; a file grown
-  // past the size limit is a write error, as a full disk is on DOS.
+  // A pipe whose reader has gone and a file grown past the size limit are
+  // write errors that the console and the files report (see console.cc),
+  // not signals that end the process.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }

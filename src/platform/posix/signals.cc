@@ -28,6 +28,7 @@ struct Hooks {
 
 Hooks exitHooks, breakHooks, signalHooks;
 BreakHandler breakHandler = nullptr;
+ExitCodeHook exitCodeHook = nullptr;
 bool exiting = false;
 
 }  // namespace
@@ -39,10 +40,12 @@ void RunSignalHooks() { signalHooks.Run(); }
 
 void SetBreakHandler(BreakHandler handler) { breakHandler = handler; }
 
+void SetExitCodeHook(ExitCodeHook hook) { exitCodeHook = hook; }
+
 void EndProcess(uint8_t code) {
   exiting = true;
   exitHooks.Run();
-  _exit(code);
+  _exit(exitCodeHook ? exitCodeHook(code) : code);
 }
 
 void TakeBreak() {

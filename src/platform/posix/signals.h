@@ -32,7 +32,13 @@ void RunSignalHooks();
 // taken, unless the process is ending already.
 void SetBreakHandler(BreakHandler handler);
 
-// Runs the exit hooks and ends the process with `code`.
+// Sets what is asked last as the process ends, after the exit hooks: it
+// gets the exit code and returns the one the process ends with.
+typedef uint8_t (*ExitCodeHook)(uint8_t code);
+void SetExitCodeHook(ExitCodeHook hook);
+
+// Runs the exit hooks and ends the process with `code`, or with what the
+// exit code hook makes of it.
 [[noreturn]] void EndProcess(uint8_t code);
 
 // Set by the signal handler; the run ends at the next platform call, as DOS

@@ -1,0 +1,35 @@
+// The German edition's host texts.
+#include "lang/host_texts.h"
+
+const HostTextTable HostTexts = {
+    "lupor",
+    "Schreibfehler: die Ausgabe ist unvollst\xC3\xA4ndig.",
+    "LUPOR_DRIVES ist fehlerhaft: ",
+    "LUPOR_OUTPUT ist fehlerhaft: ",
+    " ist weder \"dos\" noch \"text\"",
+    "LUPOR_THREADS muss eine Zahl von 1 bis %u sein",
+    "\"%s\" hat nicht die Form BUCHSTABE=/PFAD",
+    "\"%s\": der Laufwerksbuchstabe muss A bis Z sein",
+    "\"%s\": Laufwerk %c: hat kein Stammverzeichnis",
+    "\"%s\": das Stammverzeichnis von Laufwerk %c: muss ein absoluter Pfad sein",
+    "Laufwerk %c: ist zweimal angegeben",
+    "\"%s\": das Abbild von Laufwerk %c: kann nicht gelesen werden",
+    "\"%s\": Laufwerk %c: ",
+    "\"%s\": das Stammverzeichnis von Laufwerk %c: ist kein Verzeichnis",
+    "\"%s\": das Stammverzeichnis von Laufwerk %c: fehlt",
+    "\"%s\": das Stammverzeichnis von Laufwerk %c: kann nicht gelesen werden",
+    "die Tabelle nennt kein Laufwerk",
+    "die Partitionsnummer muss 1 bis %u sein",
+    "ist kein FAT-Abbild: ",
+    "seine ersten Sektoren k\xC3\xB6nnen nicht gelesen werden",
+    "es enth\xC3\xA4lt kein FAT-Volume",
+    "seine Partitionstabelle hat keine solche Partition",
+    "diese Partition ist eine erweiterte: sie enth\xC3\xA4lt logische Laufwerke, nummeriert ab 5",
+    "seine GPT-Partitionstabelle ist besch\xC3\xA4" "digt, die Ersatztabelle ebenso",
+    "diese Partition enth\xC3\xA4lt kein FAT-Volume",
+    "sein Bootsektor enth\xC3\xA4lt unplausible Werte",
+    "das Abbild endet vor seinem Bootsektor oder vor den Tabellen des Volumes",
+    "das Abbild endet vor seinem Volume (%llu der %llu Bytes des Volumes sind da): was dahinter liegt, "
+    "erscheint nicht",
+    "%s kann nicht gelesen werden: %s",
+};

@@ -1,0 +1,35 @@
+// The English edition's host texts.
+#include "lang/host_texts.h"
+
+const HostTextTable HostTexts = {
+    "lupor-en",
+    "Write error: the output is incomplete.",
+    "LUPOR_DRIVES is malformed: ",
+    "LUPOR_OUTPUT is malformed: ",
+    " is neither \"dos\" nor \"text\"",
+    "LUPOR_THREADS must be a number from 1 to %u",
+    "\"%s\" is not of the form LETTER=/PATH",
+    "\"%s\": the drive letter must be A to Z",
+    "\"%s\": drive %c: has no root",
+    "\"%s\": the root of drive %c: must be an absolute path",
+    "drive %c: is given twice",
+    "\"%s\": the image of drive %c: cannot be read",
+    "\"%s\": drive %c: ",
+    "\"%s\": the root of drive %c: is not a directory",
+    "\"%s\": the root of drive %c: is missing",
+    "\"%s\": the root of drive %c: cannot be read",
+    "the table names no drive",
+    "the partition number must be 1 to %u",
+    "is no FAT image: ",
+    "its first sectors cannot be read",
+    "it holds no FAT volume",
+    "its partition table has no such partition",
+    "that partition is an extended one: it holds logical drives, numbered from 5",
+    "its GPT partition table is damaged, and so is the backup",
+    "that partition holds no FAT volume",
+    "its boot sector holds implausible values",
+    "the image ends before its boot sector or the volume's tables do",
+    "the image ends before its volume does (%llu of the volume's %llu bytes are there): what lies beyond "
+    "is not shown",
+    "%s cannot be read: %s",
+};
