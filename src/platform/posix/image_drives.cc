@@ -49,6 +49,7 @@
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
 #include "platform/posix/code_page.h"
+#include "platform/posix/completion.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/short_names.h"
@@ -259,12 +260,7 @@ bool OpenForWriting(Image& image) {
   if (fstat(image.Descriptor, &info) != 0 || (info.st_mode & kWriteBits) == 0) return false;
   image.WriteDescriptor = open(image.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   struct stat after;
-  if (image.WriteDescriptor >= 0 &&
-      (fstat(image.WriteDescriptor, &after) != 0 || after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
-    close(image.WriteDescriptor);
-    image.WriteDescriptor = -1;
-  }
-  return image.WriteDescriptor >= 0;
+  return image.WriteDescriptor >= 0 && KeepIfRegular(image.WriteDescriptor, &info, after);
 }
 
 // What a change asks of an entry: the attribute bits it sets or clears
@@ -277,8 +273,8 @@ struct EntryChange {
   uint16_t Time, Date;
 };
 
-constexpr uint32_t kAttributeByte = 11;
-constexpr uint32_t kTimeWord = 22;
+constexpr uint32_t kAttributeByte = kFatEntryAttributes;
+constexpr uint32_t kTimeWord = kFatEntryTime;
 constexpr uint32_t kStampBytes = 4;  // the time word, then the date word
 
 bool WriteBytes(int descriptor, const uint8_t* bytes, uint32_t count, uint64_t offset) {
@@ -308,7 +304,7 @@ bool WriteEntry(Image& image, FatEntry& entry, const EntryChange& change) {
     uint8_t patched[kFatEntryBytes];
     memcpy(patched, raw, kFatEntryBytes);
     FatPatchEntry(patched, wanted, uint16_t(raw[kTimeWord] | raw[kTimeWord + 1] << 8),
-                  uint16_t(raw[kTimeWord + 2] | raw[kTimeWord + 3] << 8));
+                  uint16_t(raw[kFatEntryDate] | raw[kFatEntryDate + 1] << 8));
     if (patched[kAttributeByte] != now)
       done = WriteBytes(descriptor, patched + kAttributeByte, 1, entry.Offset + kAttributeByte);
   }
