@@ -12,7 +12,6 @@
 #include "platform/posix/completion.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drive_table.h"
-#include "platform/posix/host_find.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/volume.h"
 
@@ -117,4 +116,7 @@ void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
   if (VolumeSearch* search = SearchOf(state)) search->Complete(state.Position, entry, needs);
 }
 
-int8_t DosKnownContent(ByteSpan path) { return KnownContent(path); }
+int8_t DosKnownContent(ByteSpan path) {
+  const Volume* volume = VolumeOfDrive(DriveOfPath(path));
+  return volume ? volume->KnownContent(path) : -1;
+}

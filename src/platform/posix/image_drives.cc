@@ -504,11 +504,14 @@ bool ImageAllocationInfo(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesP
   return true;
 }
 
+// No search reads ahead on an image.
+int8_t ImageKnownContent(ByteSpan) { return -1; }
+
 }  // namespace
 
 const Volume kImageVolume = {
     OpenImageSearch,    OpenImagePath,        CreateImageFile,     GetImageAttributes,
-    SetImageAttributes, ImageDirectoryExists, ImageAllocationInfo,
+    SetImageAttributes, ImageDirectoryExists, ImageAllocationInfo, ImageKnownContent,
 };
 
 // ---- Drives -------------------------------------------------------------------

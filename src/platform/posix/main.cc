@@ -1,24 +1,50 @@
 // Lupor on a POSIX host: the finder over DOS drives made of host
 // directories. This file starts the platform and hands over to the core.
 //
-// The host platform, src/platform/posix/:
-//   main.cc         this start: drive table, words, console, break keys
-//   drives.cc       LUPOR_DRIVES, current drive and directories, allocation
-//   directories.cc  host directories as DOS name tables, cache, path lookup
-//   short_names.cc  the 8.3 view of host names (~N names)
-//   code_page.cc    code page 437 and UTF-8
-//   find.cc         find first / next / close, completing an entry
-//   attributes.cc   attributes in user.DOSATTRIB and the mode bits
-//   stamps.cc       DOS stamps of host times
-//   files.cc        open, create, read, write, seek, close, CON and NUL
-//   console.cc      standard output as UTF-8 (screen or plain text), the
-//                   cursor row and screen size, standard input
-//   keyboard.cc     the pager's keys from /dev/tty, held keys on a console
-//   clock.cc        the system date and time
-//   process.cc      parameter words, break (Ctrl-C), exit, memory
-//   read_ahead.cc   LUPOR_THREADS and the plan for the read-ahead engine
-//   engine/         the read-ahead engine: worker threads that read tables,
-//                   complete entries and search files ahead of the walk
+// The host platform, src/platform/posix/, from the top down; a file calls
+// only files below it (tools/circles.py checks that no two call round):
+//
+//   main.cc            this start: drive table, words, console, threads,
+//                      the clean-up hooks, break keys
+// The services of dos_services.h, each handing a drive's call to its volume:
+//   process.cc         parameter words, the break signals, exit, memory
+//   drives.cc          LUPOR_DRIVES into the drive table (a host directory or
+//                      an image for each letter), current drive and
+//                      directories, allocation information
+//   find.cc            find first / next / close and completion: the one
+//                      table of searches
+//   files.cc           open, create, read, write, seek, close: the one table
+//                      of handles, and the devices CON and NUL
+//   attributes.cc      attributes by path
+// Volumes, one per kind of drive, each a table of operations (volume.h):
+//   host_volume.cc     a host directory: its table
+//     host_files.cc    its files
+//     host_find.cc     its directory search
+//   image_drives.cc    a FAT disk image, through src/platform/fat
+// The host volume's rooms:
+//   completion.cc      completing an entry, the entry completed last, and
+//                      the one check of a file opened by name
+//   directories.cc     host directories as DOS name tables, cache, path lookup
+//   host_attributes.cc attributes in user.DOSATTRIB and the mode bits
+//   read_ahead.cc      LUPOR_THREADS and the plan for the read-ahead engine
+// The terminal:
+//   keyboard.cc        the pager's keys from /dev/tty, held keys on a console
+//   console.cc         standard output as UTF-8 (screen or plain text), the
+//                      cursor row and screen size, standard input
+//   clock.cc           the system date and time
+// Paths and names:
+//   dos_paths.cc       DOS paths taken apart, 8.3 cutting, the 11-byte mask
+//   short_names.cc     the 8.3 view of host names (~N names), pure
+// Leaves:
+//   drive_table.cc     letter to root, volume, current directory; calls nothing
+//   signals.cc         the break flag, waits a break ends, clean-up hooks
+//   code_page.cc       code page 437 and UTF-8
+//   stamps.cc          DOS stamps of host times
+//   engine/            the read-ahead engine: worker threads that read tables,
+//                      complete entries and search files ahead of the walk
+// Beside it, src/platform/fat/ reads FAT volumes and partition tables of
+// disk images (fat_volume.cc, partitions.cc), and src/platform/iso/ ISO 9660
+// CD images; neither knows the host.
 // The core above it (src/run, src/search, src/criteria, src/console,
 // src/settings, src/lang) is the same on every machine; it sees only
 // dos_services.h.

@@ -66,6 +66,9 @@ struct Volume {
   // Whether the location is a directory of the volume.
   bool (*DirectoryExists)(const DosLocation& location);
   bool (*AllocationInfo)(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector);
+  // What a search ahead found in the file at a path (DosKnownContent): 1
+  // holds the text, 0 does not, -1 not known.
+  int8_t (*KnownContent)(ByteSpan path);
 };
 
 // The volume of host directories (host_volume.cc); that of FAT disk images
