@@ -13,6 +13,7 @@ Usage: dosbox_cases.py --exe-de DE.EXE --exe-en EN.EXE [--host LUPOR] CASE...
        dosbox_cases.py --list
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -666,6 +667,149 @@ def case_image_drives_agree(work, exes, host):
         want, code = host_output(host, tail.split(), drives, "/")
         expect_equal(tail + ": output", r.output, want)
         expect_equal(tail + ": exit code", r.exit_code, code)
+
+
+BASIC_DATA = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"
+LINUX_FS = "0FC63DAF-8483-4772-8E79-3D69D8477DE4"
+
+
+def lay_out(path, mib, script):
+    """Partitions a new disk image of `mib` MiB with sfdisk; returns
+    {number: (first sector, sectors)}, numbered as sfdisk names the devices."""
+    run_tool("truncate", "-s", "%dM" % mib, path)
+    subprocess.run(["sfdisk", "-q", path], input=script.encode(), check=True, capture_output=True, env=TOOL_ENV)
+    table = json.loads(run_tool("sfdisk", "-J", path))["partitiontable"]
+    return {int(p["node"][len(path):]): (p["start"], p["size"]) for p in table["partitions"]}
+
+
+class Partition(Image):
+    """A FAT volume made by mkfs.fat in a partition of a disk image, filled
+    by mtools at its offset; `mount` is set once DOSBox's copy is made."""
+
+    def __init__(self, disk, place, bits, sectors_per_cluster, label=None):
+        self.start, self.sectors = place
+        self.whole = disk
+        self.path = "%s@@%d" % (disk, self.start * 512)
+        self.staging = "%s.%d.files" % (disk, self.start)
+        os.makedirs(self.staging)
+        command = [shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat", "-F", str(bits), "-s", str(sectors_per_cluster),
+                   "--offset", str(self.start)]
+        if label:
+            command += ["-n", label]
+        run_tool(*command + [disk, str(self.sectors // 2)])
+
+    def volume_bytes(self):
+        with open(self.whole, "rb") as f:
+            f.seek(self.start * 512)
+            return f.read(self.sectors * 512)
+
+    def copy_for_dosbox(self, path):
+        """DOSBox 0.74 mounts only a hard disk's first partition and reads the
+        first sector of any image larger than 2880 KiB as an MBR, even one
+        mounted as a diskette. A volume of up to 2880 KiB is copied bare and
+        mounted as a diskette; a larger one is copied behind an MBR whose
+        one entry holds it at 1 MiB."""
+        data = self.volume_bytes()
+        if len(data) <= 2880 * 1024:
+            with open(path, "wb") as f:
+                f.write(data)
+            self.disk, self.mount = path, "-t floppy"
+            return
+        heads, sectors = 16, 63
+        cylinders = -(-(2048 + self.sectors) // (heads * sectors))
+        run_tool("truncate", "-s", str(cylinders * heads * sectors * 512), path)
+        subprocess.run(["sfdisk", "-q", path], input=b"label: dos\nstart=2048, size=%d, type=6\n" % self.sectors,
+                       check=True, capture_output=True, env=TOOL_ENV)
+        with open(path, "r+b") as f:
+            f.seek(2048 * 512)
+            f.write(data)
+        self.disk, self.mount = path, "-t hdd -fs fat -size 512,%d,%d,%d" % (sectors, heads, cylinders)
+
+
+def partitioned_disks(work):
+    """An MBR disk (a FAT16 primary, 1; an extended partition, 2, holding a
+    FAT12 logical drive of 1440 KiB, 5, and a FAT16 one, 6) and a GPT disk
+    (a Linux partition, 1, and a basic data FAT16 partition, 2), each FAT
+    volume with clusters of its own size. README.TXT is on 5 and on the
+    GPT's 2, SHARED.DAT on 5 and 6 (in a subdirectory there)."""
+    mbr = os.path.join(work, "mbr.img")
+    places = lay_out(mbr, 56, "label: dos\nsize=16MiB, type=6\ntype=5\nsize=2880, type=1\nsize=32MiB, type=e\n")
+    expect_equal("sfdisk's numbers on the MBR disk", sorted(places), [1, 2, 5, 6])
+    gpt = os.path.join(work, "gpt.img")
+    gpt_places = lay_out(gpt, 24, "label: gpt\nsize=1MiB, type=%s\nsize=16MiB, type=%s\n" % (LINUX_FS, BASIC_DATA))
+    expect_equal("sfdisk's numbers on the GPT disk", sorted(gpt_places), [1, 2])
+
+    primary = Partition(mbr, places[1], 16, 4, label="PRIMARY")
+    primary.add_file("CONFIG.SYS", b"FILES=30\r\n", (1991, 11, 11, 11, 11, 10))
+    primary.add_dir("DOS", (1991, 11, 11, 11, 12, 0))
+    primary.add_file("DOS\\EDIT.TXT", b"edit a Needle" * 200, (1991, 11, 11, 11, 12, 2), "+r")
+
+    small = Partition(mbr, places[5], 12, 2)
+    small.add_file("README.TXT", b"see the manual\r\n", (1992, 2, 29, 8, 15, 30))
+    small.add_dir("DOCS", (1992, 3, 1, 0, 0, 0))
+    small.add_file("DOCS\\MANUAL.TXT", b"." * 1021 + b"a NEEDLE" + b"." * 2000, (1992, 3, 1, 12, 0, 0))
+    small.add_dir("DOCS\\OLD", (1992, 3, 1, 0, 0, 2))
+    small.add_file("DOCS\\OLD\\IO.SYS", b"io" * 700, (1980, 1, 1, 0, 0, 0), "+h +s +r -a")
+    small.add_file("SHARED.DAT", b"one", (1996, 6, 6, 6, 6, 6), "-a")
+
+    large = Partition(mbr, places[6], 16, 8)
+    large.add_dir("GAMES", (1995, 5, 5, 5, 5, 4))
+    large.add_file("GAMES\\PLAY.EXE", b"MZ" + bytes(range(256)) * 40, (1995, 5, 5, 5, 6, 0))
+    large.add_file("GAMES\\SHARED.DAT", b"two", (1997, 7, 7, 7, 7, 6))
+    large.add_file("NOTES.TXT", b"no needle here, but a neeDLE", (2004, 4, 4, 4, 4, 4))
+    large.add_file("BACKUP.BAK", b"", (2020, 12, 31, 23, 59, 58), "+h")
+
+    basic = Partition(gpt, gpt_places[2], 16, 1)
+    basic.add_dir("ARCHIVE", (1998, 8, 8, 8, 8, 8))
+    basic.add_file("ARCHIVE\\REPORT.TXT", b"x" * 1537, (1998, 8, 9, 10, 11, 12), "+r")
+    basic.add_file("README.TXT", b"read me Needle", (2001, 9, 9, 9, 9, 8))
+    return mbr, primary, small, large, basic
+
+
+def case_partition_volumes_agree(work, exes, host):
+    """The logical drives of an MBR disk and a GPT disk's basic data
+    partition, given to the host build as disk.img:N and to LUPOR.EXE in
+    DOSBox as copies of the volumes (DOSBox 0.74 cannot choose a partition),
+    and the disk whole, whose first partition DOSBox takes: the same bytes
+    and exit codes for listings, criteria, content search, duplicates and
+    totals with each volume's cluster size, in both editions. The primary's
+    volume label is listed by the host (as mdir shows it) and never by
+    DOSBox, so it is left out of the jobs on C: but one, which holds that
+    difference."""
+    if not host:
+        raise Failure("the host build is needed for this case (--host)")
+    mbr, primary, small, large, basic = partitioned_disks(work)
+    for volume, name in ((small, "l5.img"), (large, "l6.img"), (basic, "g2.img")):
+        volume.copy_for_dosbox(os.path.join(work, name))
+    whole = HardDisk.__new__(HardDisk)
+    whole.disk = mbr
+    whole.mount = "-t hdd -fs fat -size 512,63,16,%d" % (os.path.getsize(mbr) // (512 * 16 * 63))
+    jobs = [
+        ("de", "E:"), ("de", "F:"), ("de", "G:"), ("de", "E: F: G: /NAGDZ"),
+        ("de", "E: F: G: -h"), ("de", "E: F: -N1.1.1995 -D"), ("de", "F: G: -RA *.*"),
+        ("de", 'E: F: G: "Needle"'), ("de", 'E: F: "NEEDLE" /GK'), ("de", "F: $4D5A00"),
+        ("de", "E: F: G: /DOPPELT"),
+        ("de", "E: F: G: /GROESSE /BELEGT /BELEGTHD /BELEGTFD"),
+        ("de", "F: PLAY.EXE /GROESSE /BELEGT /BELEGTFD /DISK360 /DISK144"),
+        ("de", "C: -V1.1.1995 /GROESSE /BELEGT"), ("de", "C: -r"), ("de", 'C: "needle" -V1.1.1995'),
+        ("en", "E: F: G: /DUP"), ("en", "G: /SIZE /USES /USESHD"), ("en", "E: -D"), ("en", "F: G: /NASDT"),
+        ("de", "C: -v"),
+    ]
+    results = run_dosbox(work, exes, [Step(t, edition=e) for e, t in jobs],
+                         images=[("C", whole), ("E", small), ("F", large), ("G", basic)])
+    drives = "C=%s:1;E=%s:5;F=%s:6;G=%s:2" % (mbr, mbr, mbr, os.path.join(work, "gpt.img"))
+    for (edition, tail), r in zip(jobs[:-1], results):
+        want, code = host_output(host if edition == "de" else host + "-en", tail.split(), drives, "/")
+        expect_equal(tail + ": output", r.output, want)
+        expect_equal(tail + ": exit code", r.exit_code, code)
+    want, code = host_output(host, ["C:", "-v"], drives, "/")
+    label = [l for l in listed_lines(want)]
+    if len(label) != 1 or not label[0].startswith(b"  C:\\PRIMARY [V] 0 Byte - ") or code != 1:
+        raise Failure("the host's label entry on C: %r (exit code %d)" % (label, code))
+    if "PRIMARY" not in primary.listing():
+        raise Failure("mdir shows no label PRIMARY:\n" + primary.listing())
+    expect_equal("DOSBox's label search on C:", report_of(results[-1].output), b"\rKeine Dateien gefunden.\r\n")
+    expect_equal("DOSBox's label search on C: exit code", results[-1].exit_code, 0)
 
 
 def rename_stored(path, stored, wanted):
