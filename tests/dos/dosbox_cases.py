@@ -853,6 +853,55 @@ def case_names_without_extension(work, exes, host):
                   b"A:\\NOEXT\\G."])
 
 
+class Disc:
+    """An ISO 9660 image made by genisoimage from a folder, for imgmount -t iso."""
+
+    mount = "-t iso"
+
+    def __init__(self, path, tree, label, level=1, hidden=()):
+        command = ["genisoimage", "-quiet", "-iso-level", str(level), "-V", label, "-o", path]
+        for name in hidden:
+            command += ["-hidden", name]
+        run_tool(*command + [tree])
+        self.disk = path
+
+
+def probe_iso_drive(work, exes):
+    """What LUPOR.EXE lists on ISO 9660 images in DOSBox 0.74 (not a case:
+    the host reads no disc images as drives yet). Returns (tail, output)
+    pairs. What it showed: the label as an entry [V] of 0 bytes dated
+    0.0.1980 - 0:00:00, its first 8 characters, a dot once it has 8 or
+    more, then at most 3 (LEVELTWO. for LEVELTWO); the entries in the
+    disc's order without ";1"; every file [A] and never R, a hidden one
+    [HA], a directory [D] with its extent's size (2048 bytes); the seconds
+    rounded down to even; on level 2 a long name with a dot cut to 8.3
+    (A_LONGER.TEX), one without a dot cut to 12 characters, a directory
+    so cut is listed but cannot be walked; clusters of 1 sector of 2048
+    bytes (60000 clusters, none free, whatever the disc's size)."""
+    tree = os.path.join(work, "disc")
+    stamps = {"README.TXT": (1994, 3, 5, 9, 5, 0), "DOCS/MANUAL.TXT": (1995, 6, 1, 12, 30, 10),
+              "DOCS/OLD/NOTE.TXT": (1996, 1, 2, 3, 4, 5), "SECRET.DAT": (1997, 7, 7, 7, 7, 7),
+              "ZETA.TXT": (1997, 7, 7, 7, 7, 7), "ALPHA.TXT": (1997, 7, 7, 7, 7, 7),
+              "GAMES/PLAY.EXE": (1997, 7, 7, 7, 7, 7)}
+    for name, stamp in stamps.items():
+        path = os.path.join(tree, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"x" * 5000 if name.endswith("MANUAL.TXT") else name.encode())
+        set_stamp(path, stamp)
+    for d in ("DOCS/OLD", "DOCS", "GAMES"):
+        set_stamp(os.path.join(tree, d), (1999, 9, 9, 9, 9, 8))
+    level1 = Disc(os.path.join(work, "l1.iso"), tree, "MYDISC", hidden=["SECRET.DAT"])
+    long_name = os.path.join(tree, "A_LONGER_NAME_HERE.TEXT")
+    with open(long_name, "wb") as f:
+        f.write(b"long")
+    set_stamp(long_name, (2001, 1, 1, 1, 1, 1))
+    level2 = Disc(os.path.join(work, "l2.iso"), tree, "LEVELTWO", level=2, hidden=["SECRET.DAT"])
+    tails = ["E:", "E: /GROESSE /BELEGT", "E: -v", "E: -h", "F:"]
+    results = run_dosbox(work, exes, [Step(t) for t in tails], images=[("E", level1), ("F", level2)])
+    return [(t, r.output) for t, r in zip(tails, results)]
+
+
 CASES = {name[5:]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
 
 
@@ -863,6 +912,7 @@ def main():
     parser.add_argument("--host")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--probe-iso", action="store_true", help="print what LUPOR.EXE lists on ISO images")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
     if args.list:
@@ -873,6 +923,13 @@ def main():
             print("FAIL: %s is not installed (tools/install-deps installs it)" % tool)
             return 1
     exes = {"de": args.exe_de, "en": args.exe_en}
+    if args.probe_iso:
+        work = tempfile.mkdtemp(prefix="lupor-dos-iso-")
+        for tail, output in probe_iso_drive(work, exes):
+            print("== %s\n%s" % (tail, "\n".join(l.decode("cp437") for l in listed_lines(output))))
+            print(report_of(output).decode("cp437").strip())
+        shutil.rmtree(work, ignore_errors=True)
+        return 0
     host = os.path.abspath(args.host) if args.host else None
     failed = 0
     for name in args.cases or CASES:
