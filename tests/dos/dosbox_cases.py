@@ -13,6 +13,7 @@ Usage: dosbox_cases.py --exe-de DE.EXE --exe-en EN.EXE [--host LUPOR] CASE...
        dosbox_cases.py --list
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -668,6 +669,149 @@ def case_image_drives_agree(work, exes, host):
         expect_equal(tail + ": exit code", r.exit_code, code)
 
 
+BASIC_DATA = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"
+LINUX_FS = "0FC63DAF-8483-4772-8E79-3D69D8477DE4"
+
+
+def lay_out(path, mib, script):
+    """Partitions a new disk image of `mib` MiB with sfdisk; returns
+    {number: (first sector, sectors)}, numbered as sfdisk names the devices."""
+    run_tool("truncate", "-s", "%dM" % mib, path)
+    subprocess.run(["sfdisk", "-q", path], input=script.encode(), check=True, capture_output=True, env=TOOL_ENV)
+    table = json.loads(run_tool("sfdisk", "-J", path))["partitiontable"]
+    return {int(p["node"][len(path):]): (p["start"], p["size"]) for p in table["partitions"]}
+
+
+class Partition(Image):
+    """A FAT volume made by mkfs.fat in a partition of a disk image, filled
+    by mtools at its offset; `mount` is set once DOSBox's copy is made."""
+
+    def __init__(self, disk, place, bits, sectors_per_cluster, label=None):
+        self.start, self.sectors = place
+        self.whole = disk
+        self.path = "%s@@%d" % (disk, self.start * 512)
+        self.staging = "%s.%d.files" % (disk, self.start)
+        os.makedirs(self.staging)
+        command = [shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat", "-F", str(bits), "-s", str(sectors_per_cluster),
+                   "--offset", str(self.start)]
+        if label:
+            command += ["-n", label]
+        run_tool(*command + [disk, str(self.sectors // 2)])
+
+    def volume_bytes(self):
+        with open(self.whole, "rb") as f:
+            f.seek(self.start * 512)
+            return f.read(self.sectors * 512)
+
+    def copy_for_dosbox(self, path):
+        """DOSBox 0.74 mounts only a hard disk's first partition and reads the
+        first sector of any image larger than 2880 KiB as an MBR, even one
+        mounted as a diskette. A volume of up to 2880 KiB is copied bare and
+        mounted as a diskette; a larger one is copied behind an MBR whose
+        one entry holds it at 1 MiB."""
+        data = self.volume_bytes()
+        if len(data) <= 2880 * 1024:
+            with open(path, "wb") as f:
+                f.write(data)
+            self.disk, self.mount = path, "-t floppy"
+            return
+        heads, sectors = 16, 63
+        cylinders = -(-(2048 + self.sectors) // (heads * sectors))
+        run_tool("truncate", "-s", str(cylinders * heads * sectors * 512), path)
+        subprocess.run(["sfdisk", "-q", path], input=b"label: dos\nstart=2048, size=%d, type=6\n" % self.sectors,
+                       check=True, capture_output=True, env=TOOL_ENV)
+        with open(path, "r+b") as f:
+            f.seek(2048 * 512)
+            f.write(data)
+        self.disk, self.mount = path, "-t hdd -fs fat -size 512,%d,%d,%d" % (sectors, heads, cylinders)
+
+
+def partitioned_disks(work):
+    """An MBR disk (a FAT16 primary, 1; an extended partition, 2, holding a
+    FAT12 logical drive of 1440 KiB, 5, and a FAT16 one, 6) and a GPT disk
+    (a Linux partition, 1, and a basic data FAT16 partition, 2), each FAT
+    volume with clusters of its own size. README.TXT is on 5 and on the
+    GPT's 2, SHARED.DAT on 5 and 6 (in a subdirectory there)."""
+    mbr = os.path.join(work, "mbr.img")
+    places = lay_out(mbr, 56, "label: dos\nsize=16MiB, type=6\ntype=5\nsize=2880, type=1\nsize=32MiB, type=e\n")
+    expect_equal("sfdisk's numbers on the MBR disk", sorted(places), [1, 2, 5, 6])
+    gpt = os.path.join(work, "gpt.img")
+    gpt_places = lay_out(gpt, 24, "label: gpt\nsize=1MiB, type=%s\nsize=16MiB, type=%s\n" % (LINUX_FS, BASIC_DATA))
+    expect_equal("sfdisk's numbers on the GPT disk", sorted(gpt_places), [1, 2])
+
+    primary = Partition(mbr, places[1], 16, 4, label="PRIMARY")
+    primary.add_file("CONFIG.SYS", b"FILES=30\r\n", (1991, 11, 11, 11, 11, 10))
+    primary.add_dir("DOS", (1991, 11, 11, 11, 12, 0))
+    primary.add_file("DOS\\EDIT.TXT", b"edit a Needle" * 200, (1991, 11, 11, 11, 12, 2), "+r")
+
+    small = Partition(mbr, places[5], 12, 2)
+    small.add_file("README.TXT", b"see the manual\r\n", (1992, 2, 29, 8, 15, 30))
+    small.add_dir("DOCS", (1992, 3, 1, 0, 0, 0))
+    small.add_file("DOCS\\MANUAL.TXT", b"." * 1021 + b"a NEEDLE" + b"." * 2000, (1992, 3, 1, 12, 0, 0))
+    small.add_dir("DOCS\\OLD", (1992, 3, 1, 0, 0, 2))
+    small.add_file("DOCS\\OLD\\IO.SYS", b"io" * 700, (1980, 1, 1, 0, 0, 0), "+h +s +r -a")
+    small.add_file("SHARED.DAT", b"one", (1996, 6, 6, 6, 6, 6), "-a")
+
+    large = Partition(mbr, places[6], 16, 8)
+    large.add_dir("GAMES", (1995, 5, 5, 5, 5, 4))
+    large.add_file("GAMES\\PLAY.EXE", b"MZ" + bytes(range(256)) * 40, (1995, 5, 5, 5, 6, 0))
+    large.add_file("GAMES\\SHARED.DAT", b"two", (1997, 7, 7, 7, 7, 6))
+    large.add_file("NOTES.TXT", b"no needle here, but a neeDLE", (2004, 4, 4, 4, 4, 4))
+    large.add_file("BACKUP.BAK", b"", (2020, 12, 31, 23, 59, 58), "+h")
+
+    basic = Partition(gpt, gpt_places[2], 16, 1)
+    basic.add_dir("ARCHIVE", (1998, 8, 8, 8, 8, 8))
+    basic.add_file("ARCHIVE\\REPORT.TXT", b"x" * 1537, (1998, 8, 9, 10, 11, 12), "+r")
+    basic.add_file("README.TXT", b"read me Needle", (2001, 9, 9, 9, 9, 8))
+    return mbr, primary, small, large, basic
+
+
+def case_partition_volumes_agree(work, exes, host):
+    """The logical drives of an MBR disk and a GPT disk's basic data
+    partition, given to the host build as disk.img:N and to LUPOR.EXE in
+    DOSBox as copies of the volumes (DOSBox 0.74 cannot choose a partition),
+    and the disk whole, whose first partition DOSBox takes: the same bytes
+    and exit codes for listings, criteria, content search, duplicates and
+    totals with each volume's cluster size, in both editions. The primary's
+    volume label is listed by the host (as mdir shows it) and never by
+    DOSBox, so it is left out of the jobs on C: but one, which holds that
+    difference."""
+    if not host:
+        raise Failure("the host build is needed for this case (--host)")
+    mbr, primary, small, large, basic = partitioned_disks(work)
+    for volume, name in ((small, "l5.img"), (large, "l6.img"), (basic, "g2.img")):
+        volume.copy_for_dosbox(os.path.join(work, name))
+    whole = HardDisk.__new__(HardDisk)
+    whole.disk = mbr
+    whole.mount = "-t hdd -fs fat -size 512,63,16,%d" % (os.path.getsize(mbr) // (512 * 16 * 63))
+    jobs = [
+        ("de", "E:"), ("de", "F:"), ("de", "G:"), ("de", "E: F: G: /NAGDZ"),
+        ("de", "E: F: G: -h"), ("de", "E: F: -N1.1.1995 -D"), ("de", "F: G: -RA *.*"),
+        ("de", 'E: F: G: "Needle"'), ("de", 'E: F: "NEEDLE" /GK'), ("de", "F: $4D5A00"),
+        ("de", "E: F: G: /DOPPELT"),
+        ("de", "E: F: G: /GROESSE /BELEGT /BELEGTHD /BELEGTFD"),
+        ("de", "F: PLAY.EXE /GROESSE /BELEGT /BELEGTFD /DISK360 /DISK144"),
+        ("de", "C: -V1.1.1995 /GROESSE /BELEGT"), ("de", "C: -r"), ("de", 'C: "needle" -V1.1.1995'),
+        ("en", "E: F: G: /DUP"), ("en", "G: /SIZE /USES /USESHD"), ("en", "E: -D"), ("en", "F: G: /NASDT"),
+        ("de", "C: -v"),
+    ]
+    results = run_dosbox(work, exes, [Step(t, edition=e) for e, t in jobs],
+                         images=[("C", whole), ("E", small), ("F", large), ("G", basic)])
+    drives = "C=%s:1;E=%s:5;F=%s:6;G=%s:2" % (mbr, mbr, mbr, os.path.join(work, "gpt.img"))
+    for (edition, tail), r in zip(jobs[:-1], results):
+        want, code = host_output(host if edition == "de" else host + "-en", tail.split(), drives, "/")
+        expect_equal(tail + ": output", r.output, want)
+        expect_equal(tail + ": exit code", r.exit_code, code)
+    want, code = host_output(host, ["C:", "-v"], drives, "/")
+    label = [l for l in listed_lines(want)]
+    if len(label) != 1 or not label[0].startswith(b"  C:\\PRIMARY [V] 0 Byte - ") or code != 1:
+        raise Failure("the host's label entry on C: %r (exit code %d)" % (label, code))
+    if "PRIMARY" not in primary.listing():
+        raise Failure("mdir shows no label PRIMARY:\n" + primary.listing())
+    expect_equal("DOSBox's label search on C:", report_of(results[-1].output), b"\rKeine Dateien gefunden.\r\n")
+    expect_equal("DOSBox's label search on C: exit code", results[-1].exit_code, 0)
+
+
 def rename_stored(path, stored, wanted):
     """Gives the entry stored as `stored` (11 bytes) the name `wanted`, for
     names mtools will not store."""
@@ -709,6 +853,55 @@ def case_names_without_extension(work, exes, host):
                   b"A:\\NOEXT\\G."])
 
 
+class Disc:
+    """An ISO 9660 image made by genisoimage from a folder, for imgmount -t iso."""
+
+    mount = "-t iso"
+
+    def __init__(self, path, tree, label, level=1, hidden=()):
+        command = ["genisoimage", "-quiet", "-iso-level", str(level), "-V", label, "-o", path]
+        for name in hidden:
+            command += ["-hidden", name]
+        run_tool(*command + [tree])
+        self.disk = path
+
+
+def probe_iso_drive(work, exes):
+    """What LUPOR.EXE lists on ISO 9660 images in DOSBox 0.74 (not a case:
+    the host reads no disc images as drives yet). Returns (tail, output)
+    pairs. What it showed: the label as an entry [V] of 0 bytes dated
+    0.0.1980 - 0:00:00, its first 8 characters, a dot once it has 8 or
+    more, then at most 3 (LEVELTWO. for LEVELTWO); the entries in the
+    disc's order without ";1"; every file [A] and never R, a hidden one
+    [HA], a directory [D] with its extent's size (2048 bytes); the seconds
+    rounded down to even; on level 2 a long name with a dot cut to 8.3
+    (A_LONGER.TEX), one without a dot cut to 12 characters, a directory
+    so cut is listed but cannot be walked; clusters of 1 sector of 2048
+    bytes (60000 clusters, none free, whatever the disc's size)."""
+    tree = os.path.join(work, "disc")
+    stamps = {"README.TXT": (1994, 3, 5, 9, 5, 0), "DOCS/MANUAL.TXT": (1995, 6, 1, 12, 30, 10),
+              "DOCS/OLD/NOTE.TXT": (1996, 1, 2, 3, 4, 5), "SECRET.DAT": (1997, 7, 7, 7, 7, 7),
+              "ZETA.TXT": (1997, 7, 7, 7, 7, 7), "ALPHA.TXT": (1997, 7, 7, 7, 7, 7),
+              "GAMES/PLAY.EXE": (1997, 7, 7, 7, 7, 7)}
+    for name, stamp in stamps.items():
+        path = os.path.join(tree, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"x" * 5000 if name.endswith("MANUAL.TXT") else name.encode())
+        set_stamp(path, stamp)
+    for d in ("DOCS/OLD", "DOCS", "GAMES"):
+        set_stamp(os.path.join(tree, d), (1999, 9, 9, 9, 9, 8))
+    level1 = Disc(os.path.join(work, "l1.iso"), tree, "MYDISC", hidden=["SECRET.DAT"])
+    long_name = os.path.join(tree, "A_LONGER_NAME_HERE.TEXT")
+    with open(long_name, "wb") as f:
+        f.write(b"long")
+    set_stamp(long_name, (2001, 1, 1, 1, 1, 1))
+    level2 = Disc(os.path.join(work, "l2.iso"), tree, "LEVELTWO", level=2, hidden=["SECRET.DAT"])
+    tails = ["E:", "E: /GROESSE /BELEGT", "E: -v", "E: -h", "F:"]
+    results = run_dosbox(work, exes, [Step(t) for t in tails], images=[("E", level1), ("F", level2)])
+    return [(t, r.output) for t, r in zip(tails, results)]
+
+
 CASES = {name[5:]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
 
 
@@ -719,6 +912,7 @@ def main():
     parser.add_argument("--host")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--probe-iso", action="store_true", help="print what LUPOR.EXE lists on ISO images")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
     if args.list:
@@ -729,6 +923,13 @@ def main():
             print("FAIL: %s is not installed (tools/install-deps installs it)" % tool)
             return 1
     exes = {"de": args.exe_de, "en": args.exe_en}
+    if args.probe_iso:
+        work = tempfile.mkdtemp(prefix="lupor-dos-iso-")
+        for tail, output in probe_iso_drive(work, exes):
+            print("== %s\n%s" % (tail, "\n".join(l.decode("cp437") for l in listed_lines(output))))
+            print(report_of(output).decode("cp437").strip())
+        shutil.rmtree(work, ignore_errors=True)
+        return 0
     host = os.path.abspath(args.host) if args.host else None
     failed = 0
     for name in args.cases or CASES:

@@ -13,6 +13,7 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/fat_volume_test.cc
     ${LUPOR_HOST_DIR}/partitions_test.cc
     ${LUPOR_HOST_DIR}/read_ahead_engine_test.cc
+    ${LUPOR_HOST_DIR}/worker_search_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
     $<TARGET_OBJECTS:lupor_posix>)
   target_include_directories(lupor_host_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)

@@ -138,7 +138,7 @@ class Engine : public ::testing::Test {
     plan.Threads = threads;
     plan.Complete = true;
     plan.Search = true;
-    plan.Patterns = {"needle"};
+    plan.Patterns = ahead::PreparePatterns({"needle"}, false);
     plan.Interrupt = &interrupt;
     return plan;
   }
@@ -493,102 +493,3 @@ TEST_F(Engine, ATreeBegunFromAnEntryLeavesWhatLiesBefore) {
 
 }  // namespace
 
-namespace {
-
-// The workers' search with a fold map against a plain search of bytes
-// folded one by one: random bytes (ASCII and above), every length around
-// the eight bytes folded at once, patterns taken from the bytes and
-// changed in case, for a fold that takes ASCII up (the fast path) and for
-// one that does not.
-TEST(EngineSearch, FoldedSearchAgreesWithFoldingByteByByte) {
-  uint8_t upper[256], other[256];
-  for (unsigned c = 0; c < 256; ++c) {
-    upper[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c >= 0x80 ? (c | 1) : c);
-    other[c] = uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  }
-  uint64_t state = 12345;
-  auto next = [&] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t(state >> 33);
-  };
-  for (const uint8_t* fold : {static_cast<const uint8_t*>(upper), static_cast<const uint8_t*>(other)}) {
-    for (size_t length = 0; length < 70; ++length) {
-      for (int round = 0; round < 20; ++round) {
-        std::string bytes(length, '\0');
-        for (char& b : bytes) {
-          uint32_t r = next() % 10;
-          b = char(r < 4 ? 'a' + next() % 26 : r < 7 ? 'A' + next() % 26 : r < 8 ? '@' + next() % 4 : next() % 256);
-        }
-        std::string pattern;
-        if (length > 0 && next() % 2) {
-          size_t at = next() % length, size = 1 + next() % std::min<size_t>(9, length - at);
-          pattern = bytes.substr(at, size);
-          for (char& c : pattern)
-            if (next() % 2) c = char(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
-        } else {
-          pattern = std::string(1 + next() % 3, char('a' + next() % 3));
-        }
-        std::string folded = bytes, foldedPattern = pattern;
-        for (char& c : folded) c = char(fold[uint8_t(c)]);
-        for (char& c : foldedPattern) c = char(fold[uint8_t(c)]);
-        bool expected = folded.find(foldedPattern) != std::string::npos;
-        EXPECT_EQ(ahead::Occurs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), foldedPattern, fold),
-                  expected)
-            << "length " << length << " round " << round;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-bool Holds(const std::string& bytes, const std::string& pattern) {
-  return ahead::Occurs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pattern, nullptr);
-}
-
-// The exact search tests sixteen places at a time and compares candidates in
-// full: over a small alphabet (many candidates) it agrees with a plain search
-// at every length, pattern size and place, also across block edges.
-TEST(ReadAheadSearch, ExactSearchAgreesWithPlainSearch) {
-  uint64_t state = 777;
-  auto next = [&] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t(state >> 33);
-  };
-  for (size_t length = 0; length < 120; ++length) {
-    for (int round = 0; round < 30; ++round) {
-      std::string bytes(length, '\0');
-      for (char& b : bytes) b = char('a' + next() % 3);
-      std::string pattern(1 + next() % 20, '\0');
-      for (char& c : pattern) c = char('a' + next() % 3);
-      if (length > 0 && next() % 2) {
-        size_t at = next() % length;
-        pattern = bytes.substr(at, std::min(pattern.size(), length - at));
-      }
-      EXPECT_EQ(Holds(bytes, pattern), bytes.find(pattern) != std::string::npos)
-          << "length " << length << " round " << round << " pattern " << pattern;
-    }
-  }
-}
-
-// A text whose places nearly all pass the first and last byte test and fail
-// the full comparison (A's against an A, a C and A's) spends the budget; the
-// search then goes on from where it is and still finds the pattern placed
-// after, at any offset from a block edge.
-TEST(ReadAheadSearch, CandidatesFailingFullComparisonStillFindTheLaterPattern) {
-  std::string bytes;
-  for (int i = 0; i < 400; ++i) bytes += std::string(254, 'A') + 'B';
-  std::string pattern = "AC" + std::string(251, 'A');
-  EXPECT_FALSE(Holds(bytes, pattern));
-  EXPECT_TRUE(Holds(bytes, std::string(254, 'A')));
-  for (size_t tail : {size_t(0), size_t(1), size_t(7), size_t(15), size_t(16), size_t(33)}) {
-    EXPECT_TRUE(Holds(bytes + std::string(tail, 'x') + pattern, pattern)) << "tail " << tail;
-    EXPECT_TRUE(Holds(bytes + std::string(tail, 'A') + pattern + "B", pattern)) << "tail " << tail;
-    EXPECT_FALSE(Holds(bytes + std::string(tail, 'A') + pattern.substr(0, pattern.size() - 1), pattern))
-        << "tail " << tail;
-  }
-}
-
-}  // namespace

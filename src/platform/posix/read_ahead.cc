@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-#include "criteria/fold.h"
 #include "platform/dos_services.h"
 #include "platform/posix/console.h"
 #include "platform/posix/host_directory.h"
@@ -76,10 +75,12 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.Complete = completeAhead;
   plan.ExtendedName = (walk.Needs & kCompleteAttributes) ? "user.DOSATTRIB" : nullptr;
   plan.Search = completeAhead && walk.SearchContents;
-  for (uint8_t i = 0; i < walk.PatternCount; ++i)
-    plan.Patterns.emplace_back(reinterpret_cast<const char*>(walk.Patterns[i].Data), walk.Patterns[i].Length);
-  plan.Folded = walk.Folded;
-  for (uint32_t b = 0; b < 256; ++b) plan.Fold[b] = FoldChar(uint8_t(b));
+  if (plan.Search) {
+    std::vector<std::string> patterns;
+    for (uint8_t i = 0; i < walk.PatternCount; ++i)
+      patterns.emplace_back(reinterpret_cast<const char*>(walk.Patterns[i].Data), walk.Patterns[i].Length);
+    plan.Patterns = ahead::PreparePatterns(patterns, walk.Folded);
+  }
   plan.Interrupt = &BreakPending;
   plan.Prepare = [](const ahead::Listing& listed) -> std::shared_ptr<void> {
     return std::make_shared<std::vector<HostEntry>>(NamedEntries(listed));

@@ -331,8 +331,8 @@ bool Complete(const Table& table, uint32_t index, Facts& facts) {
       }
     }
     facts.Contains = descriptor < 0 ? 0
-                                    : SearchFile(descriptor, int64_t(info.st_size), plan.Patterns,
-                                                 plan.Folded ? plan.Fold : nullptr, engine->Stopping);
+                                    : SearchFile(descriptor, int64_t(info.st_size), plan.Patterns.get(),
+                                                 engine->Stopping);
   }
   if (descriptor >= 0) CloseCounted(descriptor);
   return true;

@@ -34,6 +34,7 @@
 namespace ahead {
 
 class Listing;
+class SearchPatterns;
 
 struct Plan {
   unsigned Threads = 0;  // workers; the engine does not start below 1
@@ -44,11 +45,10 @@ struct Plan {
   bool Complete = false;
   // And read this extended attribute of each (null: none).
   const char* ExtendedName = nullptr;
-  // And search every regular file: whether one of the patterns occurs.
+  // And search every regular file: whether one of the patterns occurs
+  // (PreparePatterns; none: the walk searches every file itself).
   bool Search = false;
-  std::vector<std::string> Patterns;
-  bool Folded = false;  // bytes pass through Fold before they are compared
-  uint8_t Fold[256] = {};
+  std::shared_ptr<const SearchPatterns> Patterns;
   size_t WindowTables = 256;
   size_t WindowEntries = 32768;
   // Set by a signal handler: a wait for a worker gives up at once, so the
@@ -179,9 +179,11 @@ void Relieve();
 // Descriptors held now by tables and by files being searched.
 long HeldDescriptors();
 
-// Whether `pattern` occurs in bytes [0, length) after they pass through
-// `fold` (null: as they are). Linear in length + pattern length.
-bool Occurs(const uint8_t* bytes, size_t length, const std::string& pattern, const uint8_t* fold);
+// Prepares the patterns of a plan once, for every worker. `folded`: each
+// file byte passes through the code page's upper-case fold before it is
+// compared, and the patterns are folded already. Null when there are more
+// than five, or one is longer than a GiB.
+std::shared_ptr<const SearchPatterns> PreparePatterns(const std::vector<std::string>& patterns, bool folded);
 
 }  // namespace ahead
 

@@ -1,4 +1,5 @@
-// The workers' search of a file's bytes (see read_ahead.h for Occurs).
+// The workers' search of a file's bytes: the core's search of contents
+// (search/block_search.h), block by block over a descriptor.
 #ifndef LUPOR_PLATFORM_POSIX_ENGINE_SEARCH_H
 #define LUPOR_PLATFORM_POSIX_ENGINE_SEARCH_H
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/posix/engine/read_ahead.h"
+#include "search/block_search.h"
 
 namespace ahead {
 
@@ -19,12 +21,26 @@ namespace ahead {
 // MiB took a fifth longer on /usr/share), and that a stop is seen soon.
 constexpr size_t kSearchBlockBytes = 64 * 1024;
 
+// A plan's patterns (PreparePatterns): their bytes and the search's record
+// of them, which points into those bytes; never changed once made, so
+// every worker reads it at once.
+class SearchPatterns {
+ public:
+  SearchPatterns(const std::vector<std::string>& patterns, bool folded, bool& fits);
+  SearchPatterns(const SearchPatterns&) = delete;
+  SearchPatterns& operator=(const SearchPatterns&) = delete;
+  const ContentPatterns& Prepared() const { return prepared_; }
+
+ private:
+  std::vector<std::string> texts_;
+  ContentPatterns prepared_;
+};
+
 // Reads an open file to its end or to the first block in which a pattern
-// (bytes folded with `fold` unless null; the patterns already folded) is
-// complete: 1 found, 0 not found or a read failed, -1 `stop` was set.
+// is complete: 1 found, 0 not found or a read failed, -1 `stop` was set or
+// there are no patterns to search with (null), so the walk searches itself.
 // `size`: the file's size when it was opened (-1: not known).
-int8_t SearchFile(int descriptor, int64_t size, const std::vector<std::string>& patterns, const uint8_t* fold,
-                  const std::atomic<bool>& stop);
+int8_t SearchFile(int descriptor, int64_t size, const SearchPatterns* patterns, const std::atomic<bool>& stop);
 
 }  // namespace ahead
 
