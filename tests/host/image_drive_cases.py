@@ -149,14 +149,20 @@ class Run:
         self.output, self.exit_code, self.error = output, exit_code, error
 
 
-def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None, address_space=None):
+def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None, address_space=None, descriptors=None,
+          threads=None):
     """Runs the host build; `address_space` limits its address space (bytes)
-    as `ulimit -v` does."""
+    as `ulimit -v` does, `descriptors` the files it may open as `ulimit -n`."""
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, LUPOR_OUTPUT="dos")
+    if threads:
+        env["LUPOR_THREADS"] = str(threads)
     limit = None
-    if address_space:
+    if address_space or descriptors:
         def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+            if address_space:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+            if descriptors:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
     try:
         result = subprocess.run([host] + words, env=env, cwd=cwd or "/", capture_output=True, timeout=timeout,
                                 stdin=subprocess.DEVNULL, user=user, preexec_fn=limit)
@@ -745,6 +751,34 @@ def case_a_lock_let_go_is_waited_for(work, host):
         expect_equal(what + ": attributes", {n: letters["A:\\" + n] for n in names}, {n: {"R", "A"} for n in names})
         stamps = {e[0]: e[2][:3] for e in mdir_listing(volume, "A")["A:"]}
         expect_equal(what + ": dates", {n: stamps[n] for n in names}, {n: (1999, 1, 1) for n in names})
+
+
+def case_changes_after_a_host_drive_under_few_descriptors(work, host):
+    """Under a low limit on descriptors (ulimit -n) an image drive walked
+    after a directory drive still makes its changes: the descriptors the
+    directory drive's tables keep are freed for opening the image for
+    writing, where the changes were refused in silence."""
+    volume = floppy(os.path.join(work, "a.img"))
+    names = ["F%d.TXT" % i for i in range(5)]
+    for name in names:
+        volume.add_file(name, b"x", (1994, 3, 5, 9, 5, 0))
+    tree = os.path.join(work, "c")
+    deep = os.path.join(tree, "A", "B", "C", "D")
+    os.makedirs(deep)
+    for folder in (tree, deep):
+        with open(os.path.join(folder, "X.TXT"), "wb") as f:
+            f.write(b"x")
+    drives = "C=%s;A=%s" % (tree, volume.path)
+    for threads in (1, 8):
+        for limit in (10, 12):
+            what = "%d threads, %d descriptors" % (threads, limit)
+            volume.mtool("mattrib", "-h", "::/*.TXT")
+            r = lupor(host, ["CA:", "*.TXT", "+h"], drives, descriptors=limit, threads=threads)
+            expect_equal(what + ": messages", r.error, "")
+            expect_equal(what + ": listed", [l[1] for l in listed(r.output)], ["HA"] * (2 + len(names)))
+            letters = mattrib_letters(volume, "A")
+            expect_equal(what + ": attributes", {n: letters["A:\\" + n] for n in names},
+                         {n: {"H", "A"} for n in names})
 
 
 def case_refused_changes(work, host):

@@ -260,7 +260,8 @@ bool OpenForWriting(Image& image) {
   if (image.WriteDescriptor >= 0) return true;
   struct stat info;
   if (fstat(image.Descriptor, &info) != 0 || (info.st_mode & kWriteBits) == 0) return false;
-  image.WriteDescriptor = open(image.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The tables host drives left in the cache may hold the descriptors.
+  image.WriteDescriptor = OpenFreeing([&] { return open(image.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
   struct stat after;
   if (image.WriteDescriptor >= 0 &&
       (fstat(image.WriteDescriptor, &after) != 0 || after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
