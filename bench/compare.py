@@ -289,6 +289,10 @@ def count_entries(root, tools):
     return int(text), walker.split()[0].strip("'").rsplit("/", 1)[-1] + " -L"
 
 
+def load():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--roots", default="usr,share,100k,1m", help="of: usr, share, 100k, 1m (default: all)")
@@ -345,7 +349,7 @@ def main():
             "Machine: %d cores, %s; %s. Load average at the start: %s." % (
                 os.cpu_count(), open("/proc/meminfo").readline().split(":")[1].strip() + " memory",
                 subprocess.run(["uname", "-sr"], capture_output=True, text=True).stdout.strip(),
-                " ".join(open("/proc/loadavg").read().split()[:3])),
+                load()),
             "Command: `bench/run.sh %s`" % " ".join(sys.argv[1:]),
             "Warm: %d warm-up and %d timed runs of each command; cold: %d runs (%d on the 1,000,000-entry tree), "
             "caches dropped before each. "
@@ -383,7 +387,7 @@ def main():
                 cmds = commands(job, root, tools, generated)
                 identical = same_output(cmds, scratch, cold)
                 samples = measure(cmds, job, runs, args.warmups, cold, scratch, counts.setdefault(job, {}))
-                title = "%s, %s, %s cache" % (short, JOB_TITLES[job], cache)
+                title = "%s, %s, %s cache (load average at its end %s)" % (short, JOB_TITLES[job], cache, load())
                 emit(table(title, samples, counts[job], cmds) +
                      ["", "Default and LUPOR_THREADS=1 print the same bytes: %s" % identical])
                 r = {"job": job, "root": short, "key": key, "cache": cache, "bytes": identical,
@@ -429,6 +433,7 @@ def main():
             summary.append("| %s | %s | %s | %d | %.0f | %.0f | %.3f | %.3f | %s |" % (
                 r["job"], r["root"], r["cache"], n, lu * 1e3, bu * 1e3, lu / n * 1e6, bu / n * 1e6,
                 verdict(lu / bu, GOALS["per entry"]) if bu else "-"))
+    summary += ["", "Load average at the end: %s." % load()]
     emit(summary)
     result = os.path.join(OUT, "results-%s.md" % time.strftime("%Y%m%d-%H%M%S"))
     with open(result, "w") as f:
