@@ -289,6 +289,43 @@ def count_entries(root, tools):
     return int(text), walker.split()[0].strip("'").rsplit("/", 1)[-1] + " -L"
 
 
+def summarize(results, cores):
+    """The summary tables of the jobs timed so far."""
+    summary = ["", "## Summary: Lupor (default threads) / best peer of each kind; under 1 Lupor is faster", "",
+               "| job | root | cache | Lupor s | 1 thread s | / same work (goal %.1f) | / own defaults (goal %.1f) | "
+               "/ limit (goal %.1f) | same bytes as 1 thread |" % (GOALS["same"], GOALS["own"], GOALS["limit"]),
+               "|---|---|---|---:|---:|---|---|---|---|"]
+    for r in results:
+        summary.append("| %s | %s | %s | %.3f | %.3f | %s | %s | %s | %s |" % (
+            r["job"], r["root"], r["cache"], r["lupor"], r["t1"],
+            against(r["lupor"], r["same"], GOALS["same"]), against(r["lupor"], r["own"], GOALS["own"]),
+            against(r["lupor"], r["limit"], GOALS["limit"]), r["bytes"]))
+    summary += ["", "Default against one thread (goal: default / 1 thread at most %.1f on 2 cores, `--cores 0,1`%s); "
+                "peak memory of the default against one thread (goal at most %.1f on the 1,000,000-entry tree):" % (
+                    GOALS["threads"], ", this run" if cores else "", GOALS["memory"]), "",
+                "| job | root | cache | default / 1 thread | max RSS default MiB | max RSS 1 thread MiB | memory default / 1 thread |",
+                "|---|---|---|---|---:|---:|---|"]
+    for r in results:
+        ratio = r["lupor"] / r["t1"] if r["t1"] else 0
+        memory = r["rss"] / r["rss t1"] if r["rss t1"] else 0
+        summary.append("| %s | %s | %s | %s | %.1f | %.1f | %s |" % (
+            r["job"], r["root"], r["cache"], verdict(ratio, GOALS["threads"]) if cores else "%.2f" % ratio,
+            r["rss"] / 1024, r["rss t1"] / 1024,
+            verdict(memory, GOALS["memory"]) if r["key"] == "1m" else "%.2f" % memory))
+    per_entry = [r for r in results if r["j1 user"] is not None]
+    if per_entry:
+        summary += ["", "User time per entry with one thread: Lupor LUPOR_THREADS=1 against bfs -j1 "
+                    "(bfs4 -j1 -L) on the same job; entries with links followed (goal at most %.1f):" % GOALS["per entry"], "",
+                    "| job | root | cache | entries | Lupor user ms | bfs -j1 user ms | Lupor µs/entry | bfs -j1 µs/entry | Lupor / bfs -j1 |",
+                    "|---|---|---|---:|---:|---:|---:|---:|---|"]
+        for r in per_entry:
+            lu, bu, n = r["t1 user"], r["j1 user"], r["entries"]
+            summary.append("| %s | %s | %s | %d | %.0f | %.0f | %.3f | %.3f | %s |" % (
+                r["job"], r["root"], r["cache"], n, lu * 1e3, bu * 1e3, lu / n * 1e6, bu / n * 1e6,
+                verdict(lu / bu, GOALS["per entry"]) if bu else "-"))
+    return summary
+
+
 def load():
     return " ".join(open("/proc/loadavg").read().split()[:3])
 
@@ -364,6 +401,12 @@ def main():
     body = []
     results = []  # one per job, root and cache
 
+    result = os.path.join(OUT, "results-%s.md" % time.strftime("%Y%m%d-%H%M%S"))
+
+    def write(lines):
+        with open(result, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
     def emit(lines):
         print("\n".join(lines), flush=True)
         body.extend(lines)
@@ -400,44 +443,11 @@ def main():
                 j1 = [n for n in samples if cmds[n].kind == "j1"]
                 r["j1 user"] = median(samples[j1[0]], 1) if j1 else None
                 results.append(r)
+                write(head + ["", "(Still running: the jobs so far.)"] + summarize(results, args.cores) + body)
 
-    summary = ["", "## Summary: Lupor (default threads) / best peer of each kind; under 1 Lupor is faster", "",
-               "| job | root | cache | Lupor s | 1 thread s | / same work (goal %.1f) | / own defaults (goal %.1f) | "
-               "/ limit (goal %.1f) | same bytes as 1 thread |" % (GOALS["same"], GOALS["own"], GOALS["limit"]),
-               "|---|---|---|---:|---:|---|---|---|---|"]
-    for r in results:
-        summary.append("| %s | %s | %s | %.3f | %.3f | %s | %s | %s | %s |" % (
-            r["job"], r["root"], r["cache"], r["lupor"], r["t1"],
-            against(r["lupor"], r["same"], GOALS["same"]), against(r["lupor"], r["own"], GOALS["own"]),
-            against(r["lupor"], r["limit"], GOALS["limit"]), r["bytes"]))
-    summary += ["", "Default against one thread (goal: default / 1 thread at most %.1f on 2 cores, `--cores 0,1`%s); "
-                "peak memory of the default against one thread (goal at most %.1f on the 1,000,000-entry tree):" % (
-                    GOALS["threads"], ", this run" if args.cores else "", GOALS["memory"]), "",
-                "| job | root | cache | default / 1 thread | max RSS default MiB | max RSS 1 thread MiB | memory default / 1 thread |",
-                "|---|---|---|---|---:|---:|---|"]
-    for r in results:
-        ratio = r["lupor"] / r["t1"] if r["t1"] else 0
-        memory = r["rss"] / r["rss t1"] if r["rss t1"] else 0
-        summary.append("| %s | %s | %s | %s | %.1f | %.1f | %s |" % (
-            r["job"], r["root"], r["cache"], verdict(ratio, GOALS["threads"]) if args.cores else "%.2f" % ratio,
-            r["rss"] / 1024, r["rss t1"] / 1024,
-            verdict(memory, GOALS["memory"]) if r["key"] == "1m" else "%.2f" % memory))
-    per_entry = [r for r in results if r["j1 user"] is not None]
-    if per_entry:
-        summary += ["", "User time per entry with one thread: Lupor LUPOR_THREADS=1 against bfs -j1 "
-                    "(bfs4 -j1 -L) on the same job; entries with links followed (goal at most %.1f):" % GOALS["per entry"], "",
-                    "| job | root | cache | entries | Lupor user ms | bfs -j1 user ms | Lupor µs/entry | bfs -j1 µs/entry | Lupor / bfs -j1 |",
-                    "|---|---|---|---:|---:|---:|---:|---:|---|"]
-        for r in per_entry:
-            lu, bu, n = r["t1 user"], r["j1 user"], r["entries"]
-            summary.append("| %s | %s | %s | %d | %.0f | %.0f | %.3f | %.3f | %s |" % (
-                r["job"], r["root"], r["cache"], n, lu * 1e3, bu * 1e3, lu / n * 1e6, bu / n * 1e6,
-                verdict(lu / bu, GOALS["per entry"]) if bu else "-"))
-    summary += ["", "Load average at the end: %s." % load()]
+    summary = summarize(results, args.cores) + ["", "Load average at the end: %s." % load()]
     emit(summary)
-    result = os.path.join(OUT, "results-%s.md" % time.strftime("%Y%m%d-%H%M%S"))
-    with open(result, "w") as f:
-        f.write("\n".join(head + summary + body) + "\n")
+    write(head + summary + body)
     print("\nwritten to %s" % os.path.relpath(result, TOP), flush=True)
 
 
