@@ -1,0 +1,1 @@
+#include "platform/archive/lib_archive.h"
