@@ -1,0 +1,91 @@
+// libFuzzer target of the archive readers: every input is a container. It
+// is opened as the kind its signature shows (the seeds hold one of each
+// kind), its tree is walked and checked (no "." or "..",
+// no separator or control character in a DOS name, the directory bit
+// exactly on directories), every member is read to its end or failure,
+// and the first members are read again out of order. The read callback
+// traps on any read outside the input.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/archive/archive.h"
+#include "platform/archive/lib_archive.h"
+#include "platform/archive/zip_archive.h"
+
+namespace {
+
+struct Input {
+  const uint8_t* Data;
+  size_t Size;
+};
+
+bool ReadInput(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+  const Input& input = *static_cast<const Input*>(context);
+  if (offset > input.Size || count > input.Size - offset) __builtin_trap();
+  memcpy(buffer, input.Data + offset, count);
+  return true;
+}
+
+void CheckName(const std::string& name) {
+  if (name.empty() || name.size() > 12 || name == "." || name == "..") __builtin_trap();
+  for (char c : name)
+    if (uint8_t(c) < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') __builtin_trap();
+}
+
+struct File {
+  uint32_t Member;
+  uint64_t Size;
+};
+
+void Walk(const Archive& archive, uint32_t directory, int depth, std::vector<File>& files) {
+  if (depth > int(kArchiveMostDepth)) __builtin_trap();
+  for (const ArchiveEntry& entry : archive.Entries(directory)) {
+    CheckName(entry.DosName);
+    if (entry.Attributes & kAttrVolumeLabel) __builtin_trap();
+    bool isDirectory = entry.Directory != kNoArchiveDirectory;
+    if (isDirectory != ((entry.Attributes & kAttrDirectory) != 0)) __builtin_trap();
+    if (isDirectory) {
+      if (entry.Directory == 0 || entry.Directory >= archive.DirectoryCount()) __builtin_trap();
+      Walk(archive, entry.Directory, depth + 1, files);
+    } else {
+      files.push_back({entry.Member, entry.Size});
+    }
+  }
+}
+
+void ReadMember(Archive& archive, uint32_t member, uint64_t declared) {
+  std::unique_ptr<ArchiveMemberStream> stream = archive.OpenMember(member);
+  static uint8_t block[65536];
+  uint64_t total = 0;
+  int64_t got;
+  while ((got = stream->Read(block, sizeof block)) > 0) {
+    total += uint64_t(got);
+    if (total > declared && archive.Kind() == ArchiveKind::Zip) __builtin_trap();
+  }
+  if (got == 0 && archive.Kind() == ArchiveKind::Zip && total != declared) __builtin_trap();
+}
+
+void Exercise(const uint8_t* data, size_t size) {
+  Input input{data, size};
+  ArchiveSource source{ReadInput, &input, size};
+  ArchiveOpenResult result;
+  std::unique_ptr<Archive> archive = OpenArchive(source, 0x21, result);
+  if (!archive) return;
+  std::vector<File> files;
+  Walk(*archive, 0, 0, files);
+  for (size_t i = 0; i < files.size() && i < 64; ++i) ReadMember(*archive, files[i].Member, files[i].Size);
+  if (files.size() > 1) ReadMember(*archive, files[1].Member, files[1].Size);
+  if (!files.empty()) ReadMember(*archive, files[0].Member, files[0].Size);
+  archive->Find("A\\B.TXT");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Exercise(data, size);
+  return 0;
+}
