@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/posix/code_page.h"
@@ -113,6 +114,70 @@ bool Handle::Open() {
   return archive_read_open1(archive_) == ARCHIVE_OK;
 }
 
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(Le16(p)) | uint32_t(Le16(p + 2)) << 16; }
+
+// What a CAB's file table records of a member, in the table's order.
+struct CabFile {
+  std::string Name;
+  uint8_t Attributes;
+  PackedStamp Stamp;
+};
+
+constexpr uint32_t kCabHeaderBytes = 36;
+constexpr uint32_t kCabFileBytes = 16;
+constexpr uint16_t kCabReserveFlag = 0x0004;
+constexpr uint8_t kDosAttributeBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+
+// Reads the file table of a CAB (the first cabinet of a set holds its
+// own), so that members get the attribute bytes and DOS stamps it
+// records, which libarchive does not hand on. Empty when it cannot be read.
+std::vector<CabFile> ReadCabFiles(const ArchiveSource& source) {
+  std::vector<CabFile> files;
+  uint8_t header[kCabHeaderBytes];
+  if (source.Size < sizeof header || !source.Read(source.Context, 0, header, sizeof header)) return files;
+  uint32_t at = Le32(header + 16);
+  uint16_t count = Le16(header + 28);
+  if (at >= source.Size) return files;
+  // A record is 16 bytes and a name of at most 256 bytes with its NUL.
+  uint64_t tableBytes = std::min<uint64_t>(source.Size - at, uint64_t(count) * (kCabFileBytes + 257));
+  std::vector<uint8_t> table(tableBytes);
+  if (!source.Read(source.Context, at, table.data(), uint32_t(tableBytes))) return files;
+  size_t offset = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (offset + kCabFileBytes >= table.size()) return {};
+    const uint8_t* record = table.data() + offset;
+    const uint8_t* name = record + kCabFileBytes;
+    const void* end = memchr(name, 0, std::min<size_t>(257, table.size() - offset - kCabFileBytes));
+    if (!end) return {};
+    size_t nameLength = static_cast<const uint8_t*>(end) - name;
+    std::string text(reinterpret_cast<const char*>(name), nameLength);
+    std::replace(text.begin(), text.end(), '\\', '/');  // as libarchive gives it
+    files.push_back({std::move(text),
+                     uint8_t(Le16(record + 14) & kDosAttributeBits),
+                     PackedStamp(Le16(record + 10)) << 16 | Le16(record + 12)});
+    offset += kCabFileBytes + nameLength + 1;
+  }
+  return files;
+}
+
+constexpr uint32_t kLzhHeadBytes = 21;
+
+// The attribute byte and, for header levels 0 and 1, the DOS stamp of the
+// LZH header at `offset`; false when no LZH header is there.
+bool ReadLzhHead(const ArchiveSource& source, int64_t offset, uint8_t& attributes, PackedStamp& stamp,
+                 bool& dosStamp) {
+  uint8_t head[kLzhHeadBytes];
+  if (offset < 0 || uint64_t(offset) > source.Size || source.Size - uint64_t(offset) < sizeof head ||
+      !source.Read(source.Context, uint64_t(offset), head, sizeof head))
+    return false;
+  if (head[2] != '-' || head[3] != 'l' || head[6] != '-' || head[20] > 2) return false;
+  attributes = uint8_t(head[19] & kDosAttributeBits);
+  dosStamp = head[20] < 2;
+  stamp = PackedStamp(Le16(head + 17)) << 16 | Le16(head + 15);
+  return true;
+}
+
 class LibArchive;
 
 class LibStream : public ArchiveMemberStream {
@@ -155,6 +220,8 @@ class LibArchive : public Archive {
 ArchiveOpenResult LibArchive::Read(PackedStamp impliedStamp) {
   if (!handle_.Open()) return handle_.SourceFailed() ? ArchiveOpenResult::Unreadable : ArchiveOpenResult::Damaged;
   ArchiveTreeBuilder tree(*this, impliedStamp);
+  std::vector<CabFile> cabFiles;
+  if (kind_ == ArchiveKind::Cab) cabFiles = ReadCabFiles(source_);
   archive_entry* entry;
   int status;
   while ((status = handle_.Next(entry)) == 1) {
@@ -178,6 +245,22 @@ ArchiveOpenResult LibArchive::Read(PackedStamp impliedStamp) {
     record.Attributes = DerivedAttributes(member.IsDirectory, archive_entry_perm(entry),
                                           trimmed.substr(cut == std::string::npos ? 0 : cut + 1));
     record.Stamp = archive_entry_mtime_is_set(entry) ? StampOfTime(archive_entry_mtime(entry)) : impliedStamp;
+    // What libarchive does not hand on: CAB's attribute bytes and DOS
+    // stamps, and LZH's attribute byte and (levels 0 and 1) DOS stamp.
+    size_t index = members_.size();
+    const char* raw = archive_entry_pathname(entry);
+    if (index < cabFiles.size() && raw && cabFiles[index].Name == raw && !member.IsDirectory) {
+      record.Attributes = cabFiles[index].Attributes;
+      record.Stamp = cabFiles[index].Stamp;
+    }
+    uint8_t lzhAttributes;
+    PackedStamp lzhStamp;
+    bool dosStamp;
+    if (kind_ == ArchiveKind::Lzh &&
+        ReadLzhHead(source_, archive_read_header_position(handle_.Raw()), lzhAttributes, lzhStamp, dosStamp)) {
+      record.Attributes = uint8_t(lzhAttributes | (record.Attributes & kAttrReadOnly));
+      if (dosStamp) record.Stamp = lzhStamp;
+    }
     record.Size = member.IsDirectory ? 0 : member.Size;
     record.StoredSize = record.Size;
     record.Member = uint32_t(members_.size());

@@ -10,13 +10,18 @@
 // The member list is read once, in archive order. A member's fields:
 // - Name: libarchive's UTF-8 form of it; LZH and CAB names not marked as
 //   Unicode are read as code page 437. Paths use "/" or "\".
-// - Stamp: the modification time in local time, packed as DOS packs it
-//   (LZH and CAB record a DOS stamp, which comes back as it was); the
+// - Stamp: CAB files and LZH headers of levels 0 and 1 record a DOS stamp,
+//   which is taken as recorded (read from the file table and the header
+//   at libarchive's header position); otherwise (7z, LZH level 2) the
+//   modification time in local time, packed as DOS packs it, and the
 //   stamp of the container's implied directories when none is recorded.
-// - Attributes: derived from the mode libarchive gives (DerivedAttributes):
-//   directory, read-only without write bits, archive on files, hidden for
-//   a name beginning with ".". libarchive keeps no hidden or system bit
-//   of these formats, so those are lost.
+// - Attributes: CAB's attribute bytes and LZH's attribute byte as
+//   recorded (read-only, hidden, system, archive); for 7z they are derived
+//   from the mode libarchive gives (DerivedAttributes: directory, read-only
+//   without write bits, archive on files, hidden for a name beginning with
+//   "."), since libarchive hands on no hidden or system bit of 7z.
+//   A CAB member whose table record does not match libarchive's name is
+//   given the derived attributes and libarchive's time.
 // - Sizes: the declared size; StoredSize is the same, since libarchive
 //   does not tell a member's compressed bytes (a solid block has none).
 //
