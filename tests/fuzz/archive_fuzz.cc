@@ -1,6 +1,7 @@
 // libFuzzer target of the archive readers: every input is a container. It
 // is opened as the kind its signature shows (the seeds hold one of each
-// kind), its tree is walked and checked (no "." or "..",
+// kind; every input is also read as a ZIP, whose directory is found from
+// the end), its tree is walked and checked (no "." or "..",
 // no separator or control character in a DOS name, the directory bit
 // exactly on directories), every member is read to its end or failure,
 // and the first members are read again out of order. The read callback
@@ -69,11 +70,7 @@ void ReadMember(Archive& archive, uint32_t member, uint64_t declared) {
   if (got == 0 && archive.Kind() == ArchiveKind::Zip && total != declared) __builtin_trap();
 }
 
-void Exercise(const uint8_t* data, size_t size) {
-  Input input{data, size};
-  ArchiveSource source{ReadInput, &input, size};
-  ArchiveOpenResult result;
-  std::unique_ptr<Archive> archive = OpenArchive(source, 0x21, result);
+void Exercise(std::unique_ptr<Archive> archive) {
   if (!archive) return;
   std::vector<File> files;
   Walk(*archive, 0, 0, files);
@@ -86,6 +83,12 @@ void Exercise(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Exercise(data, size);
+  Input input{data, size};
+  ArchiveSource source{ReadInput, &input, size};
+  ArchiveOpenResult result;
+  Exercise(OpenArchive(source, 0x21, result));
+  // The ZIP reader finds its directory from the end, whatever the first
+  // bytes are: every input reaches it.
+  if (RecogniseArchive(source) != ArchiveKind::Zip) Exercise(OpenZipArchive(source, 0x21, result));
   return 0;
 }

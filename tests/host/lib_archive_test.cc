@@ -304,4 +304,16 @@ TEST(LibArchive, DamagedContainers) {
   }
 }
 
+// A 7z whose encoded header declares some 3 TiB (found by the fuzzer):
+// libarchive's allocation fails and the archive does not open.
+TEST(LibArchive, HugeDeclaredHeaderDoesNotOpen) {
+  Bytes bytes{Shell(
+      "echo N3q8ryccAAQo8C9GswAAAAAAAAAiAAAAaZqR4AUFACFdADQZSe6N3RWBfmoe5FzwsfWRgyMI3rWIPeGzMl51XjAyAAAAAIEzB64P0"
+      "JbkfJ8/R0EED3ENErIlBrCHSQ84Jyd/qytWX6cWVIzlQvBUjOVC8KgySpH5anQA/WtK3XTnfmQY5+rb72w41Hi/dk7C0dlIxJWo4rcvIf"
+      "BkSFPjl0MoeqZOQF0edLLGvUZnxJT26YiVDcDCEdPuquVwwt+D2QxCK1wccAapDzNb4RvmuwAAABcGKQEJgIoABwsBAAEjAwEB+6gAEAAA"
+      "DIDqCgHGRF6LAAA= | base64 -d")};
+  ASSERT_EQ(bytes.Data.size(), 245u);
+  Open(bytes, ArchiveOpenResult::Damaged);
+}
+
 }  // namespace

@@ -34,6 +34,12 @@
 // container and skips from its start, which for a solid 7z block means
 // decompressing every member before it. Encrypted members are listed and
 // fail to read.
+//
+// Memory: libarchive's decoders allocate what the container declares (a
+// 7z's encoded header or dictionary size); a request the machine cannot
+// give fails, and the archive counts as damaged (a 7z header declaring
+// 3 TiB does not open). What this reader holds itself is a 64 KiB block
+// and the tree.
 #ifndef LUPOR_PLATFORM_ARCHIVE_LIB_ARCHIVE_H
 #define LUPOR_PLATFORM_ARCHIVE_LIB_ARCHIVE_H
 
