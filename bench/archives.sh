@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Archives: listing and content-searching 1,000 small ZIPs (each of 20
-# members in two directories, 2-40 KiB of text, deflated by zip; one
+# members in two directories, 2-48 KiB of text, deflated by zip; one
 # member in ten holds the text searched) through the ZIP reader, driven
 # by bench/archive_search.cc, against a shell loop of zipgrep -l over the
-# same files. Both must name the same 100 members. Figures are hyperfine
+# same files. Both must name the same 2,000 members. Figures are hyperfine
 # means, output to /dev/null.
 #   bench/archives.sh [--runs N]     (10 runs unless told)
 set -euo pipefail
