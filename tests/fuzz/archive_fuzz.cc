@@ -4,7 +4,8 @@
 // the end), its tree is walked and checked (no "." or "..",
 // no separator or control character in a DOS name, the directory bit
 // exactly on directories), every member is read to its end or failure,
-// and the first members are read again out of order. The read callback
+// the first members are read again out of order, and containers stored
+// in it are opened over their slices. The read callback
 // traps on any read outside the input.
 #include <stddef.h>
 #include <stdint.h>
@@ -36,6 +37,8 @@ void CheckName(const std::string& name) {
   for (char c : name)
     if (uint8_t(c) < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') __builtin_trap();
 }
+
+ArchiveSource currentSource;
 
 struct File {
   uint32_t Member;
@@ -70,10 +73,21 @@ void ReadMember(Archive& archive, uint32_t member, uint64_t declared) {
   if (got == 0 && archive.Kind() == ArchiveKind::Zip && total != declared) __builtin_trap();
 }
 
-void Exercise(std::unique_ptr<Archive> archive) {
+void Exercise(std::unique_ptr<Archive> archive, int nesting = 0) {
   if (!archive) return;
   std::vector<File> files;
   Walk(*archive, 0, 0, files);
+  // A container stored in this one opens over its slice, one level deep.
+  for (size_t i = 0; i < files.size() && i < 4 && nesting == 0; ++i) {
+    uint64_t offset, bytes;
+    if (!archive->StoredRange(files[i].Member, offset, bytes)) continue;
+    if (bytes != files[i].Size) __builtin_trap();
+    Input* outer = static_cast<Input*>(currentSource.Context);
+    if (offset > outer->Size || bytes > outer->Size - offset) __builtin_trap();
+    ArchiveSlice slice{currentSource, offset, bytes};
+    ArchiveOpenResult result;
+    Exercise(OpenArchive(SliceSource(slice), 0x21, result), nesting + 1);
+  }
   for (size_t i = 0; i < files.size() && i < 64; ++i) ReadMember(*archive, files[i].Member, files[i].Size);
   if (files.size() > 1) ReadMember(*archive, files[1].Member, files[1].Size);
   if (!files.empty()) ReadMember(*archive, files[0].Member, files[0].Size);
@@ -85,6 +99,7 @@ void Exercise(std::unique_ptr<Archive> archive) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input{data, size};
   ArchiveSource source{ReadInput, &input, size};
+  currentSource = source;
   ArchiveOpenResult result;
   Exercise(OpenArchive(source, 0x21, result));
   // The ZIP reader finds its directory from the end, whatever the first

@@ -472,6 +472,41 @@ TEST(ZipArchive, OverlappingMembersRefuseToRead) {
   EXPECT_EQ(int(error), int(MemberError::NotAFile));
 }
 
+// A ZIP stored in a ZIP opens over a slice of the outer one; a deflated
+// one is only a stream.
+TEST(ZipArchive, ContainerStoredInAContainer) {
+  std::vector<Member> inner(1);
+  inner[0].Name = "INSTALL.EXE";
+  inner[0].Content = std::string(3000, 'i');
+  inner[0].Method = 8;
+  std::vector<Member> outer(2);
+  outer[0].Name = "DISKS/GAME1.ZIP";
+  outer[0].Content = MakeZip(inner);
+  outer[1] = outer[0];
+  outer[1].Name = "DISKS/GAME2.ZIP";
+  outer[1].Method = 8;
+  Bytes bytes{MakeZip(outer)};
+  std::unique_ptr<Archive> archive = Open(bytes);
+  ASSERT_TRUE(archive);
+  const ArchiveEntry* stored = archive->Find("DISKS\\GAME1.ZIP");
+  const ArchiveEntry* deflated = archive->Find("DISKS\\GAME2.ZIP");
+  ASSERT_TRUE(stored && deflated);
+  uint64_t offset = 0, length = 0;
+  EXPECT_FALSE(archive->StoredRange(deflated->Member, offset, length));
+  ASSERT_TRUE(archive->StoredRange(stored->Member, offset, length));
+  EXPECT_EQ(length, outer[0].Content.size());
+  ArchiveSlice slice{bytes.Source(), offset, length};
+  ArchiveOpenResult result;
+  std::unique_ptr<Archive> nested = OpenArchive(SliceSource(slice), kImplied, result);
+  ASSERT_TRUE(nested);
+  const ArchiveEntry* install = nested->Find("INSTALL.EXE");
+  ASSERT_TRUE(install);
+  MemberError error;
+  EXPECT_EQ(Content(*nested, install->Member, error), inner[0].Content);
+  EXPECT_EQ(int(error), int(MemberError::None));
+  EXPECT_EQ(bytes.OutsideReads, 0);
+}
+
 // Archives whose directory cannot be found or read whole.
 TEST(ZipArchive, DamagedDirectories) {
   std::vector<Member> two(2);

@@ -48,6 +48,18 @@ std::unique_ptr<Archive> OpenArchive(const ArchiveSource& source, PackedStamp im
   return nullptr;
 }
 
+namespace {
+
+bool ReadSlice(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+  const ArchiveSlice& slice = *static_cast<const ArchiveSlice*>(context);
+  if (offset > slice.Bytes || count > slice.Bytes - offset) return false;
+  return slice.Outer.Read(slice.Outer.Context, slice.Start + offset, buffer, count);
+}
+
+}  // namespace
+
+ArchiveSource SliceSource(ArchiveSlice& slice) { return ArchiveSource{ReadSlice, &slice, slice.Bytes}; }
+
 const ArchiveEntry* Archive::Find(const std::string& dosPath) const {
   uint32_t directory = 0;
   const ArchiveEntry* found = nullptr;

@@ -28,6 +28,12 @@
 // member of the same name) gets the smallest free ~N name. So nothing
 // recorded is hidden, and no shown name is unsafe.
 //
+// Links, devices and FIFOs that a Unix maker recorded are shown as
+// ordinary files holding what the container holds for them (a link's
+// target text in a ZIP, nothing in libarchive's formats): no link is
+// followed, so no loop can form. A container inside a container is a
+// file here; entering it is the caller's choice, over a member stream.
+//
 // Attributes never carry the volume label bit; the directory bit is set
 // exactly on directories. Sizes are those the container declares (Size
 // the content's, StoredSize the bytes it takes in the container).
@@ -160,6 +166,15 @@ class Archive {
   // Starts reading member `member` (an entry's Member). A stream is
   // always returned; one that cannot be read fails at its first Read.
   virtual std::unique_ptr<ArchiveMemberStream> OpenMember(uint32_t member) = 0;
+  // Where member `member`'s content lies unchanged in the container: true
+  // with its first byte and length for a stored, unencrypted ZIP member
+  // whose header checks out, so a container stored in it opens over a
+  // slice of this one (SliceSource) without being read twice. False for
+  // every other member, whose content is only a stream.
+  virtual bool StoredRange(uint32_t member, uint64_t& offset, uint64_t& bytes) {
+    (void)member, (void)offset, (void)bytes;
+    return false;
+  }
 
  protected:
   friend class ArchiveTreeBuilder;
@@ -167,6 +182,16 @@ class Archive {
   std::vector<std::vector<ArchiveEntry>> directories_;
   ArchiveNotes notes_ = {};
 };
+
+// A part of a source, seen as a source of its own.
+struct ArchiveSlice {
+  ArchiveSource Outer;
+  uint64_t Start;
+  uint64_t Bytes;
+};
+// The source of the `slice.Bytes` bytes from `slice.Start` of the outer
+// source (a member's StoredRange); `slice` must outlive it.
+ArchiveSource SliceSource(ArchiveSlice& slice);
 
 // Opens the container in `source` as the kind its signature shows.
 // `impliedStamp` is given to directories the container implies but does

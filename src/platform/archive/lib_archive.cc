@@ -138,7 +138,7 @@ std::vector<CabFile> ReadCabFiles(const ArchiveSource& source) {
   if (source.Size < sizeof header || !source.Read(source.Context, 0, header, sizeof header)) return files;
   uint32_t at = Le32(header + 16);
   uint16_t count = Le16(header + 28);
-  if (at >= source.Size) return files;
+  if (count == 0 || at >= source.Size) return files;
   // A record is 16 bytes and a name of at most 256 bytes with its NUL.
   uint64_t tableBytes = std::min<uint64_t>(source.Size - at, uint64_t(count) * (kCabFileBytes + 257));
   std::vector<uint8_t> table(tableBytes);

@@ -174,6 +174,19 @@ std::string NameOf(const uint8_t* name, uint16_t nameLength, uint16_t flags, con
   return Cp437ToUtf8(name, nameLength);
 }
 
+// Finds a member's compressed bytes through its local header: `data` is
+// where they start. Damaged when the header is not one or they lie past
+// the end.
+MemberError LocateData(const ArchiveSource& source, const ZipMember& member, uint64_t& data) {
+  uint8_t header[kLocalHeaderBytes];
+  if (!ReadAt(source, member.Offset, header, sizeof header))
+    return member.Offset + sizeof header > source.Size ? MemberError::Damaged : MemberError::Unreadable;
+  if (memcmp(header, "PK\3\4", 4) != 0) return MemberError::Damaged;
+  data = member.Offset + kLocalHeaderBytes + Le16(header + 26) + Le16(header + 28);
+  if (data > source.Size || member.CompressedSize > source.Size - data) return MemberError::Damaged;
+  return MemberError::None;
+}
+
 class ZipStream;
 
 class ZipArchive : public Archive {
@@ -181,6 +194,7 @@ class ZipArchive : public Archive {
   explicit ZipArchive(const ArchiveSource& source) : source_(source) { kind_ = ArchiveKind::Zip; }
   ArchiveOpenResult Read(PackedStamp impliedStamp);
   std::unique_ptr<ArchiveMemberStream> OpenMember(uint32_t member) override;
+  bool StoredRange(uint32_t member, uint64_t& offset, uint64_t& bytes) override;
 
  private:
   bool ReadRecord(Window& window, uint64_t& offset, ArchiveTreeBuilder& tree);
@@ -342,12 +356,8 @@ MemberError ZipStream::Check() {
   if (member_.Method == kMethodDeflate && member_.CompressedSize < UINT64_MAX / kDeflateMostRatio &&
       member_.Size > member_.CompressedSize * kDeflateMostRatio)
     return MemberError::Implausible;
-  uint8_t header[kLocalHeaderBytes];
-  if (!ReadAt(source_, member_.Offset, header, sizeof header))
-    return member_.Offset + sizeof header > source_.Size ? MemberError::Damaged : MemberError::Unreadable;
-  if (memcmp(header, "PK\3\4", 4) != 0) return MemberError::Damaged;
-  data_ = member_.Offset + kLocalHeaderBytes + Le16(header + 26) + Le16(header + 28);
-  if (data_ > source_.Size || member_.CompressedSize > source_.Size - data_) return MemberError::Damaged;
+  MemberError located = LocateData(source_, member_, data_);
+  if (located != MemberError::None) return located;
   if (member_.Method == kMethodDeflate) {
     if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return MemberError::Unreadable;
     inflating_ = true;
@@ -431,6 +441,17 @@ int64_t ZipStream::Finish() {
 
 std::unique_ptr<ArchiveMemberStream> ZipArchive::OpenMember(uint32_t member) {
   return std::make_unique<ZipStream>(source_, member < members_.size() ? &members_[member] : nullptr);
+}
+
+bool ZipArchive::StoredRange(uint32_t index, uint64_t& offset, uint64_t& bytes) {
+  if (index >= members_.size()) return false;
+  const ZipMember& member = members_[index];
+  if (member.IsDirectory || member.Method != kMethodStored || member.Overlaps ||
+      (member.Flags & (kFlagEncrypted | kFlagStrongEncryption)) || member.CompressedSize != member.Size)
+    return false;
+  if (LocateData(source_, member, offset) != MemberError::None) return false;
+  bytes = member.Size;
+  return true;
 }
 
 }  // namespace
