@@ -191,6 +191,7 @@ class LibStream : public ArchiveMemberStream {
 
  private:
   int64_t Finish();
+  int64_t Abandon(MemberError error);
   LibArchive* owner_;
   LibMember member_ = {};
   uint64_t generation_;
@@ -309,8 +310,8 @@ int64_t LibStream::Read(uint8_t* buffer, size_t count) {
   if (count > owner_->budget_) count = size_t(owner_->budget_);
   if (count == 0) return owner_->budget_ == 0 ? Fail(MemberError::Implausible) : 0;
   la_ssize_t got = archive_read_data(owner_->handle_.Raw(), buffer, count);
-  if (got < 0) return Fail(owner_->handle_.SourceFailed() ? MemberError::Unreadable : MemberError::Damaged);
-  if (got == 0) return member_.SizeKnown ? Fail(MemberError::Damaged) : 0;  // shorter than declared
+  if (got < 0) return Abandon(owner_->handle_.SourceFailed() ? MemberError::Unreadable : MemberError::Damaged);
+  if (got == 0) return member_.SizeKnown ? Abandon(MemberError::Damaged) : 0;  // shorter than declared
   produced_ += uint64_t(got);
   owner_->budget_ -= uint64_t(got);
   return got;
@@ -320,8 +321,16 @@ int64_t LibStream::Read(uint8_t* buffer, size_t count) {
 int64_t LibStream::Finish() {
   uint8_t extra;
   la_ssize_t got = archive_read_data(owner_->handle_.Raw(), &extra, 1);
-  if (got != 0) return Fail(got < 0 && owner_->handle_.SourceFailed() ? MemberError::Unreadable : MemberError::Damaged);
+  if (got != 0) return Abandon(got < 0 && owner_->handle_.SourceFailed() ? MemberError::Unreadable : MemberError::Damaged);
   return 0;
+}
+
+// A handle is never used again after a failed read: libarchive's CAB
+// reader, asked for the next member after one, can follow a null pointer.
+// The next member opened opens the container anew.
+int64_t LibStream::Abandon(MemberError error) {
+  owner_->handle_.Close();
+  return Fail(error);
 }
 
 }  // namespace
