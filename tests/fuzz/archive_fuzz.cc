@@ -1,12 +1,13 @@
-// libFuzzer target of the archive readers: every input is a container. It
-// is opened as the kind its signature shows (the seeds hold one of each
-// kind; every input is also read as a ZIP, whose directory is found from
-// the end), its tree is walked and checked (no "." or "..",
-// no separator or control character in a DOS name, the directory bit
-// exactly on directories), every member is read to its end or failure,
-// the first members are read again out of order, and containers stored
-// in it are opened over their slices. The read callback
-// traps on any read outside the input.
+// libFuzzer targets of the archive readers, one source built twice: with
+// LUPOR_FUZZ_ZIP every input is read by the ZIP reader (which finds its
+// directory from the end, whatever the first bytes are), without it by
+// the libarchive reader (7z, LZH, CAB, as the signature shows; the seeds
+// hold one of each). The tree is walked and checked (no "." or "..", no
+// separator or control character in a DOS name, the directory bit exactly
+// on directories), every member is read to its end or failure, the first
+// members are read again out of order, and containers stored in it are
+// opened over their slices. The read callback traps on any read outside
+// the input.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -101,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ArchiveSource source{ReadInput, &input, size};
   currentSource = source;
   ArchiveOpenResult result;
-  Exercise(OpenArchive(source, 0x21, result));
-  // The ZIP reader finds its directory from the end, whatever the first
-  // bytes are: every input reaches it.
-  if (RecogniseArchive(source) != ArchiveKind::Zip) Exercise(OpenZipArchive(source, 0x21, result));
+#if defined(LUPOR_FUZZ_ZIP)
+  Exercise(OpenZipArchive(source, 0x21, result));
+#else
+  Exercise(OpenLibArchive(source, 0x21, result));
+#endif
   return 0;
 }

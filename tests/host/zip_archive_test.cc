@@ -168,6 +168,7 @@ TEST_P(ZipByTools, ListsAsZipinfoAndReadsAsUnzip) {
   tree.File("t/a.txt", "hello\n");
   tree.File("t/empty", "");
   tree.File("t/sub/Long File Name.html", "<p>long</p>\n");
+  tree.File("t/sub/\xC3\x84rger.txt", "umlaut\n");  // "Ärger.txt"
   std::string big;
   for (int i = 0; big.size() < 300 * 1024; ++i) big += "line " + std::to_string(i % 977) + " of text\n";
   tree.File("t/sub/deeper/big.log", big);
@@ -290,6 +291,16 @@ TEST(ZipArchive, NamesAsTheTreeShowsThem) {
   members.push_back(utf8);
   utf8.Name = "bad\xC3.txt";  // not UTF-8 at all
   members.push_back(utf8);
+  Member unix;
+  unix.Name = "\xC3\xB6l.txt";  // "öl.txt" by a Unix maker without the flag
+  unix.Host = 3;
+  members.push_back(unix);
+  unix.Name = "\x94l2.txt";  // "öl2.txt" in code page 437: no UTF-8, so read as such
+  members.push_back(unix);
+  Member dos = unix;
+  dos.Name = "\xC3\xB6l3.txt";  // the same bytes as the first, by a DOS maker: code page 437
+  dos.Host = 0;
+  members.push_back(dos);
   Bytes bytes{MakeZip(members)};
   std::unique_ptr<Archive> archive = Open(bytes);
   ASSERT_TRUE(archive);
@@ -299,6 +310,7 @@ TEST(ZipArchive, NamesAsTheTreeShowsThem) {
       "README.TXT", "LONGFI~1.HTM", "A", "A\\B", "A\\B\\C.TXT", "A\\B\\D.TXT", "ABS", "ABS\\X.TXT", "DOS",
       "DOS\\Y.TXT", "WIN", "WIN\\BACK.TXT", "CON~1", "NUL~1.TXT", "CTL_X~1.TXT", "X\x8E.TXT", "DUP.TXT",
       "DUP~1.TXT", "DOT", "DOT\\Z.TXT", "LPT1~1.DOC", "\x8ERGER.TXT", "_~1.TXT", "BAD_~1.TXT",
+      "\x99L.TXT", "\x99L2.TXT", "\xC3\xB6L3.TXT",
   };
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(archive->Notes().ClimbingNames, 2u);

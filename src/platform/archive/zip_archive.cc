@@ -162,15 +162,29 @@ void ApplyZip64(const uint8_t* data, uint16_t length, uint32_t size32, uint32_t 
   if (offset32 == kSaturated32) take(member.Offset);
 }
 
-// The member's name in UTF-8: its Unicode path field when the field's CRC
-// matches the recorded name, the name itself under the UTF-8 flag, else
-// the name read as code page 437.
-std::string NameOf(const uint8_t* name, uint16_t nameLength, uint16_t flags, const uint8_t* unicode,
+bool IsUtf8(const uint8_t* s, size_t n) {
+  uint32_t u;
+  for (size_t i = 0; i < n;) {
+    size_t length = DecodeUtf8(s + i, n - i, u);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The member's name in UTF-8: the name itself under the UTF-8 flag, its
+// Unicode path field when the field's CRC matches the recorded name, the
+// name itself when a Unix or OS X maker recorded valid UTF-8 (their
+// writers use the locale's encoding and rarely set the flag), else the
+// name read as code page 437.
+std::string NameOf(const uint8_t* name, uint16_t nameLength, uint16_t flags, uint8_t host, const uint8_t* unicode,
                    uint16_t unicodeLength) {
-  if (flags & kFlagUtf8) return std::string(reinterpret_cast<const char*>(name), nameLength);
+  std::string raw(reinterpret_cast<const char*>(name), nameLength);
+  if (flags & kFlagUtf8) return raw;
   if (unicode && unicodeLength > 5 && unicode[0] == 1 &&
       Le32(unicode + 1) == uint32_t(crc32(0, name, nameLength)))
     return std::string(reinterpret_cast<const char*>(unicode + 5), unicodeLength - 5);
+  if (HostKeepsUnixMode(host) && IsUtf8(name, nameLength)) return raw;
   return Cp437ToUtf8(name, nameLength);
 }
 
@@ -266,7 +280,7 @@ bool ZipArchive::ReadRecord(Window& window, uint64_t& offset, ArchiveTreeBuilder
   }
 
   ArchiveMemberRecord record;
-  record.Path = NameOf(name, nameLength, member.Flags, unicode, unicodeLength);
+  record.Path = NameOf(name, nameLength, member.Flags, host, unicode, unicodeLength);
   bool slash = !record.Path.empty() && (record.Path.back() == '/' || record.Path.back() == '\\');
   uint32_t mode = HostKeepsUnixMode(host) ? external >> 16 : 0;
   if (HostKeepsDosAttributes(host)) {

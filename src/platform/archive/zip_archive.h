@@ -10,9 +10,11 @@
 // starts with a local header (or is an empty archive).
 //
 // A member's fields:
-// - Name: code page 437, unless flag bit 11 says UTF-8, or an Info-ZIP
+// - Name: code page 437, unless flag bit 11 says UTF-8, an Info-ZIP
 //   Unicode path field (0x7075) whose CRC matches the recorded name gives
-//   its UTF-8 form. The tree (archive.h) makes 8.3 names of it.
+//   its UTF-8 form, or a Unix or OS X maker (hosts 3, 19) recorded valid
+//   UTF-8, as zip does there without the flag. The tree (archive.h) makes
+//   8.3 names of it.
 // - Directory: a name ending in "/", or the directory attribute.
 // - Attributes: made by MS-DOS, OS/2 HPFS, Windows NTFS or VFAT (hosts 0,
 //   6, 10, 14), the low byte of the external attributes is the member's DOS
