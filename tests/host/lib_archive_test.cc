@@ -34,6 +34,7 @@ void MakeTree(hosttest::TempTree& tree) {
   tree.File("t/a.txt", "hello\n");
   tree.File("t/empty", "");
   tree.File("t/sub/Long File Name.html", "<p>long</p>\n");
+  tree.File("t/sub/\xC3\x84rger.txt", "umlaut\n");  // "Ärger.txt"
   std::string big;
   for (int i = 0; big.size() < 200 * 1024; ++i) big += "line " + std::to_string(i % 977) + " of text\n";
   tree.File("t/sub/deeper/big.log", big);
@@ -146,14 +147,15 @@ TEST(LibArchive, CabListsAsCabextractAndGcab) {
     std::string cab = tree.Path("x.cab");
     unlink(cab.c_str());
     Shell("cd '" + tree.Root() + "' && gcab " + options +
-          " x.cab t/a.txt t/empty 't/sub/Long File Name.html' t/sub/deeper/big.log t/ro.txt");
+          " x.cab t/a.txt t/empty 't/sub/Long File Name.html' t/sub/deeper/big.log t/ro.txt t/sub/\xC3\x84rger.txt");
     std::string data = hosttest::ReadBytes(cab);
     // The table's attribute words (16 bytes into a record, after the
-    // offsets and sizes, at 14): read-only, hidden, system, archive.
+    // offsets and sizes, at 14): read-only, hidden, system, archive; the
+    // flag of a UTF-8 name (0x80, on the last) is kept.
     uint32_t at = uint8_t(data[16]) | uint8_t(data[17]) << 8;
-    const uint8_t attributes[] = {0x27, 0x00, 0x02, 0x21, 0x04};
+    const uint8_t attributes[] = {0x27, 0x00, 0x02, 0x21, 0x04, 0x20};
     for (uint8_t a : attributes) {
-      data[at + 14] = char(a);
+      data[at + 14] = char(a | (data[at + 14] & 0x80));
       at += 16 + uint32_t(strlen(data.c_str() + at + 16)) + 1;
     }
     FILE* out = fopen(cab.c_str(), "wb");
@@ -190,7 +192,7 @@ TEST(LibArchive, CabListsAsCabextractAndGcab) {
       size_t hex = gcab[i].rfind(" 0x");
       ASSERT_NE(hex, std::string::npos);
       sscanf(gcab[i].c_str() + hex + 1, "%x", &listedAttributes);
-      EXPECT_EQ(entry.Attributes, listedAttributes);
+      EXPECT_EQ(entry.Attributes, listedAttributes & 0x27);  // less the UTF-8 name flag
       EXPECT_EQ(entry.Attributes, attributes[i]);
       MemberError error;
       std::string content = Content(*archive, entry.Member, error);

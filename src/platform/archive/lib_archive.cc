@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 #include <string.h>
 
 #include <algorithm>
@@ -126,7 +127,7 @@ struct CabFile {
 
 constexpr uint32_t kCabHeaderBytes = 36;
 constexpr uint32_t kCabFileBytes = 16;
-constexpr uint16_t kCabReserveFlag = 0x0004;
+constexpr uint16_t kCabNameIsUtf8 = 0x0080;
 constexpr uint8_t kDosAttributeBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
 // Reads the file table of a CAB (the first cabinet of a set holds its
@@ -151,10 +152,12 @@ std::vector<CabFile> ReadCabFiles(const ArchiveSource& source) {
     const void* end = memchr(name, 0, std::min<size_t>(257, table.size() - offset - kCabFileBytes));
     if (!end) return {};
     size_t nameLength = static_cast<const uint8_t*>(end) - name;
-    std::string text(reinterpret_cast<const char*>(name), nameLength);
+    uint16_t recorded = Le16(record + 14);
+    std::string text = recorded & kCabNameIsUtf8 ? std::string(reinterpret_cast<const char*>(name), nameLength)
+                                                 : Cp437ToUtf8(name, nameLength);
     std::replace(text.begin(), text.end(), '\\', '/');  // as libarchive gives it
     files.push_back({std::move(text),
-                     uint8_t(Le16(record + 14) & kDosAttributeBits),
+                     uint8_t(recorded & kDosAttributeBits),
                      PackedStamp(Le16(record + 10)) << 16 | Le16(record + 12)});
     offset += kCabFileBytes + nameLength + 1;
   }
@@ -176,6 +179,40 @@ bool ReadLzhHead(const ArchiveSource& source, int64_t offset, uint8_t& attribute
   dosStamp = head[20] < 2;
   stamp = PackedStamp(Le16(head + 17)) << 16 | Le16(head + 15);
   return true;
+}
+
+// libarchive converts names through the locale of the calling thread (in
+// the C locale, a 7z name beyond ASCII is lost); a UTF-8 one is put in
+// place around its calls, whatever the process uses, and the one before
+// put back.
+class Utf8Calls {
+ public:
+  Utf8Calls() {
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~Utf8Calls() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8Calls(const Utf8Calls&) = delete;
+  Utf8Calls& operator=(const Utf8Calls&) = delete;
+
+ private:
+  locale_t previous_ = locale_t(0);
+};
+
+// A member's path in UTF-8: libarchive's wide form, converted here; the
+// bytes as recorded, read as code page 437, when it has none.
+std::string PathOf(archive_entry* entry) {
+  std::string path;
+  if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
+    for (; *wide; ++wide) AppendUtf8(path, uint32_t(*wide));
+    return path;
+  }
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  if (const char* raw = archive_entry_pathname(entry))
+    return Cp437ToUtf8(reinterpret_cast<const uint8_t*>(raw), strlen(raw));
+  return path;
 }
 
 class LibArchive;
@@ -219,6 +256,7 @@ class LibArchive : public Archive {
 };
 
 ArchiveOpenResult LibArchive::Read(PackedStamp impliedStamp) {
+  Utf8Calls utf8;
   if (!handle_.Open()) return handle_.SourceFailed() ? ArchiveOpenResult::Unreadable : ArchiveOpenResult::Damaged;
   ArchiveTreeBuilder tree(*this, impliedStamp);
   std::vector<CabFile> cabFiles;
@@ -227,13 +265,7 @@ ArchiveOpenResult LibArchive::Read(PackedStamp impliedStamp) {
   int status;
   while ((status = handle_.Next(entry)) == 1) {
     ArchiveMemberRecord record;
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    if (utf8) {
-      record.Path = utf8;
-    } else {
-      const char* raw = archive_entry_pathname(entry);
-      if (raw) record.Path = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(raw), strlen(raw));
-    }
+    record.Path = PathOf(entry);
     LibMember member;
     member.IsDirectory = archive_entry_filetype(entry) == AE_IFDIR;
     member.SizeKnown = archive_entry_size_is_set(entry) != 0;
@@ -249,8 +281,7 @@ ArchiveOpenResult LibArchive::Read(PackedStamp impliedStamp) {
     // What libarchive does not hand on: CAB's attribute bytes and DOS
     // stamps, and LZH's attribute byte and (levels 0 and 1) DOS stamp.
     size_t index = members_.size();
-    const char* raw = archive_entry_pathname(entry);
-    if (index < cabFiles.size() && raw && cabFiles[index].Name == raw && !member.IsDirectory) {
+    if (index < cabFiles.size() && cabFiles[index].Name == record.Path && !member.IsDirectory) {
       record.Attributes = cabFiles[index].Attributes;
       record.Stamp = cabFiles[index].Stamp;
     }
@@ -277,6 +308,7 @@ ArchiveOpenResult LibArchive::Read(PackedStamp impliedStamp) {
 }
 
 std::unique_ptr<ArchiveMemberStream> LibArchive::OpenMember(uint32_t index) {
+  Utf8Calls utf8;
   if (index >= members_.size() || members_[index].IsDirectory)
     return std::make_unique<LibStream>(this, nullptr, 0, MemberError::NotAFile);
   const LibMember& member = members_[index];
@@ -301,6 +333,7 @@ std::unique_ptr<ArchiveMemberStream> LibArchive::OpenMember(uint32_t index) {
 
 int64_t LibStream::Read(uint8_t* buffer, size_t count) {
   if (error_ != MemberError::None) return -1;
+  Utf8Calls utf8;
   if (generation_ != owner_->generation_ || !owner_->handle_.Raw()) return Fail(MemberError::Superseded);
   if (member_.SizeKnown) {
     uint64_t left = member_.Size - produced_;
