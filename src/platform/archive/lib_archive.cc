@@ -166,17 +166,16 @@ std::vector<CabFile> ReadCabFiles(const ArchiveSource& source) {
 
 constexpr uint32_t kLzhHeadBytes = 21;
 
-// The attribute byte and, for header levels 0 and 1, the DOS stamp of the
-// LZH header at `offset`; false when no LZH header is there.
-bool ReadLzhHead(const ArchiveSource& source, int64_t offset, uint8_t& attributes, PackedStamp& stamp,
-                 bool& dosStamp) {
+// The DOS attribute byte and stamp of the LZH header at `offset`; false
+// when no header of level 0 or 1 is there (level 2 keeps a Unix time
+// there, and its attributes in an extended header).
+bool ReadLzhHead(const ArchiveSource& source, int64_t offset, uint8_t& attributes, PackedStamp& stamp) {
   uint8_t head[kLzhHeadBytes];
   if (offset < 0 || uint64_t(offset) > source.Size || source.Size - uint64_t(offset) < sizeof head ||
       !source.Read(source.Context, uint64_t(offset), head, sizeof head))
     return false;
-  if (head[2] != '-' || head[3] != 'l' || head[6] != '-' || head[20] > 2) return false;
+  if (head[2] != '-' || head[3] != 'l' || head[6] != '-' || head[20] > 1) return false;
   attributes = uint8_t(head[19] & kDosAttributeBits);
-  dosStamp = head[20] < 2;
   stamp = PackedStamp(Le16(head + 17)) << 16 | Le16(head + 15);
   return true;
 }
@@ -279,7 +278,7 @@ ArchiveOpenResult LibArchive::Read(PackedStamp impliedStamp) {
                                           trimmed.substr(cut == std::string::npos ? 0 : cut + 1));
     record.Stamp = archive_entry_mtime_is_set(entry) ? StampOfTime(archive_entry_mtime(entry)) : impliedStamp;
     // What libarchive does not hand on: CAB's attribute bytes and DOS
-    // stamps, and LZH's attribute byte and (levels 0 and 1) DOS stamp.
+    // stamps, and those of LZH headers of levels 0 and 1.
     size_t index = members_.size();
     if (index < cabFiles.size() && cabFiles[index].Name == record.Path && !member.IsDirectory) {
       record.Attributes = cabFiles[index].Attributes;
@@ -287,11 +286,10 @@ ArchiveOpenResult LibArchive::Read(PackedStamp impliedStamp) {
     }
     uint8_t lzhAttributes;
     PackedStamp lzhStamp;
-    bool dosStamp;
     if (kind_ == ArchiveKind::Lzh &&
-        ReadLzhHead(source_, archive_read_header_position(handle_.Raw()), lzhAttributes, lzhStamp, dosStamp)) {
-      record.Attributes = uint8_t(lzhAttributes | (record.Attributes & kAttrReadOnly));
-      if (dosStamp) record.Stamp = lzhStamp;
+        ReadLzhHead(source_, archive_read_header_position(handle_.Raw()), lzhAttributes, lzhStamp)) {
+      record.Attributes = lzhAttributes;
+      record.Stamp = lzhStamp;
     }
     record.Size = member.IsDirectory ? 0 : member.Size;
     record.StoredSize = record.Size;

@@ -8,20 +8,22 @@
 // signature showed, so libarchive never guesses another.
 //
 // The member list is read once, in archive order. A member's fields:
-// - Name: libarchive's UTF-8 form of it; LZH and CAB names not marked as
-//   Unicode are read as code page 437. Paths use "/" or "\".
-// - Stamp: CAB files and LZH headers of levels 0 and 1 record a DOS stamp,
-//   which is taken as recorded (read from the file table and the header
-//   at libarchive's header position); otherwise (7z, LZH level 2) the
-//   modification time in local time, packed as DOS packs it, and the
-//   stamp of the container's implied directories when none is recorded.
-// - Attributes: CAB's attribute bytes and LZH's attribute byte as
-//   recorded (read-only, hidden, system, archive); for 7z they are derived
-//   from the mode libarchive gives (DerivedAttributes: directory, read-only
-//   without write bits, archive on files, hidden for a name beginning with
-//   "."), since libarchive hands on no hidden or system bit of 7z.
-//   A CAB member whose table record does not match libarchive's name is
-//   given the derived attributes and libarchive's time.
+// - Name: libarchive's wide form of it, in UTF-8 (libarchive is called
+//   in a UTF-8 locale, whatever the process's); LZH and CAB names not
+//   marked as Unicode are read as code page 437. Paths use "/" or "\".
+// - Stamp and attributes: CAB files and LZH headers of levels 0 and 1
+//   record the DOS attribute byte (read-only, hidden, system, archive) and
+//   a DOS stamp, which libarchive does not hand on; they are read as
+//   recorded from the CAB's file table and from the LZH header at
+//   libarchive's header position. Otherwise (7z, LZH level 2, a CAB member
+//   whose table record does not match libarchive's name) the stamp is the
+//   modification time in local time, packed as DOS packs it (the implied
+//   directories' stamp when none is recorded), and the attributes are
+//   derived from the mode libarchive gives (DerivedAttributes: directory,
+//   read-only without write bits, archive on files, hidden for a name
+//   beginning with "."): libarchive hands on no hidden or system bit of
+//   7z, and level-2 LZH headers keep theirs in an extended header not
+//   read here.
 // - Sizes: the declared size; StoredSize is the same, since libarchive
 //   does not tell a member's compressed bytes (a solid block has none).
 //
