@@ -484,6 +484,19 @@ TEST(ZipArchive, OverlappingMembersRefuseToRead) {
   EXPECT_EQ(int(error), int(MemberError::NotAFile));
 }
 
+// A directory of more members than the tree takes: what fits is listed,
+// the rest counted, and memory stays bounded.
+TEST(ZipArchive, MoreMembersThanTheTreeTakes) {
+  std::vector<Member> members(kArchiveMostEntries + 10);
+  for (size_t i = 0; i < members.size(); ++i) members[i].Name = "F" + std::to_string(i);
+  Bytes bytes{MakeZip(members)};
+  std::unique_ptr<Archive> archive = Open(bytes);
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->Entries(0).size(), kArchiveMostEntries);
+  EXPECT_EQ(archive->Entries(0).back().DosName, "F" + std::to_string(kArchiveMostEntries - 1));
+  EXPECT_TRUE(archive->Notes().TreeFull);
+}
+
 // A ZIP stored in a ZIP opens over a slice of the outer one; a deflated
 // one is only a stream.
 TEST(ZipArchive, ContainerStoredInAContainer) {

@@ -168,7 +168,7 @@ bool ArchiveTreeBuilder::Add(const ArchiveMemberRecord& record) {
     return true;
   }
   if (entries_ + parts.size() > kArchiveMostEntries) {
-    ++notes.OverLimit;
+    notes.TreeFull = true;
     return false;
   }
   // 2. Its directories, made where the container does not record them.

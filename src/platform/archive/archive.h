@@ -100,15 +100,15 @@ struct ArchiveEntry {
   uint32_t Member;      // the reader's member; kNoArchiveMember for an implied directory
 };
 
-// What a listing left out or found damaged. Counts of members.
+// What a listing left out or found damaged: counts of members, and flags.
 struct ArchiveNotes {
   uint32_t ClimbingNames;  // a ".." component
   uint32_t EmptyNames;     // nothing left of the name
   uint32_t TooDeep;        // deeper than kArchiveMostDepth
-  uint32_t OverLimit;      // beyond kArchiveMostEntries
+  bool TreeFull;           // kArchiveMostEntries reached: the rest of the list was not read
   bool ListCutShort;       // the member list ended early: damaged or unreadable
 
-  bool Any() const { return ClimbingNames || EmptyNames || TooDeep || OverLimit || ListCutShort; }
+  bool Any() const { return ClimbingNames || EmptyNames || TooDeep || TreeFull || ListCutShort; }
 };
 
 enum class ArchiveOpenResult : uint8_t {
