@@ -225,8 +225,28 @@ std::string LzhMember(const std::string& name, const std::string& data, uint8_t 
   return std::string(1, char(body.size())) + std::string(1, char(sum)) + body + data;
 }
 
+// One stored member with a level-2 header: a Unix time, the directory in
+// an extended header ("\xFF" between names), the DOS attributes in another.
+std::string LzhLevel2Member(const std::string& directory, const std::string& name, const std::string& data,
+                            uint32_t unixTime, uint16_t attributes) {
+  auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v) + le16(v >> 16); };
+  std::string extended = le16(5) + '\0' + le16(0);  // the header's CRC, filled in below
+  extended += le16(3 + name.size()) + '\1' + name;
+  extended += le16(3 + directory.size()) + '\2' + directory;
+  extended += le16(5) + '\x40' + le16(attributes);
+  extended += le16(0);
+  std::string base = "-lh0-" + le32(data.size()) + le32(data.size()) + le32(unixTime) + '\x20' + '\2' +
+                     le16(Crc16(data)) + 'M';
+  std::string header = le16(2 + base.size() + extended.size()) + base + extended;
+  header.replace(2 + base.size() + 3, 2, le16(Crc16(header)));
+  return header + data;
+}
+
 // LZH members with the DOS attribute bytes and stamps of their level-0
-// headers, paths with "\", and contents as lhasa prints them.
+// headers, paths with "\", and contents as lhasa prints them; a level-2
+// member with its Unix time as a local DOS stamp, and read-only (from
+// libarchive's mode) as the one DOS attribute kept.
 TEST(LibArchive, LzhHeadersAsRecorded) {
   struct Case {
     const char* Name;
@@ -240,6 +260,8 @@ TEST(LibArchive, LzhHeadersAsRecorded) {
   };
   std::string lzh;
   for (const Case& c : cases) lzh += LzhMember(c.Name, std::string("content of ") + c.Name + "\r\n", c.Attributes, c.Time, c.Date);
+  time_t level2Time = hosttest::LocalTime(2001, 4, 15, 15, 27, 31);
+  lzh += LzhLevel2Member("DOCS\xFF", "LEVEL2.DOC", "content of LEVEL2.DOC\r\n", uint32_t(level2Time), 0x27);
   lzh += '\0';
   hosttest::TempTree tree;
   std::string path = tree.File("x.lzh", lzh);
@@ -248,8 +270,12 @@ TEST(LibArchive, LzhHeadersAsRecorded) {
   ASSERT_TRUE(archive);
   EXPECT_EQ(int(archive->Kind()), int(ArchiveKind::Lzh));
   std::vector<Placed> members = Members(*archive);
-  ASSERT_EQ(members.size(), 3u);
+  ASSERT_EQ(members.size(), 4u);
   std::string printed = Shell("lha pq '" + path + "'");
+  EXPECT_EQ(members[3].DosPath, "DOCS\\LEVEL2.DOC");
+  EXPECT_EQ(StampText(members[3].Entry->Stamp), "20010415.152730");
+  EXPECT_EQ(int(members[3].Entry->Attributes), 0x21);
+  members.pop_back();
   for (size_t i = 0; i < members.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.Name);
