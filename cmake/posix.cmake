@@ -28,3 +28,15 @@ if(LUPOR_POSIX_SOURCES)
     install(TARGETS ${exe} RUNTIME DESTINATION bin)
   endforeach()
 endif()
+
+# Containers read as directories (ZIP; 7z, LZH and CAB through libarchive):
+# a leaf library of its own, not yet linked into the executables. It uses
+# the host's 8.3 names, code page and stamps, which whoever links it links.
+file(GLOB LUPOR_ARCHIVE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/archive/*.cc)
+if(LUPOR_ARCHIVE_SOURCES)
+  find_package(ZLIB REQUIRED)
+  find_package(LibArchive REQUIRED)
+  add_library(lupor_archive STATIC ${LUPOR_ARCHIVE_SOURCES})
+  target_include_directories(lupor_archive PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(lupor_archive PUBLIC lupor_core ZLIB::ZLIB LibArchive::LibArchive)
+endif()
