@@ -21,6 +21,8 @@
 //     host_files.cc    its files
 //     host_find.cc     its directory search
 //   image_drives.cc    a FAT disk image, through src/platform/fat
+//   container_volume.cc  paths below a container met as a host file (an
+//                      archive, through src/platform/archive), when entered
 // The host volume's rooms:
 //   completion.cc      completing an entry, the entry completed last, and
 //                      the one check of a file opened by name
