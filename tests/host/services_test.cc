@@ -715,14 +715,14 @@ TEST_F(Services, ANamesOnlyWalkStartsItsWorkersWhenTablesComeSlowly) {
   plan.EveryName = false;
   DosPlanWalk(plan);
   ASSERT_TRUE(ReadAheadWaits());
-  EXPECT_FALSE(ahead::Running());
+  EXPECT_FALSE(ReadAheadRunning());
   struct Window {
     int Slow;
     bool Starts;
   } windows[] = {{0, false}, {7, false}, {8, true}};
   for (const Window& window : windows) {
     for (int i = 0; i < 32; ++i) NoteOwnTable(i < window.Slow ? 150000 : 20000);
-    EXPECT_EQ(ahead::Running(), window.Starts) << window.Slow << " slow tables of 32";
+    EXPECT_EQ(ReadAheadRunning(), window.Starts) << window.Slow << " slow tables of 32";
   }
   EXPECT_FALSE(ReadAheadWaits());
   // Searches begun now read ahead from the directories they are in.
@@ -730,5 +730,5 @@ TEST_F(Services, ANamesOnlyWalkStartsItsWorkersWhenTablesComeSlowly) {
   EXPECT_EQ(Names(List("C:\\A\\D\\*.*")), Names(siblings));
   EXPECT_EQ(Names(List("C:\\A\\B\\C\\*.*")), (std::vector<std::string>{".", "..", "THREE.TXT"}));
   StopReadAhead();
-  EXPECT_FALSE(ahead::Running());
+  EXPECT_FALSE(ReadAheadRunning());
 }

@@ -15,6 +15,7 @@
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/process.h"
+#include "platform/posix/short_names.h"
 
 namespace {
 
@@ -40,12 +41,25 @@ constexpr unsigned kMostWalkThreads = 12;
 constexpr uint32_t kSlowWindow = 32;
 constexpr int64_t kSlowTableNanoseconds = 100000;
 
+std::unique_ptr<ahead::Engine> engine;
 unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
 bool completeAhead = false;
 bool planWaits = false;
 ahead::Plan waitingPlan;
 uint32_t tablesTimed = 0, slowTables = 0;
+
+// The entries of a listing read ahead, with their DOS names. Touches
+// nothing shared: the workers call it for the tables they read.
+std::vector<HostEntry> NamedEntries(const ahead::Listing& listed) {
+  std::vector<HostEntry> entries;
+  entries.reserve(listed.size());
+  for (size_t i = 0; i < listed.size(); ++i)
+    entries.push_back(HostEntry{std::string(listed.Name(i), listed.NameLength(i)), std::string(),
+                                listed.IsDirectory(i), listed.Plain(i)});
+  AssignShortNames(entries);
+  return entries;
+}
 
 }  // namespace
 
@@ -66,7 +80,7 @@ bool SetUpThreads(const char* text, std::string& error) {
 void DosPlanWalk(const WalkPlan& walk) {
   NoteRunOnlyShows(walk.OnlyShows);
   unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : kDefaultWalkThreads;
-  if (count <= 1 || ahead::Running()) return;
+  if (count <= 1 || engine) return;
   ahead::Plan plan;
   plan.Threads = count - 1;
   plan.MostThreads = threads ? count - 1 : std::max(count, kMostWalkThreads) - 1;
@@ -89,7 +103,7 @@ void DosPlanWalk(const WalkPlan& walk) {
     tablesTimed = slowTables = 0;
     return;
   }
-  ahead::Start(plan);
+  engine = ahead::Engine::Start(plan);
 }
 
 bool ReadAheadWaits() { return planWaits; }
@@ -100,7 +114,7 @@ void NoteOwnTable(int64_t nanoseconds) {
   if (++tablesTimed < kSlowWindow) return;
   if (slowTables >= kSlowWindow / 4) {
     planWaits = false;
-    ahead::Start(waitingPlan);
+    engine = ahead::Engine::Start(waitingPlan);
   }
   tablesTimed = slowTables = 0;
 }
@@ -119,13 +133,13 @@ void BeginTree(HostDirectory& directory, uint32_t from) {
   ahead::Ancestry ancestors;
   for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
     ancestors.emplace_back(up->Device, up->Inode);
-  directory.Ahead = ahead::Begin(directory.Descriptor, entries, ancestors, from);
+  directory.Ahead = engine->Begin(directory.Descriptor, entries, ancestors, from);
 }
 
 }  // namespace
 
 void BeginReadAhead(HostDirectory& directory) {
-  if (!ahead::Running()) return;
+  if (!engine) return;
   BeginTree(directory, 0);
   // Workers started in the middle of a walk: the directories it is in,
   // their own tables read by the walk, are read ahead from where it is
@@ -136,21 +150,50 @@ void BeginReadAhead(HostDirectory& directory) {
 
 void EndReadAhead(HostDirectory& directory) {
   if (!directory.Ahead || !directory.OwnsDescriptor) return;
-  ahead::End(directory.Ahead);
+  if (engine) engine->End(directory.Ahead);
   directory.Ahead.reset();
 }
 
 bool ReadAheadFacts(const HostDirectory& directory, uint32_t index, uint8_t needs, ahead::Facts& facts) {
-  if (!directory.Ahead || !completeAhead || (needs & ~plannedNeeds)) return false;
-  if (!ahead::TakeFacts(*directory.Ahead, index, facts)) return false;
+  if (!engine || !directory.Ahead || !completeAhead || (needs & ~plannedNeeds)) return false;
+  if (!engine->TakeFacts(*directory.Ahead, index, facts)) return false;
   return facts.Stated && (facts.ExtendedRead || !(needs & kCompleteAttributes));
 }
 
-void NoteHostChange(const struct stat& info) { ahead::NoteChange(info.st_dev, info.st_ino); }
+void NoteHostChange(const struct stat& info) {
+  if (engine) engine->NoteChange(info.st_dev, info.st_ino);
+}
 
 void NoteHostChange(int descriptor) {
   struct stat info;
-  if (ahead::Running() && fstat(descriptor, &info) == 0) NoteHostChange(info);
+  if (engine && fstat(descriptor, &info) == 0) NoteHostChange(info);
 }
 
-void StopReadAhead() { ahead::Stop(); }
+bool ReadAheadRunning() { return engine != nullptr; }
+
+bool TakeReadAhead(const HostDirectory& parent, uint32_t index, HostDirectory& child) {
+  if (!engine || !parent.Ahead) return false;
+  ahead::TableRef table = engine->Child(parent.Ahead, index, parent.Entries[index].HostName);
+  if (!table) return false;
+  child.Descriptor = ahead::Descriptor(*table);
+  child.OwnsDescriptor = false;
+  child.Device = ahead::Device(*table);
+  child.Inode = ahead::Inode(*table);
+  child.Ahead = table;
+  std::shared_ptr<void> prepared = ahead::TakePrepared(*table);
+  if (prepared)
+    child.Entries = std::move(*std::static_pointer_cast<std::vector<HostEntry>>(prepared));
+  else
+    child.Entries = NamedEntries(ahead::Entries(*table));
+  return true;
+}
+
+void DiscardReadAhead(std::shared_ptr<void> remains) {
+  if (engine) engine->Discard(std::move(remains));
+}
+
+void RelieveReadAhead() {
+  if (engine) engine->Relieve();
+}
+
+void StopReadAhead() { engine.reset(); }
