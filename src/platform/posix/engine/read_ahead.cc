@@ -23,13 +23,17 @@
 #include <malloc.h>
 #endif
 #include <pthread.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
+#include <time.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -128,9 +132,6 @@ namespace {
 // read a whole file), more for stats.
 constexpr uint32_t kSearchRun = 4;
 constexpr uint32_t kStatRun = 64;
-// How long the walk sleeps between looks at the interrupt flag while it
-// waits for a worker.
-constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
 // One more worker (up to Plan::MostThreads) when of this many tables the
 // walk came to, a quarter were not ready.
@@ -142,8 +143,11 @@ constexpr size_t kGrowthWindow = 64;
 constexpr size_t kRemainsBatch = 32;
 constexpr size_t kRemainsMost = 16 * kRemainsBatch;
 
-// About 50 microseconds of spinning before the walk sleeps.
-constexpr int kSpins = 20000;
+// Looks the walk takes at a worker's result before it parks: some
+// microseconds, in which a table being read or an entry being stated is
+// usually done; a file being searched or a disk being read is not, and
+// the walk then leaves the core to the workers.
+constexpr int kSpins = 1000;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -157,6 +161,51 @@ inline void Pause() {
 // ahead are a window of the tree.
 constexpr uint32_t kChildrenAhead = 64;
 constexpr uint32_t kChunksAhead = 4;
+
+// The walk's wait for the workers: an event count the workers bump when
+// they hand something over while the walk waits, and on which the walk
+// parks (a futex), so neither takes a lock for it. A break's signal ends
+// the park at once; the slice only bounds a signal that came just before.
+class Arrivals {
+ public:
+  // A worker has stored what the walk may be waiting for.
+  void Signal() {
+    if (!waiting_.load()) return;
+    count_.fetch_add(1);
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#endif
+  }
+  // The walk: waits until `ready()`; false when `interrupted()` first.
+  template <typename Ready, typename Interrupted>
+  bool Wait(Ready ready, Interrupted interrupted) {
+    for (;;) {
+      uint32_t seen = count_.load();
+      waiting_.store(true);
+      if (ready()) break;
+      if (interrupted()) {
+        waiting_.store(false);
+        return false;
+      }
+#if defined(__linux__)
+      struct timespec slice = {0, kWaitSliceNanoseconds};
+      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAIT_PRIVATE, seen, &slice, nullptr, 0);
+#else
+      (void)seen;
+      struct timespec slice = {0, 50000};
+      nanosleep(&slice, nullptr);
+#endif
+    }
+    waiting_.store(false);
+    return true;
+  }
+
+ private:
+  static constexpr long kWaitSliceNanoseconds = 20 * 1000 * 1000;
+  std::atomic<uint32_t> count_{0};
+  std::atomic<bool> waiting_{false};
+};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 
 struct Run {
   TableRef Of;
@@ -199,7 +248,7 @@ struct Engine::State {
   std::atomic<long> Budget{0};
   EngineLock Lock;
   std::condition_variable_any Work;  // workers wait for work
-  std::condition_variable_any Done;  // the walk waits for a worker
+  Arrivals Arrived;                  // the walk waits for a worker
   std::vector<pthread_t> Workers;
   size_t WorkerCount = 0;  // Workers.size(), under the lock
   std::atomic<bool> Stopping{false};
@@ -213,7 +262,6 @@ struct Engine::State {
   // had finished.
   size_t TablesCome = 0, StarvedTables = 0;
   uint32_t Trees = 0;
-  std::atomic<bool> WalkWaits{false};
   // Changes the walk made: a count, and the count at the latest change of
   // each file. Read and written by the walk's thread alone but for the
   // count, which workers read when they begin on an entry.
@@ -346,12 +394,6 @@ bool Complete(Engine::State* engine, const Table& table, uint32_t index, Facts& 
   return true;
 }
 
-void Notify(Engine::State* engine) {
-  if (!engine->WalkWaits.load()) return;
-  { std::lock_guard<EngineLock> hold(engine->Lock); }
-  engine->Done.notify_all();
-}
-
 void CompleteRun(Engine::State* engine, const Run& run) {
   const Table& table = *run.Of;
   for (uint32_t i = run.First; i <= run.Last; ++i) {
@@ -373,7 +415,7 @@ void CompleteRun(Engine::State* engine, const Run& run) {
       slot.Found = Facts();
       slot.State.store(kFree);
     }
-    Notify(engine);
+    engine->Arrived.Signal();
   }
 }
 
@@ -555,7 +597,7 @@ void WorkerLoop(Engine::State* engine) {
         hold.lock();
         engine->AheadTables--;
         if (next->State == TableState::Busy) next->State = TableState::Pending;
-        if (engine->WalkWaits.load()) engine->Done.notify_all();
+        engine->Arrived.Signal();
         continue;
       }
       if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
@@ -569,7 +611,7 @@ void WorkerLoop(Engine::State* engine) {
       } else {
         engine->AheadTables--;  // dropped meanwhile
       }
-      if (engine->WalkWaits.load()) engine->Done.notify_all();
+      engine->Arrived.Signal();
     } else {
       Run work = run->second;
       engine->Runs.erase(run);
@@ -610,21 +652,12 @@ void DropTree(Engine::State* engine, uint32_t tree) {
   engine->Runs.erase(engine->Runs.lower_bound(Key{tree}), engine->Runs.lower_bound(Key{tree + 1}));
 }
 
-// Waits, with the lock held, until `ready` is true or the interrupt
-// comes; false on the interrupt.
+// Waits without the lock until `ready` is true or the interrupt comes;
+// false on the interrupt.
 template <typename Ready>
-bool WaitFor(Engine::State* engine, std::unique_lock<EngineLock>& hold, Ready ready) {
+bool WaitFor(Engine::State* engine, Ready ready) {
   PayWakes(engine);
-  engine->WalkWaits = true;
-  while (!ready()) {
-    if (Interrupted(engine)) {
-      engine->WalkWaits = false;
-      return false;
-    }
-    engine->Done.wait_for(hold, kWaitSlice);
-  }
-  engine->WalkWaits = false;
-  return true;
+  return engine->Arrived.Wait(ready, [&] { return Interrupted(engine); });
 }
 
 // A worker's stack: its deepest calls (a listing, a search, the names
@@ -805,15 +838,16 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
   // needs to hand it over.
   if (table->State == TableState::Busy) {
     hold.unlock();
-    Reach(engine, Plan::Point::WalkWaits, table.get());
+    PayWakes(engine);
     for (int spin = 0; table->State.load(std::memory_order_acquire) == TableState::Busy && spin < kSpins; ++spin)
       Pause();
+    if (table->State.load() == TableState::Busy) {
+      Reach(engine, Plan::Point::WalkWaits, table.get());
+      if (!WaitFor(engine, [&] { return table->State.load() != TableState::Busy; })) return nullptr;
+    }
     LockForWalk(engine);
     hold = std::unique_lock<EngineLock>(engine->Lock, std::adopt_lock);
   }
-  if (table->State == TableState::Busy &&
-      !WaitFor(engine, hold, [&] { return table->State != TableState::Busy; }))
-    return nullptr;
   if (table->State == TableState::Dropped) return nullptr;
   bool readHere = table->State == TableState::Pending;
   if (readHere) {
@@ -897,9 +931,7 @@ bool Engine::TakeFacts(const Table& table, uint32_t index, Facts& out) {
   }
   if (state == kWorking) {
     Reach(engine, Plan::Point::WalkWaits, &table, index);
-    LockForWalk(engine);
-    std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
-    if (!WaitFor(engine, hold, [&] { return slot.State.load() != kWorking; })) return false;
+    if (!WaitFor(engine, [&] { return slot.State.load() != kWorking; })) return false;
     state = slot.State.load();
   }
   if (state != kDone) return false;
