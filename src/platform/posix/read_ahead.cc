@@ -6,7 +6,9 @@
 // ahead yet begins a tree; the engine is stopped before the process ends.
 #include "platform/posix/read_ahead.h"
 
+#include <sched.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -30,6 +32,26 @@ constexpr unsigned kDefaultSearchThreads = 12;
 // But a walk whose tables come slowly (a cold cache: the workers wait for
 // the disk) grows up to this many: more requests in flight.
 constexpr unsigned kMostWalkThreads = 12;
+
+// With this many cores or fewer (those the process may run on) a warm walk
+// that completes every entry is no faster with workers than alone: the
+// walk and a worker share the cores, and handing tables over costs more
+// than it saves (a listing of /usr/share on two cores: 0.53 s alone,
+// 0.60 s with the default, 0.64 s with two threads). Such a walk waits
+// as a names-only walk does (below) and starts its workers only when
+// tables come slowly. A content search still gains from its workers there
+// (0.94 s alone, 0.85 s with the default): they wait for file reads.
+constexpr unsigned kFewCores = 2;
+
+// The cores the process may run on.
+unsigned UsableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? unsigned(online) : 1;
+}
 
 // A search that completes no entry ahead (its masks leave most names out)
 // starts on the walk's thread alone: on a warm cache that was faster than
@@ -97,7 +119,8 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.Prepare = [](const ahead::Listing& listed) -> std::shared_ptr<void> {
     return std::make_shared<std::vector<HostEntry>>(NamedEntries(listed));
   };
-  if (!threads && !completeAhead) {
+  planWaits = false;
+  if (!threads && (!completeAhead || (!walk.SearchContents && UsableCores() <= kFewCores))) {
     waitingPlan = plan;
     planWaits = true;
     tablesTimed = slowTables = 0;
