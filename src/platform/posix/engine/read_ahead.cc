@@ -162,29 +162,31 @@ inline void Pause() {
 constexpr uint32_t kChildrenAhead = 64;
 constexpr uint32_t kChunksAhead = 4;
 
-// The walk's wait for the workers: an event count the workers bump when
-// they hand something over while the walk waits, and on which the walk
-// parks (a futex), so neither takes a lock for it. A break's signal ends
-// the park at once; the slice only bounds a signal that came just before.
+// The walk's wait for a worker: the walk names what it waits for (a
+// table, an entry's slot) and parks on an event count (a futex); the
+// worker that hands that over bumps the count and wakes it, and no other
+// worker does anything, so neither side takes a lock and each wait costs
+// one wake at most. A break's signal ends the park at once; the slice only
+// bounds a signal that came just before it.
 class Arrivals {
  public:
   // A worker has stored what the walk may be waiting for.
-  void Signal() {
-    if (!waiting_.load()) return;
+  void Signal(const void* what) {
+    if (waitingFor_.load() != what || !waitingFor_.compare_exchange_strong(what, nullptr)) return;
     count_.fetch_add(1);
 #if defined(__linux__)
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 #endif
   }
   // The walk: waits until `ready()`; false when `interrupted()` first.
   template <typename Ready, typename Interrupted>
-  bool Wait(Ready ready, Interrupted interrupted) {
+  bool Wait(const void* what, Ready ready, Interrupted interrupted) {
     for (;;) {
       uint32_t seen = count_.load();
-      waiting_.store(true);
+      waitingFor_.store(what);
       if (ready()) break;
       if (interrupted()) {
-        waiting_.store(false);
+        waitingFor_.store(nullptr);
         return false;
       }
 #if defined(__linux__)
@@ -196,14 +198,14 @@ class Arrivals {
       nanosleep(&slice, nullptr);
 #endif
     }
-    waiting_.store(false);
+    waitingFor_.store(nullptr);
     return true;
   }
 
  private:
   static constexpr long kWaitSliceNanoseconds = 20 * 1000 * 1000;
   std::atomic<uint32_t> count_{0};
-  std::atomic<bool> waiting_{false};
+  std::atomic<const void*> waitingFor_{nullptr};
 };
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 
@@ -415,7 +417,7 @@ void CompleteRun(Engine::State* engine, const Run& run) {
       slot.Found = Facts();
       slot.State.store(kFree);
     }
-    engine->Arrived.Signal();
+    engine->Arrived.Signal(&slot);
   }
 }
 
@@ -597,7 +599,7 @@ void WorkerLoop(Engine::State* engine) {
         hold.lock();
         engine->AheadTables--;
         if (next->State == TableState::Busy) next->State = TableState::Pending;
-        engine->Arrived.Signal();
+        engine->Arrived.Signal(next.get());
         continue;
       }
       if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
@@ -611,7 +613,7 @@ void WorkerLoop(Engine::State* engine) {
       } else {
         engine->AheadTables--;  // dropped meanwhile
       }
-      engine->Arrived.Signal();
+      engine->Arrived.Signal(next.get());
     } else {
       Run work = run->second;
       engine->Runs.erase(run);
@@ -655,9 +657,9 @@ void DropTree(Engine::State* engine, uint32_t tree) {
 // Waits without the lock until `ready` is true or the interrupt comes;
 // false on the interrupt.
 template <typename Ready>
-bool WaitFor(Engine::State* engine, Ready ready) {
+bool WaitFor(Engine::State* engine, const void* what, Ready ready) {
   PayWakes(engine);
-  return engine->Arrived.Wait(ready, [&] { return Interrupted(engine); });
+  return engine->Arrived.Wait(what, ready, [&] { return Interrupted(engine); });
 }
 
 // A worker's stack: its deepest calls (a listing, a search, the names
@@ -843,7 +845,7 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
       Pause();
     if (table->State.load() == TableState::Busy) {
       Reach(engine, Plan::Point::WalkWaits, table.get());
-      if (!WaitFor(engine, [&] { return table->State.load() != TableState::Busy; })) return nullptr;
+      if (!WaitFor(engine, table.get(), [&] { return table->State.load() != TableState::Busy; })) return nullptr;
     }
     LockForWalk(engine);
     hold = std::unique_lock<EngineLock>(engine->Lock, std::adopt_lock);
@@ -931,7 +933,7 @@ bool Engine::TakeFacts(const Table& table, uint32_t index, Facts& out) {
   }
   if (state == kWorking) {
     Reach(engine, Plan::Point::WalkWaits, &table, index);
-    if (!WaitFor(engine, [&] { return slot.State.load() != kWorking; })) return false;
+    if (!WaitFor(engine, &slot, [&] { return slot.State.load() != kWorking; })) return false;
     state = slot.State.load();
   }
   if (state != kDone) return false;
