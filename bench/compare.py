@@ -59,6 +59,13 @@ def commands(job, root, lupor, generated):
     Lupor sees the root as drive C and searches it from its root."""
     fd = shutil.which("fdfind") or shutil.which("fd")
     rg = shutil.which("rg")
+    # Peers doing Lupor's own work, when present: a parallel bfs 4 (as
+    # bfs4) following links as Lupor does, rg searching everything it
+    # finds, and the limit program (LUPOR_LIMIT: a walk-limit binary) with
+    # LUPOR_LIMIT_THREADS threads (8).
+    bfs4 = shutil.which("bfs4")
+    limit = os.environ.get("LUPOR_LIMIT")
+    limit_threads = os.environ.get("LUPOR_LIMIT_THREADS", "8")
     exact, folded = WORDS["tree" if generated else "system"]
     drive = {"LUPOR_DRIVES": "C=" + root}
     words = {
@@ -78,25 +85,37 @@ def commands(job, root, lupor, generated):
         if fd:
             c["fd"] = ([fd, "-g", NOTHING, root], {})
             c["fd -j1"] = ([fd, "-j1", "-g", NOTHING, root], {})
+        if bfs4:
+            c["bfs4 -L"] = ([bfs4, "-L", root, "-name", NOTHING], {})
     elif job == "mask":
         c["find -iname"] = (["find", root, "-iname", "*.h"], {})
         c["bfs -iname"] = (["bfs", root, "-iname", "*.h"], {})
         if fd:
             c["fd -g -i"] = ([fd, "-g", "-i", "*.h", root], {})
             c["fd -j1 -g -i"] = ([fd, "-j1", "-g", "-i", "*.h", root], {})
+        if bfs4:
+            c["bfs4 -L -iname"] = ([bfs4, "-L", root, "-iname", "*.h"], {})
     elif job == "list":
         c["find -printf"] = (["find", root, "-printf", PRINTF], {})
         c["bfs -printf"] = (["bfs", root, "-printf", PRINTF], {})
+        if bfs4:
+            c["bfs4 -L -printf"] = ([bfs4, "-L", root, "-printf", PRINTF], {})
     elif job == "exact":
         c["grep -RlF"] = (["grep", "-RlF", exact, root], {})
         if rg:
             c["rg -lF"] = ([rg, "-lF", exact, root], {})
             c["rg -j1 -lF"] = ([rg, "-j1", "-lF", exact, root], {})
+            c["rg -uuu -a -L -lF"] = ([rg, "-uuu", "-a", "-L", "-lF", exact, root], {})
     elif job == "folded":
         c["grep -RliF"] = (["grep", "-RliF", folded, root], {})
         if rg:
             c["rg -liF"] = ([rg, "-liF", folded, root], {})
             c["rg -j1 -liF"] = ([rg, "-j1", "-liF", folded, root], {})
+            c["rg -uuu -a -L -liF"] = ([rg, "-uuu", "-a", "-L", "-liF", folded, root], {})
+    if limit:
+        mode = {"walk": "names", "mask": "names", "list": "stat", "exact": "content", "folded": "content"}[job]
+        pattern = {"exact": ["-p", exact], "folded": ["-p", folded, "-i"]}.get(job, [])
+        c["limit -t%s" % limit_threads] = ([limit, "-t", limit_threads, "-m", mode, "-L"] + pattern + [root], {})
     return c
 
 
@@ -185,7 +204,9 @@ def table(title, samples, counts):
     with the summary: Lupor / best peer for both thread settings."""
     base = median(samples["lupor"], 0)
     peers = {n: median(s, 0) for n, s in samples.items() if not n.startswith("lupor")}
-    best = min(peers, key=peers.get) if peers else None
+    # The limit program is no peer: it prints nothing and keeps no order.
+    programs = {n: m for n, m in peers.items() if not n.startswith("limit")}
+    best = min(programs, key=programs.get) if programs else None
     lines = ["", "**%s**" % title, "",
              "| command | median s | min-max s | user s | sys s | max RSS MiB | found | Lupor / this |",
              "|---|---:|---:|---:|---:|---:|---:|---:|"]

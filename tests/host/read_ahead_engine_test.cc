@@ -125,6 +125,10 @@ int tablesRead = 0;
 bool quiet = false;
 bool walkWaited = false;
 std::vector<std::pair<const ahead::Table*, uint32_t>> begun;
+// While set, the next worker to read a table is held before it hands it
+// over (`heldTable`), until the walk waits for it.
+bool holdNextTable = false;
+const ahead::Table* heldTable = nullptr;
 // While set, the most descriptors the process held as workers read tables.
 bool watchDescriptors = false;
 size_t mostDescriptors = 0;
@@ -133,6 +137,13 @@ void OnReach(ahead::Plan::Point point, const ahead::Table* table, uint32_t index
   std::lock_guard<std::mutex> hold(seenLock);
   switch (point) {
     case ahead::Plan::Point::TableRead:
+      if (holdNextTable && !heldTable) {
+        heldTable = table;
+        seenChange.notify_all();
+        std::unique_lock<std::mutex> held(seenLock, std::adopt_lock);
+        seenChange.wait(held, [] { return !holdNextTable; });
+        held.release();
+      }
       ++tablesRead;
       if (watchDescriptors) mostDescriptors = std::max(mostDescriptors, Descriptors());
       break;
@@ -143,6 +154,7 @@ void OnReach(ahead::Plan::Point point, const ahead::Table* table, uint32_t index
       break;
     case ahead::Plan::Point::WalkWaits:
       walkWaited = true;
+      holdNextTable = false;  // the walk waits: the held worker goes on
       break;
     case ahead::Plan::Point::Quiet:
       quiet = true;
@@ -170,7 +182,8 @@ std::unique_ptr<ahead::Engine> StartQuiet(ahead::Plan plan) {
   {
     std::lock_guard<std::mutex> hold(seenLock);
     tablesRead = 0;
-    quiet = walkWaited = watchDescriptors = false;
+    quiet = walkWaited = watchDescriptors = holdNextTable = false;
+    heldTable = nullptr;
     begun.clear();
     mostDescriptors = 0;
   }
@@ -282,6 +295,39 @@ TEST_F(Engine, HandsOverWhatTheHostSays) {
   ASSERT_GE(root, 0);
   WalkAndCompare(*engine, root, tree.Path("a"));
   close(root);
+  engine.reset();
+  ExpectNothingLeft();
+}
+
+// The walk comes to a table a worker is still reading (held in the hook
+// until the walk waits): it waits for that worker and gets the table as
+// the worker read it, not a table of its own or none.
+TEST_F(Engine, TheWalkWaitsForATableInAWorkersHands) {
+  ahead::Plan plan;
+  plan.Threads = 1;
+  plan.Prepare = [](const ahead::Listing&) -> std::shared_ptr<void> { return std::make_shared<int>(1); };
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    holdNextTable = true;
+  }
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("a", entries);
+  ASSERT_TRUE(table);
+  uint32_t first = 0;
+  while (first < entries.size() && !entries.IsDirectory(first)) ++first;
+  ASSERT_LT(first, entries.size());
+  // The one worker reads the first subdirectory first.
+  WaitUntil([] { return heldTable != nullptr; });
+  ahead::TableRef child = engine->Child(table, first, entries.Name(first));
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(walkWaited);
+  EXPECT_EQ(child.get(), heldTable);
+  EXPECT_TRUE(ahead::TakePrepared(*child));
+  EXPECT_EQ(ahead::Entries(*child).size(), 5u);
+  child.reset();
+  table.reset();
   engine.reset();
   ExpectNothingLeft();
 }

@@ -4,8 +4,8 @@
 // a few patterns) before the walk asks for them.
 //
 // It knows host names, descriptors and bytes, and nothing of what the walk
-// makes of them. The walk hands it a plan once (how many workers, what to
-// complete), begins a tree at a directory it is about to search, and then
+// makes of them. The walk makes an engine with a plan (how many workers,
+// what to complete), begins a tree at a directory it is about to search, and then
 // takes each subdirectory's table and each entry's facts as it comes to
 // them: what a worker has ready is handed over, what a worker has in hand
 // is waited for, and anything else the walk does itself (null or false
