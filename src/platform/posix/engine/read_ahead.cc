@@ -638,11 +638,12 @@ void Drop(Engine::State* engine, const TableRef& table) {
 
 // Under the lock: the walk has come to `position`; whatever of its tree
 // lies before it, it has passed by.
-void PassTo(Engine::State* engine, const Key& position) {
-  auto from = engine->Tables.lower_bound(Key{position[0]});
-  auto to = engine->Tables.lower_bound(position);
-  for (auto it = from; it != to; ++it) Drop(engine, it->second);
-  engine->Tables.erase(from, to);
+void PassTo(Engine::State* engine, std::map<Key, TableRef>::iterator position) {
+  thread_local Key tree;
+  tree.assign(1, position->first[0]);
+  auto from = engine->Tables.lower_bound(tree);
+  for (auto it = from; it != position; ++it) Drop(engine, it->second);
+  engine->Tables.erase(from, position);
 }
 
 // Under the lock: drops everything of a tree.
@@ -826,10 +827,17 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
   std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
   // Subdirectories are queued a few at a time, ahead of the walk.
   if (index >= parent->ChildrenQueued) QueueChildren(engine, parent, AfterSubdirectories(*parent, index, kChildrenAhead));
-  auto it = engine->Tables.find(KeyOf(parent->Position, index));
+  // Looked up with a key of the walk's own, which keeps its room.
+  thread_local Key key;
+  key.assign(parent->Position.begin(), parent->Position.end());
+  key.push_back(index);
+  auto it = engine->Tables.find(key);
   if (it == engine->Tables.end() || it->second->Name != name) return nullptr;
-  uint32_t more = AfterSubdirectories(*parent, index + 1, kChildrenAhead / 2);
-  if (more > parent->ChildrenQueued) {
+  // More are queued once fewer than half as many lie queued ahead.
+  uint32_t ahead = 0;
+  for (uint32_t i = index + 1; i < parent->ChildrenQueued && ahead < kChildrenAhead / 2; ++i)
+    ahead += parent->Entries.IsDirectory(i);
+  if (ahead < kChildrenAhead / 2 && parent->ChildrenQueued < parent->Entries.size()) {
     size_t tables = engine->Pending.size();
     QueueChildren(engine, parent, AfterSubdirectories(*parent, index + 1, kChildrenAhead));
     if (RoomAhead(engine)) WakeFor(engine, engine->Pending.size() - tables);
@@ -862,8 +870,9 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
     if (LowWater(engine)) WakeFor(engine, engine->Pending.size());
   }
   table->State = TableState::Taken;
-  engine->Tables.erase(table->Position);
-  PassTo(engine, table->Position);
+  // The map's other changes (workers only insert) leave `it` valid.
+  PassTo(engine, it);
+  engine->Tables.erase(it);
   if (readHere) {
     hold.unlock();
     PayWakes(engine);
