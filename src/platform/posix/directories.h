@@ -16,7 +16,6 @@
 
 namespace ahead {
 struct Table;
-class Listing;
 }
 
 // One entry that DOS shows: a regular file or a directory, or a link to
@@ -121,10 +120,6 @@ DirectoryRef OpenRootDirectory(int drive);
 // names. A pseudo file system (proc, sysfs, ...) and a directory that is one
 // of its own DOS ancestors give no entries.
 void ReadEntries(HostDirectory& directory);
-
-// The entries of a listing read ahead, with their DOS names. Touches
-// nothing shared: the read-ahead workers call it for the tables they read.
-std::vector<HostEntry> NamedEntries(const ahead::Listing& listed);
 
 // Whether a call failed for want of descriptors (errno).
 bool ShortOfDescriptors();

@@ -19,6 +19,8 @@
 //   read_ahead.cc   LUPOR_THREADS and the plan for the read-ahead engine
 //   engine/         the read-ahead engine: worker threads that read tables,
 //                   complete entries and search files ahead of the walk
+//   hostfs/         listing a directory, reading an extended attribute:
+//                   the walk's and the engine's, on any thread
 // The core above it (src/run, src/search, src/criteria, src/console,
 // src/settings, src/lang) is the same on every machine; it sees only
 // dos_services.h.
