@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "platform/archive/archive.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/fat/partitions.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/stamps.h"
 
@@ -33,12 +35,21 @@ constexpr size_t kMostKeptContainers = 8;
 // Answers of IsEnteredContainer kept at most; the list is emptied when full.
 constexpr size_t kMostKnownFiles = 1u << 16;
 
-// A container file opened, its archive read.
+// One entry of a container's directory as a search delivers it.
+struct Listed {
+  std::string Name;  // 8.3, upper case
+  uint8_t Attributes;
+  PackedStamp Stamp;
+  int64_t Size;
+};
+
+// A container file opened: an archive read, or a FAT image's volume.
 struct Container {
   std::string Key;  // the DOS path of the file, as DosDirectoryKey spells it
   int Descriptor = -1;
   PackedStamp Stamp = 0;
   std::unique_ptr<Archive> Tree;
+  std::unique_ptr<FatVolume> Fat;
   ~Container() {
     Tree.reset();
     if (Descriptor >= 0) close(Descriptor);
@@ -66,11 +77,23 @@ bool ReadAt(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
   return true;
 }
 
-// Whether the open file's first bytes show a container that is entered.
+// Opens the FAT volume of an image: a bare volume, or the first FAT
+// volume of a partitioned disk.
+bool OpenFat(FatVolume& volume, int& descriptor, uint64_t size) {
+  std::unique_ptr<PartitionReader> table(new PartitionReader);
+  FatOpenResult result = FatOpenDisk(volume, *table, ReadAt, &descriptor, size, kFatAnyPartition);
+  return result == FatOpenResult::Ok || result == FatOpenResult::CutShort;
+}
+
+// Whether the open file's first bytes show a container that is entered:
+// an archive's signature, a FAT boot sector or a partition table with a
+// FAT volume.
 bool HoldsContainer(int descriptor, uint64_t size) {
   int context = descriptor;
   ArchiveSource source{ReadAt, &context, size};
-  return RecogniseArchive(source) != ArchiveKind::None;
+  if (RecogniseArchive(source) != ArchiveKind::None) return true;
+  std::unique_ptr<FatVolume> volume(new FatVolume);
+  return OpenFat(*volume, context, size);
 }
 
 // The container file at the first `count` names of `location`, opened and
@@ -102,9 +125,14 @@ std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t cou
     return nullptr;
   container->Stamp = StampOfTime(info.st_mtime);
   ArchiveSource source{ReadAt, &container->Descriptor, uint64_t(info.st_size)};
-  ArchiveOpenResult result;
-  container->Tree = OpenArchive(source, container->Stamp, result);
-  if (!container->Tree) return nullptr;
+  if (RecogniseArchive(source) != ArchiveKind::None) {
+    ArchiveOpenResult result;
+    container->Tree = OpenArchive(source, container->Stamp, result);
+    if (!container->Tree) return nullptr;
+  } else {
+    container->Fat.reset(new FatVolume);
+    if (!OpenFat(*container->Fat, container->Descriptor, uint64_t(info.st_size))) return nullptr;
+  }
   kept.insert(kept.begin(), container);
   if (kept.size() > kMostKeptContainers) kept.pop_back();
   return container;
@@ -143,16 +171,92 @@ bool LocatePath(ByteSpan path, Inside& out) {
   return ParseDosPath(path, location) && LocateInside(location, out);
 }
 
-// The listing a path inside names: the root's for "", a directory's;
-// false for a file or nothing.
-bool ListingOf(const Inside& inside, uint32_t& listing) {
-  if (inside.Path.empty()) {
-    listing = 0;
+// Whether a name a FAT image stores can stand in a path: no separator, no
+// control character, no dot of its own ("." and ".." come apart).
+bool SafeFatName(const FatEntry& entry) {
+  for (uint8_t i = 0; i < entry.NameLength; ++i) {
+    uint8_t c = entry.Name[i];
+    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return entry.NameLength > 0;
+}
+
+bool IsDotName(const FatEntry& entry) { return entry.NameLength > 0 && entry.Name[0] == '.'; }
+
+std::string NameOf(const FatEntry& entry) {
+  return std::string(reinterpret_cast<const char*>(entry.Name), entry.NameLength);
+}
+
+// The FAT entry at a path inside the image (names matched as listed);
+// false when there is none or the path is the root.
+bool FindFat(Container& container, const std::string& path, FatEntry& out) {
+  FatVolume& volume = *container.Fat;
+  std::unique_ptr<FatDirectoryCursor> cursor(new FatDirectoryCursor);
+  uint32_t cluster = 0;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('\\', at);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(at, end - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    FatOpenDirectory(volume, cluster, *cursor);
+    bool found = false;
+    FatEntry entry;
+    while (FatNextEntry(volume, *cursor, entry)) {
+      if (entry.Attributes & kAttrVolumeLabel || !SafeFatName(entry) || IsDotName(entry)) continue;
+      if (NameOf(entry) == name) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+    if (end == path.size()) {
+      out = entry;
+      return true;
+    }
+    if (!(entry.Attributes & kAttrDirectory) || FatIsRootCluster(volume, entry.FirstCluster)) return false;
+    cluster = entry.FirstCluster;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The entries of the directory a path inside names ("" the root), and
+// whether "." and ".." are to be put before them (a FAT subdirectory holds
+// its own); false for a file or nothing.
+bool ListDirectory(Container& container, const std::string& path, std::vector<Listed>& out, bool& addDots) {
+  out.clear();
+  if (container.Tree) {
+    uint32_t listing = 0;
+    if (!path.empty()) {
+      const ArchiveEntry* entry = container.Tree->Find(path);
+      if (!entry || entry->Directory == kNoArchiveDirectory) return false;
+      listing = entry->Directory;
+    }
+    for (const ArchiveEntry& entry : container.Tree->Entries(listing))
+      out.push_back(Listed{entry.DosName, entry.Attributes, entry.Stamp,
+                           entry.Directory == kNoArchiveDirectory ? int64_t(entry.Size) : 0});
+    addDots = true;
     return true;
   }
-  const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
-  if (!entry || entry->Directory == kNoArchiveDirectory) return false;
-  listing = entry->Directory;
+  FatVolume& volume = *container.Fat;
+  uint32_t cluster = 0;
+  addDots = path.empty();
+  if (!path.empty()) {
+    FatEntry directory;
+    if (!FindFat(container, path, directory) || !(directory.Attributes & kAttrDirectory)) return false;
+    cluster = directory.FirstCluster;
+  }
+  std::unique_ptr<FatDirectoryCursor> cursor(new FatDirectoryCursor);
+  FatOpenDirectory(volume, cluster, *cursor);
+  FatEntry entry;
+  while (FatNextEntry(volume, *cursor, entry)) {
+    if (entry.Attributes & kAttrVolumeLabel || !SafeFatName(entry)) continue;
+    if (IsDotName(entry) && addDots) continue;
+    bool isDirectory = entry.Attributes & kAttrDirectory;
+    out.push_back(Listed{NameOf(entry), entry.Attributes, PackedStamp(entry.Date) << 16 | entry.Time,
+                         isDirectory ? 0 : int64_t(entry.Size)});
+  }
   return true;
 }
 
@@ -161,43 +265,40 @@ constexpr uint32_t kDotEntries = 2;
 
 struct ContainerSearch : VolumeSearch {
   std::shared_ptr<Container> Of;
-  uint32_t Listing = 0;
+  std::vector<Listed> Entries;
+  uint32_t Dots = 0;
   uint8_t Mask[kMaskBytes];
   uint8_t AttributeMask = 0;
 
-  const std::vector<ArchiveEntry>& Entries() const { return Of->Tree->Entries(Listing); }
-
-  bool Matches(const char* name, bool isDot) const {
-    if (isDot) {
+  bool Matches(const std::string& name) const {
+    if (name == "." || name == "..") {
       for (size_t i = 0; i < 8; ++i)
         if (Mask[i] != '?') return false;
       return true;
     }
     uint8_t padded[kMaskBytes];
-    PaddedForm(name, strlen(name), padded);
+    PaddedForm(name.data(), name.size(), padded);
     for (size_t i = 0; i < kMaskBytes; ++i)
       if (Mask[i] != '?' && Mask[i] != padded[i]) return false;
     return true;
   }
 
   bool DeliverFrom(uint32_t position, DirEntry& entry, uint32_t& delivered) override {
-    const std::vector<ArchiveEntry>& entries = Entries();
-    for (uint32_t limit = uint32_t(entries.size()) + kDotEntries; position < limit; ++position) {
-      if (position < kDotEntries) {
-        if (!(AttributeMask & kAttrDirectory) || !Matches(nullptr, true)) continue;
+    for (uint32_t limit = uint32_t(Entries.size()) + Dots; position < limit; ++position) {
+      if (position < Dots) {
+        if (!(AttributeMask & kAttrDirectory) || !Matches(".")) continue;
         Assign(entry.Name, position == 0 ? "." : "..");
         entry.Attributes = kAttrDirectory;
         entry.Stamp = Of->Stamp;
         entry.Size = 0;
       } else {
-        const ArchiveEntry& found = entries[position - kDotEntries];
-        uint8_t attributes = found.Attributes;
-        if ((attributes & (kAttrHidden | kAttrSystem | kAttrDirectory)) & ~AttributeMask) continue;
-        if (!Matches(found.DosName.c_str(), false)) continue;
-        Assign(entry.Name, found.DosName.c_str());
-        entry.Attributes = attributes;
+        const Listed& found = Entries[position - Dots];
+        if ((found.Attributes & (kAttrHidden | kAttrSystem | kAttrDirectory)) & ~AttributeMask) continue;
+        if (!Matches(found.Name)) continue;
+        Assign(entry.Name, found.Name.c_str());
+        entry.Attributes = found.Attributes;
         entry.Stamp = found.Stamp;
-        entry.Size = found.Directory == kNoArchiveDirectory ? int64_t(found.Size) : 0;
+        entry.Size = found.Size;
       }
       delivered = position;
       return true;
@@ -217,18 +318,19 @@ std::unique_ptr<VolumeSearch> OpenContainerSearch(ByteSpan pattern, uint8_t attr
   if (mask.empty()) return nullptr;
   Inside inside;
   ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
-  uint32_t listing;
-  if (!LocatePath(directorySpan, inside) || !ListingOf(inside, listing)) return nullptr;
+  if (!LocatePath(directorySpan, inside)) return nullptr;
   std::unique_ptr<ContainerSearch> search(new ContainerSearch);
+  bool addDots;
+  if (!ListDirectory(*inside.Of, inside.Path, search->Entries, addDots)) return nullptr;
   search->Of = inside.Of;
-  search->Listing = listing;
+  search->Dots = addDots ? kDotEntries : 0;
   PaddedForm(mask.data(), mask.size(), search->Mask);
   search->AttributeMask = attributeMask;
   return search;
 }
 
-// A member being read. Seeking goes to the start (the stream begins
-// again) or, to learn the size, to the end.
+// A member of an archive being read. Seeking goes to the start (the
+// stream begins again) or, to learn the size, to the end.
 class MemberFile : public VolumeFile {
  public:
   MemberFile(std::shared_ptr<Container> of, uint32_t member, uint64_t size)
@@ -258,6 +360,27 @@ class MemberFile : public VolumeFile {
   std::unique_ptr<ArchiveMemberStream> stream_;
 };
 
+// A file of a FAT image being read.
+class FatFile : public VolumeFile {
+ public:
+  FatFile(std::shared_ptr<Container> of, const FatEntry& entry) : of_(std::move(of)) {
+    FatOpenFile(*of_->Fat, entry, cursor_);
+  }
+  int32_t Read(uint8_t* buffer, uint32_t count) override { return FatReadFile(*of_->Fat, cursor_, buffer, count); }
+  int64_t Seek(int64_t offset, uint8_t origin) override {
+    int64_t target = origin == kSeekFromEnd ? int64_t(cursor_.Size) + offset : offset;
+    if ((origin != kSeekFromStart && origin != kSeekFromEnd) || target < 0 || target > int64_t(cursor_.Size) ||
+        !FatSeekFile(*of_->Fat, cursor_, uint32_t(target)))
+      return -1;
+    return target;
+  }
+  bool SetStamp(PackedStamp) override { return false; }
+
+ private:
+  std::shared_ptr<Container> of_;
+  FatFileCursor cursor_;
+};
+
 std::unique_ptr<VolumeFile> OpenContainerPath(ByteSpan path, uint8_t mode, DosLocation& location) {
   if (!entering || !ParseDosPath(path, location) || location.IsDevice) return nullptr;
   Inside inside;
@@ -265,6 +388,11 @@ std::unique_ptr<VolumeFile> OpenContainerPath(ByteSpan path, uint8_t mode, DosLo
   // Read-only inside: an open for writing is refused as on a
   // write-protected diskette.
   if (mode != kOpenRead) return nullptr;
+  if (inside.Of->Fat) {
+    FatEntry entry;
+    if (!FindFat(*inside.Of, inside.Path, entry) || entry.Attributes & kAttrDirectory) return nullptr;
+    return std::unique_ptr<VolumeFile>(new FatFile(inside.Of, entry));
+  }
   const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
   if (!entry || entry->Directory != kNoArchiveDirectory || entry->Member == kNoArchiveMember) return nullptr;
   return std::unique_ptr<VolumeFile>(new MemberFile(inside.Of, entry->Member, entry->Size));
@@ -275,6 +403,12 @@ std::unique_ptr<VolumeFile> CreateInContainer(const DosLocation&) { return nullp
 bool GetContainerAttributes(ByteSpan path, uint8_t& attributes) {
   Inside inside;
   if (!LocatePath(path, inside) || inside.Path.empty()) return false;
+  if (inside.Of->Fat) {
+    FatEntry found;
+    if (!FindFat(*inside.Of, inside.Path, found)) return false;
+    attributes = found.Attributes;
+    return true;
+  }
   const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
   if (!entry) return false;
   attributes = entry->Attributes;
@@ -285,8 +419,9 @@ bool SetContainerAttributes(ByteSpan, uint8_t) { return false; }
 
 bool ContainerDirectoryExists(const DosLocation& location) {
   Inside inside;
-  uint32_t listing;
-  return LocateInside(location, inside) && ListingOf(inside, listing);
+  std::vector<Listed> entries;
+  bool addDots;
+  return LocateInside(location, inside) && ListDirectory(*inside.Of, inside.Path, entries, addDots);
 }
 
 bool ContainerAllocationInfo(int, uint8_t&, uint16_t&) { return false; }
