@@ -78,11 +78,11 @@ bool ReadAt(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
 }
 
 // Opens the FAT volume of an image: a bare volume, or the first FAT
-// volume of a partitioned disk.
+// volume of a partitioned disk. An image cut short stays a file (a short
+// file of any kind would read as one).
 bool OpenFat(FatVolume& volume, int& descriptor, uint64_t size) {
   std::unique_ptr<PartitionReader> table(new PartitionReader);
-  FatOpenResult result = FatOpenDisk(volume, *table, ReadAt, &descriptor, size, kFatAnyPartition);
-  return result == FatOpenResult::Ok || result == FatOpenResult::CutShort;
+  return FatOpenDisk(volume, *table, ReadAt, &descriptor, size, kFatAnyPartition) == FatOpenResult::Ok;
 }
 
 // Whether the open file's first bytes show a container that is entered:
