@@ -301,6 +301,84 @@ def case_hostile_archives_end_cleanly(host, work):
     expect_equal("nothing written", tree_digest(root), before)
 
 
+MTOOLS_ENV = dict(TOOL_ENV, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
+
+
+def mtool(*command):
+    result = subprocess.run(command, env=MTOOLS_ENV, capture_output=True, timeout=60)
+    if result.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
+    return result.stdout
+
+
+def mdir_rows(image, prefix):
+    """What mdir -/ -a lists of an image: (path, size, (y, m, d, h, mi)),
+    "." and ".." left out, directories with size 0."""
+    rows, directory = [], None
+    for line in mtool("mdir", "-/", "-a", "-i", image, "::").decode("cp437").splitlines():
+        if line.startswith("Directory for ::/"):
+            directory = line[len("Directory for ::/"):].strip().replace("/", "\\")
+            continue
+        m = re.match(r"^(.{8}) (.{3}) +(<DIR>|\d+) +(\d{4})-(\d\d)-(\d\d) +(\d+):(\d\d)", line)
+        if directory is None or not m:
+            continue
+        name = m.group(1).strip() + ("." + m.group(2).strip() if m.group(2).strip() else "")
+        if name in (".", ".."):
+            continue
+        path = prefix + "\\" + (directory + "\\" if directory else "") + name
+        size = 0 if m.group(3) == "<DIR>" else int(m.group(3))
+        rows.append((path, size, tuple(int(m.group(i)) for i in range(4, 9))))
+    return sorted(rows)
+
+
+def case_fat_images_match_mdir(host, work):
+    """Diskette images made with mformat and mcopy, a partitioned disk whose
+    FAT volume lies behind an MBR: names, sizes and stamps as mdir lists
+    them, attributes as mattrib sets them, content as mtype | grep finds it;
+    a text named .IMG stays a file."""
+    root = os.path.join(work, "c")
+    os.makedirs(os.path.join(root, "disks"))
+    staging = os.path.join(work, "files")
+    os.makedirs(staging)
+    images = []
+    for i in range(3):
+        image = os.path.join(root, "disks", "game%d.img" % i)
+        mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+        mtool("mmd", "-i", image, "::/SUB")
+        for name, content, when in (("INSTALL.EXE", b"MZ needle %d" % i, "1994-03-05 09:05:04"),
+                                    ("SUB/DATA.DAT", b"x" * (1000 + i), "1995-06-07 10:11:12")):
+            host_file = os.path.join(staging, "f")
+            with open(host_file, "wb") as f:
+                f.write(content)
+            subprocess.run(["touch", "-d", when, host_file], check=True, env=TOOL_ENV)
+            mtool("mcopy", "-o", "-m", "-i", image, host_file, "::/" + name)
+        mtool("mattrib", "-i", image, "+r", "+h", "::/SUB/DATA.DAT")
+        images.append(("C:\\DISKS\\GAME%d.IMG" % i, image))
+    disk = os.path.join(root, "disks", "hd.img")
+    subprocess.run(["truncate", "-s", "8M", disk], check=True)
+    subprocess.run(["sfdisk", "-q", disk], input=b"label: dos\nstart=2048, type=6\n", check=True)
+    mtool("mformat", "-i", disk + "@@1M", "-T", str(8 * 2048 - 2048), "-h", "16", "-s", "32", "::")
+    with open(os.path.join(staging, "p"), "wb") as f:
+        f.write(b"in the partition\n")
+    mtool("mcopy", "-m", "-i", disk + "@@1M", os.path.join(staging, "p"), "::/PART.TXT")
+    with open(os.path.join(root, "disks", "notes.img"), "wb") as f:
+        f.write(b"just text\n" * 100)
+    before = tree_digest(root)
+    rows = listing(lupor(host, root, ["C:", "/INSIDE"]))
+    for prefix, image in images + [("C:\\DISKS\\HD.IMG", disk + "@@1M")]:
+        got = sorted((r[0], r[2], r[3][:5]) for r in rows if r[0].startswith(prefix + "\\"))
+        expect_equal(prefix + " as mdir lists it", got, mdir_rows(image, prefix))
+    by_path = {r[0]: r for r in rows}
+    expect_equal("attributes set by mattrib", by_path["C:\\DISKS\\GAME1.IMG\\SUB\\DATA.DAT"][1], "RHA")
+    expect_equal("an image as a directory entry", by_path["C:\\DISKS\\HD.IMG"][1:3], ("DA", 0))
+    expect_equal("text named .IMG", by_path["C:\\DISKS\\NOTES.IMG"][1:3], ("A", 1000))
+    found = [r[0] for r in listing(lupor(host, root, ["C:", "*.EXE", '"needle"', "/INSIDE", "/NA"]))]
+    want = sorted(p + "\\INSTALL.EXE" for p, image in images
+                  if b"needle" in mtool("mtype", "-i", image, "::/INSTALL.EXE"))
+    expect_equal("content as mtype finds it", sorted(found), want)
+    expect_equal("nothing written", tree_digest(root), before)
+
+
 CASES = {name[len("case_"):]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
 
 

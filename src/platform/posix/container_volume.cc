@@ -1,5 +1,6 @@
-// The container volume: archives that the walk meets as host files, read
-// through src/platform/archive as directories.
+// The container volume: archives and FAT images that the walk meets as
+// host files, read through src/platform/archive and src/platform/fat as
+// directories.
 //
 // A path is taken apart by the drive's names; the first name that is a
 // host file holding a container ends the host part, and the rest is a path
