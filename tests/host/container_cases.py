@@ -301,6 +301,40 @@ def case_hostile_archives_end_cleanly(host, work):
     expect_equal("nothing written", tree_digest(root), before)
 
 
+def case_nested_containers_to_a_bounded_depth(host, work):
+    """A ZIP holding a stored ZIP holding a diskette image (mformat) holding a
+    ZIP, and a deflated ZIP beside it: each entered, content found at the
+    bottom as unzip -p | grep finds it; a chain of ZIPs in ZIPs is entered
+    four containers deep, and the fifth is a file."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    with open(os.path.join(source, "deep.txt"), "wb") as f:
+        f.write(b"a deep needle\n" * 50)
+    run_tool("zip", "-q", "-9", "inner.zip", "deep.txt", cwd=source)
+    image = os.path.join(source, "disk.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    mtool("mcopy", "-i", image, os.path.join(source, "inner.zip"), "::/INNER.ZIP")
+    run_tool("zip", "-q", "-0", "stored.zip", "disk.img", cwd=source)
+    run_tool("zip", "-q", "-9", os.path.join(root, "outer.zip"), "stored.zip", "inner.zip", cwd=source)
+    shutil.copy(os.path.join(source, "inner.zip"), os.path.join(source, "l1.zip"))
+    for i in range(2, 7):
+        run_tool("zip", "-q", "l%d.zip" % i, "l%d.zip" % (i - 1), cwd=source)
+    shutil.copy(os.path.join(source, "l6.zip"), root)
+    rows = {r[0]: r for r in listing(lupor(host, root, ["C:", "/INSIDE", "/NAS"]))}
+    bottom = "C:\\OUTER.ZIP\\STORED.ZIP\\DISK.IMG\\INNER.ZIP\\DEEP.TXT"
+    for directory in ("C:\\OUTER.ZIP\\STORED.ZIP", "C:\\OUTER.ZIP\\STORED.ZIP\\DISK.IMG",
+                      "C:\\OUTER.ZIP\\STORED.ZIP\\DISK.IMG\\INNER.ZIP", "C:\\OUTER.ZIP\\INNER.ZIP"):
+        expect_equal(directory + " entered", rows.get(directory, (None, None))[1], "DA")
+    expect_equal("the bottom file", rows[bottom][1:3], ("A", 700))
+    chain = "C:\\L6.ZIP\\L5.ZIP\\L4.ZIP\\L3.ZIP"
+    expect_equal("four containers deep", rows[chain][1], "DA")
+    expect_equal("the fifth is a file", rows[chain + "\\L2.ZIP"][1], "A")
+    found = [r[0] for r in listing(lupor(host, root, ["C:", "DEEP.TXT", '"needle"', "/INSIDE", "/NA"]))]
+    expect_equal("content at the bottom", sorted(found), sorted([bottom, "C:\\OUTER.ZIP\\INNER.ZIP\\DEEP.TXT"]))
+
+
 MTOOLS_ENV = dict(TOOL_ENV, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
 
 

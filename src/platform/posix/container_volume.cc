@@ -44,11 +44,25 @@ struct Listed {
   int64_t Size;
 };
 
-// A container file opened: an archive read, or a FAT image's volume.
+// Containers inside containers are entered to this depth (a host file is
+// depth 1): a container that holds itself ends there.
+constexpr int kMostContainerDepth = 4;
+// A compressed member is entered only up to this size: it is read whole
+// into memory, as a container needs its bytes in any order.
+constexpr uint64_t kMostUnpackedContainerBytes = 16u << 20;
+
+// A container opened: an archive read, or a FAT image's volume, over a
+// host file or over a member of the container around it.
 struct Container {
-  std::string Key;  // the DOS path of the file, as DosDirectoryKey spells it
-  int Descriptor = -1;
+  std::string Key;  // its DOS path: DosDirectoryKey's spelling of the host file, then names inside
+  int Descriptor = -1;  // the host file's
+  int Depth = 1;
   PackedStamp Stamp = 0;
+  ArchiveSource Source = {};
+  std::shared_ptr<Container> Outer;  // whose member it is
+  ArchiveSlice Slice = {};           // a stored member's bytes in the outer source
+  std::string Unpacked;              // a compressed member's bytes
+  FatFileCursor InOuterFat = {};     // a file of an outer FAT image
   std::unique_ptr<Archive> Tree;
   std::unique_ptr<FatVolume> Fat;
   ~Container() {
@@ -81,26 +95,43 @@ bool ReadAt(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
 // Opens the FAT volume of an image: a bare volume, or the first FAT
 // volume of a partitioned disk. An image cut short stays a file (a short
 // file of any kind would read as one).
-bool OpenFat(FatVolume& volume, int& descriptor, uint64_t size) {
+bool OpenFat(FatVolume& volume, const ArchiveSource& source) {
   std::unique_ptr<PartitionReader> table(new PartitionReader);
-  return FatOpenDisk(volume, *table, ReadAt, &descriptor, size, kFatAnyPartition) == FatOpenResult::Ok;
+  return FatOpenDisk(volume, *table, source.Read, source.Context, source.Size, kFatAnyPartition) ==
+         FatOpenResult::Ok;
 }
 
-// Whether the open file's first bytes show a container that is entered:
-// an archive's signature, a FAT boot sector or a partition table with a
-// FAT volume.
-bool HoldsContainer(int descriptor, uint64_t size) {
-  int context = descriptor;
-  ArchiveSource source{ReadAt, &context, size};
+// Whether a source's first bytes show a container that is entered: an
+// archive's signature, a FAT boot sector or a partition table with a FAT
+// volume.
+bool HoldsContainer(const ArchiveSource& source) {
   if (RecogniseArchive(source) != ArchiveKind::None) return true;
   std::unique_ptr<FatVolume> volume(new FatVolume);
-  return OpenFat(*volume, context, size);
+  return OpenFat(*volume, source);
 }
 
-// The container file at the first `count` names of `location`, opened and
-// kept; null when it is no container.
-std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t count) {
-  std::string key = DosDirectoryKey(location.Drive, location.Names, count);
+bool HoldsContainer(int descriptor, uint64_t size) {
+  int context = descriptor;
+  return HoldsContainer(ArchiveSource{ReadAt, &context, size});
+}
+
+// Reads the container's source as an archive or a FAT volume.
+bool OpenContents(Container& container) {
+  if (RecogniseArchive(container.Source) != ArchiveKind::None) {
+    ArchiveOpenResult result;
+    container.Tree = OpenArchive(container.Source, container.Stamp, result);
+    return container.Tree != nullptr;
+  }
+  container.Fat.reset(new FatVolume);
+  return OpenFat(*container.Fat, container.Source);
+}
+
+void Keep(const std::shared_ptr<Container>& container) {
+  kept.insert(kept.begin(), container);
+  if (kept.size() > kMostKeptContainers) kept.pop_back();
+}
+
+std::shared_ptr<Container> KeptAs(const std::string& key) {
   for (size_t i = 0; i < kept.size(); ++i) {
     if (kept[i]->Key != key) continue;
     std::shared_ptr<Container> found = kept[i];
@@ -108,6 +139,14 @@ std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t cou
     kept.insert(kept.begin(), found);
     return found;
   }
+  return nullptr;
+}
+
+// The container file at the first `count` names of `location`, opened and
+// kept; null when it is no container.
+std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t count) {
+  std::string key = DosDirectoryKey(location.Drive, location.Names, count);
+  if (std::shared_ptr<Container> found = KeptAs(key)) return found;
   DosLocation prefix = location;
   prefix.Names.resize(count);
   DirectoryRef directory;
@@ -125,17 +164,9 @@ std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t cou
   if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || !HoldsContainer(descriptor, uint64_t(info.st_size)))
     return nullptr;
   container->Stamp = StampOfTime(info.st_mtime);
-  ArchiveSource source{ReadAt, &container->Descriptor, uint64_t(info.st_size)};
-  if (RecogniseArchive(source) != ArchiveKind::None) {
-    ArchiveOpenResult result;
-    container->Tree = OpenArchive(source, container->Stamp, result);
-    if (!container->Tree) return nullptr;
-  } else {
-    container->Fat.reset(new FatVolume);
-    if (!OpenFat(*container->Fat, container->Descriptor, uint64_t(info.st_size))) return nullptr;
-  }
-  kept.insert(kept.begin(), container);
-  if (kept.size() > kMostKeptContainers) kept.pop_back();
+  container->Source = ArchiveSource{ReadAt, &container->Descriptor, uint64_t(info.st_size)};
+  if (!OpenContents(*container)) return nullptr;
+  Keep(container);
   return container;
 }
 
@@ -145,6 +176,8 @@ struct Inside {
   std::shared_ptr<Container> Of;
   std::string Path;
 };
+
+bool DescendNested(Inside& out);
 
 bool LocateInside(const DosLocation& location, Inside& out) {
   if (!entering || location.IsDevice) return false;
@@ -162,7 +195,7 @@ bool LocateInside(const DosLocation& location, Inside& out) {
       if (!out.Path.empty()) out.Path += '\\';
       out.Path += location.Names[i];
     }
-    return true;
+    return DescendNested(out);
   }
   return false;
 }
@@ -222,11 +255,143 @@ bool FindFat(Container& container, const std::string& path, FatEntry& out) {
   return false;
 }
 
+
+// ---- Containers inside containers ------------------------------------------
+
+bool ReadUnpacked(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+  const std::string& bytes = static_cast<Container*>(context)->Unpacked;
+  if (offset > bytes.size() || count > bytes.size() - offset) return false;
+  memcpy(buffer, bytes.data() + offset, count);
+  return true;
+}
+
+bool ReadOuterFatFile(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+  Container& container = *static_cast<Container*>(context);
+  FatFileCursor& file = container.InOuterFat;
+  if (offset > file.Size || count > file.Size - offset) return false;
+  if (!FatSeekFile(*container.Outer->Fat, file, uint32_t(offset))) return false;
+  while (count > 0) {
+    int32_t n = FatReadFile(*container.Outer->Fat, file, buffer, count);
+    if (n <= 0) return false;
+    buffer += n;
+    count -= uint32_t(n);
+  }
+  return true;
+}
+
+// The container that the file at `path` inside `outer` holds, opened and
+// kept; null when it holds none, lies too deep, or is compressed and too
+// large to be read whole. `fatEntry` is the file's entry in a FAT image
+// when the caller has it.
+std::shared_ptr<Container> OpenNested(const std::shared_ptr<Container>& outer, const std::string& path,
+                                      const FatEntry* fatEntry = nullptr) {
+  if (outer->Depth >= kMostContainerDepth || path.empty()) return nullptr;
+  std::string key = outer->Key + "\\" + path;
+  if (std::shared_ptr<Container> found = KeptAs(key)) return found;
+  std::shared_ptr<Container> container(new Container);
+  container->Outer = outer;
+  container->Depth = outer->Depth + 1;
+  container->Key = key;
+  if (outer->Tree) {
+    const ArchiveEntry* entry = outer->Tree->Find(path);
+    if (!entry || entry->Directory != kNoArchiveDirectory || entry->Member == kNoArchiveMember) return nullptr;
+    container->Stamp = entry->Stamp;
+    uint64_t offset, bytes;
+    if (outer->Tree->StoredRange(entry->Member, offset, bytes)) {
+      container->Slice = ArchiveSlice{outer->Source, offset, bytes};
+      container->Source = SliceSource(container->Slice);
+    } else {
+      if (entry->Size > kMostUnpackedContainerBytes) return nullptr;
+      std::unique_ptr<ArchiveMemberStream> stream = outer->Tree->OpenMember(entry->Member);
+      uint8_t block[16384];
+      for (;;) {
+        int64_t n = stream->Read(block, sizeof block);
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        container->Unpacked.append(reinterpret_cast<const char*>(block), size_t(n));
+        if (container->Unpacked.size() > kMostUnpackedContainerBytes) return nullptr;
+      }
+      container->Source = ArchiveSource{ReadUnpacked, container.get(), container->Unpacked.size()};
+    }
+  } else {
+    FatEntry found;
+    if (!fatEntry) {
+      if (!FindFat(*outer, path, found)) return nullptr;
+      fatEntry = &found;
+    }
+    if (fatEntry->Attributes & (kAttrDirectory | kAttrVolumeLabel)) return nullptr;
+    container->Stamp = PackedStamp(fatEntry->Date) << 16 | fatEntry->Time;
+    FatOpenFile(*outer->Fat, *fatEntry, container->InOuterFat);
+    container->Source = ArchiveSource{ReadOuterFatFile, container.get(), fatEntry->Size};
+  }
+  if (!HoldsContainer(container->Source) || !OpenContents(*container)) return nullptr;
+  Keep(container);
+  return container;
+}
+
+// Whether the archive member of an entry may hold a container, from its
+// first bytes alone, before it is read whole: an archive's signature, or
+// a boot sector's or partition table's closing mark.
+bool MayHoldContainer(Container& outer, const ArchiveEntry& entry) {
+  uint64_t offset, bytes;
+  if (outer.Tree->StoredRange(entry.Member, offset, bytes)) return true;
+  if (entry.Size > kMostUnpackedContainerBytes || entry.Size < kArchiveSignatureBytes) return false;
+  std::unique_ptr<ArchiveMemberStream> stream = outer.Tree->OpenMember(entry.Member);
+  uint8_t head[512];
+  size_t have = 0;
+  while (have < sizeof head) {
+    int64_t n = stream->Read(head + have, sizeof head - have);
+    if (n <= 0) break;
+    have += size_t(n);
+  }
+  return ArchiveKindOf(head, have) != ArchiveKind::None ||
+         (have == sizeof head && head[510] == 0x55 && head[511] == 0xAA);
+}
+
+// Whether the file at `path` inside a container is a file there (not a
+// directory, not missing), with its FAT entry for an image.
+bool IsFileInside(Container& container, const std::string& path, FatEntry& fatEntry) {
+  if (container.Tree) {
+    const ArchiveEntry* entry = container.Tree->Find(path);
+    return entry && entry->Directory == kNoArchiveDirectory;
+  }
+  return FindFat(container, path, fatEntry) && !(fatEntry.Attributes & kAttrDirectory);
+}
+
+// Goes on through the containers that the path inside passes through,
+// to the innermost: "GAME.ZIP\DISK1.IMG\SETUP.EXE" inside a drive's
+// CD.ZIP ends with DISK1.IMG's volume and "SETUP.EXE". A file in the
+// middle of the path that holds no container makes it name nothing.
+bool DescendNested(Inside& out) {
+  for (int depth = 0; depth < kMostContainerDepth && !out.Path.empty(); ++depth) {
+    bool moved = false;
+    size_t end = 0;
+    while (!moved && end != std::string::npos) {
+      end = out.Path.find('\\', end + (end ? 1 : 0));
+      std::string prefix = out.Path.substr(0, end);
+      FatEntry fatEntry;
+      if (!IsFileInside(*out.Of, prefix, fatEntry)) continue;
+      std::shared_ptr<Container> nested = OpenNested(out.Of, prefix, out.Of->Fat ? &fatEntry : nullptr);
+      if (!nested) return end == std::string::npos;
+      out.Of = nested;
+      out.Path = end == std::string::npos ? std::string() : out.Path.substr(end + 1);
+      moved = true;
+    }
+    if (!moved) return true;
+  }
+  return true;
+}
+
 // The entries of the directory a path inside names ("" the root), and
 // whether "." and ".." are to be put before them (a FAT subdirectory holds
 // its own); false for a file or nothing.
-bool ListDirectory(Container& container, const std::string& path, std::vector<Listed>& out, bool& addDots) {
+bool ListDirectory(const std::shared_ptr<Container>& of, const std::string& path, std::vector<Listed>& out,
+                   bool& addDots) {
+  Container& container = *of;
   out.clear();
+  std::string below = path.empty() ? path : path + "\\";
+  // A file that holds a container is found as a directory, as on the drive.
+  bool nests = container.Depth < kMostContainerDepth;
   if (container.Tree) {
     uint32_t listing = 0;
     if (!path.empty()) {
@@ -234,9 +399,16 @@ bool ListDirectory(Container& container, const std::string& path, std::vector<Li
       if (!entry || entry->Directory == kNoArchiveDirectory) return false;
       listing = entry->Directory;
     }
-    for (const ArchiveEntry& entry : container.Tree->Entries(listing))
-      out.push_back(Listed{entry.DosName, entry.Attributes, entry.Stamp,
-                           entry.Directory == kNoArchiveDirectory ? int64_t(entry.Size) : 0});
+    for (const ArchiveEntry& entry : container.Tree->Entries(listing)) {
+      Listed listed{entry.DosName, entry.Attributes, entry.Stamp,
+                    entry.Directory == kNoArchiveDirectory ? int64_t(entry.Size) : 0};
+      if (nests && entry.Directory == kNoArchiveDirectory && entry.Member != kNoArchiveMember &&
+          MayHoldContainer(container, entry) && OpenNested(of, below + entry.DosName)) {
+        listed.Attributes = uint8_t(listed.Attributes | kAttrDirectory);
+        listed.Size = 0;
+      }
+      out.push_back(listed);
+    }
     addDots = true;
     return true;
   }
@@ -251,12 +423,23 @@ bool ListDirectory(Container& container, const std::string& path, std::vector<Li
   std::unique_ptr<FatDirectoryCursor> cursor(new FatDirectoryCursor);
   FatOpenDirectory(volume, cluster, *cursor);
   FatEntry entry;
+  std::vector<FatEntry> files;
   while (FatNextEntry(volume, *cursor, entry)) {
     if (entry.Attributes & kAttrVolumeLabel || !SafeFatName(entry)) continue;
     if (IsDotName(entry) && addDots) continue;
     bool isDirectory = entry.Attributes & kAttrDirectory;
     out.push_back(Listed{NameOf(entry), entry.Attributes, PackedStamp(entry.Date) << 16 | entry.Time,
                          isDirectory ? 0 : int64_t(entry.Size)});
+    files.push_back(entry);
+  }
+  // Files are tried once the listing is read: a nested image's reads move
+  // the volume's cached blocks.
+  for (size_t i = 0; nests && i < files.size(); ++i) {
+    if (files[i].Attributes & kAttrDirectory || IsDotName(files[i])) continue;
+    if (OpenNested(of, below + out[i].Name, &files[i])) {
+      out[i].Attributes = uint8_t(out[i].Attributes | kAttrDirectory);
+      out[i].Size = 0;
+    }
   }
   return true;
 }
@@ -322,7 +505,7 @@ std::unique_ptr<VolumeSearch> OpenContainerSearch(ByteSpan pattern, uint8_t attr
   if (!LocatePath(directorySpan, inside)) return nullptr;
   std::unique_ptr<ContainerSearch> search(new ContainerSearch);
   bool addDots;
-  if (!ListDirectory(*inside.Of, inside.Path, search->Entries, addDots)) return nullptr;
+  if (!ListDirectory(inside.Of, inside.Path, search->Entries, addDots)) return nullptr;
   search->Of = inside.Of;
   search->Dots = addDots ? kDotEntries : 0;
   PaddedForm(mask.data(), mask.size(), search->Mask);
@@ -422,7 +605,7 @@ bool ContainerDirectoryExists(const DosLocation& location) {
   Inside inside;
   std::vector<Listed> entries;
   bool addDots;
-  return LocateInside(location, inside) && ListDirectory(*inside.Of, inside.Path, entries, addDots);
+  return LocateInside(location, inside) && ListDirectory(inside.Of, inside.Path, entries, addDots);
 }
 
 bool ContainerAllocationInfo(int, uint8_t&, uint16_t&) { return false; }
