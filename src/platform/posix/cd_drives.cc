@@ -68,6 +68,9 @@ struct Cd {
   // The path that first opened each directory extent; another path to the
   // same extent shows an empty directory.
   std::unordered_map<uint32_t, std::string> Holders;
+  // Every block of a directory read so far, with the first block of the
+  // directory that reached it first: only that directory reads it.
+  std::unordered_map<uint32_t, uint32_t> DirectoryBlocks;
 };
 
 std::shared_ptr<Cd> cds[kDriveLetters];
@@ -121,13 +124,32 @@ bool Showable(const IsoEntry& entry) {
   return !IsDeviceName(std::string(base, length));
 }
 
+// The bytes of a directory at `extent` that are its own: its blocks up to
+// the first one that another directory read first (or the image's end).
+// Directories whose extents overlap are thus read once in all, however
+// long their records say they are.
+uint32_t ClaimBlocks(Cd& cd, uint32_t extent, uint32_t bytes) {
+  uint64_t blocks = (uint64_t(bytes) + kIsoBlockBytes - 1) / kIsoBlockBytes;
+  uint64_t there = cd.Volume.ImageBlocks > extent ? cd.Volume.ImageBlocks - extent : 0;
+  if (blocks > there) blocks = there;
+  uint64_t own = 0;
+  while (own < blocks && cd.DirectoryBlocks.emplace(uint32_t(extent + own), extent).first->second == extent) ++own;
+  return own == blocks ? bytes : uint32_t(own * kIsoBlockBytes);
+}
+
 // The entries of a directory (`of` null: the root); none when `empty`.
 CdDirectoryRef ReadDirectory(Cd& cd, const IsoEntry* of, bool empty) {
   auto directory = std::make_shared<CdDirectory>();
   if (empty) return directory;
   std::unique_ptr<IsoDirectoryCursor> cursor(new IsoDirectoryCursor);
-  if (of) IsoOpenDirectory(cd.Volume, *of, *cursor);
-  else IsoOpenRoot(cd.Volume, *cursor);
+  if (of) {
+    IsoEntry own = *of;
+    own.ExtentBytes = ClaimBlocks(cd, own.Extent, own.ExtentBytes);
+    IsoOpenDirectory(cd.Volume, own, *cursor);
+  } else {
+    IsoOpenRoot(cd.Volume, *cursor);
+    cursor->Bytes = ClaimBlocks(cd, cursor->Extent, cursor->Bytes);
+  }
   IsoEntry entry;
   while (IsoNextEntry(cd.Volume, *cursor, entry))
     if (Showable(entry)) directory->Entries.push_back(entry);
