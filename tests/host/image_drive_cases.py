@@ -149,14 +149,20 @@ class Run:
         self.output, self.exit_code, self.error = output, exit_code, error
 
 
-def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None, address_space=None):
+def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None, address_space=None, descriptors=None,
+          threads=None):
     """Runs the host build; `address_space` limits its address space (bytes)
-    as `ulimit -v` does."""
+    as `ulimit -v` does, `descriptors` the files it may open as `ulimit -n`."""
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, LUPOR_OUTPUT="dos")
+    if threads:
+        env["LUPOR_THREADS"] = str(threads)
     limit = None
-    if address_space:
+    if address_space or descriptors:
         def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+            if address_space:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+            if descriptors:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
     try:
         result = subprocess.run([host] + words, env=env, cwd=cwd or "/", capture_output=True, timeout=timeout,
                                 stdin=subprocess.DEVNULL, user=user, preexec_fn=limit)
@@ -716,10 +722,70 @@ def case_read_only_takes_its_stamp_in_one_write(work, host):
             expect_equal("the date", stamps["RO.TXT"], (1999, 1, 1))
 
 
+def case_a_lock_let_go_is_waited_for(work, host):
+    """Two runs at once each make their changes: a lock that another run
+    holds for the moment of one entry is waited for, not taken as a
+    write-protected image. strace refuses the lock as busy, once or several
+    times in a row, and every file still takes R and its new date."""
+    volume = floppy(os.path.join(work, "w.img"))
+    names = ["F%d.TXT" % i for i in range(3)]
+    for name in names:
+        volume.add_file(name, b"x", (1994, 3, 5, 9, 5, 0))
+    pristine = os.path.join(work, "pristine.img")
+    shutil.copy(volume.path, pristine)
+    if not shutil.which("strace"):
+        raise Failure("strace is not installed (tools/install-deps installs it)")
+    # The calls of flock that fail: the run's first lock, and the first try
+    # and retries of the second file's lock (each entry locks, then unlocks).
+    for busy in ("1", "3..6"):
+        shutil.copy(pristine, volume.path)
+        command = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=flock",
+                   "-e", "inject=flock:error=EAGAIN:when=%s" % busy, host, "A:", "*.TXT", "+r", "+1.1.99"]
+        result = subprocess.run(command, env=dict(os.environ, TZ="UTC", LUPOR_DRIVES="A=" + volume.path,
+                                                  LUPOR_OUTPUT="dos"), capture_output=True, timeout=RUN_SECONDS)
+        what = "locks %s busy" % busy
+        expect_equal(what + ": exit code %r" % result.stderr, result.returncode, len(names))
+        expect_equal(what + ": listed", [(l[1], l[3][:3]) for l in listed(result.stdout)],
+                     [("RA", (1999, 1, 1))] * len(names))
+        letters = mattrib_letters(volume, "A")
+        expect_equal(what + ": attributes", {n: letters["A:\\" + n] for n in names}, {n: {"R", "A"} for n in names})
+        stamps = {e[0]: e[2][:3] for e in mdir_listing(volume, "A")["A:"]}
+        expect_equal(what + ": dates", {n: stamps[n] for n in names}, {n: (1999, 1, 1) for n in names})
+
+
+def case_changes_after_a_host_drive_under_few_descriptors(work, host):
+    """Under a low limit on descriptors (ulimit -n) an image drive walked
+    after a directory drive still makes its changes: the descriptors the
+    directory drive's tables keep are freed for opening the image for
+    writing, where the changes were refused in silence."""
+    volume = floppy(os.path.join(work, "a.img"))
+    names = ["F%d.TXT" % i for i in range(5)]
+    for name in names:
+        volume.add_file(name, b"x", (1994, 3, 5, 9, 5, 0))
+    tree = os.path.join(work, "c")
+    deep = os.path.join(tree, "A", "B", "C", "D")
+    os.makedirs(deep)
+    for folder in (tree, deep):
+        with open(os.path.join(folder, "X.TXT"), "wb") as f:
+            f.write(b"x")
+    drives = "C=%s;A=%s" % (tree, volume.path)
+    for threads in (1, 8):
+        for limit in (10, 12):
+            what = "%d threads, %d descriptors" % (threads, limit)
+            volume.mtool("mattrib", "-h", "::/*.TXT")
+            r = lupor(host, ["CA:", "*.TXT", "+h"], drives, descriptors=limit, threads=threads)
+            expect_equal(what + ": messages", r.error, "")
+            expect_equal(what + ": listed", [l[1] for l in listed(r.output)], ["HA"] * (2 + len(names)))
+            letters = mattrib_letters(volume, "A")
+            expect_equal(what + ": attributes", {n: letters["A:\\" + n] for n in names},
+                         {n: {"H", "A"} for n in names})
+
+
 def case_refused_changes(work, host):
     """A read-only image file refuses every change, as a write-protected
     diskette does, even for root; so does an image another program holds
-    locked (at once, without waiting). A batch file cannot be opened on an
+    locked (after about a second's wait for its first file, at once for the
+    rest). A batch file cannot be opened on an
     image drive, and still can on a directory drive of the same table."""
     volume = floppy(os.path.join(work, "a.img"))
     sample_tree(volume)

@@ -275,4 +275,25 @@ TEST(Partitions, GptEntriesFromThePrimaryOrTheBackup) {
   }
 }
 
+// An image cut short keeps its primary header, whose usable blocks reach
+// beyond its end, and loses the backup: its partitions are still read, the
+// last one also where it starts or ends past the end, so that the volume
+// is read as far as the image goes (or refused as cut short) instead of the
+// table being taken for damage.
+TEST(Partitions, GptOfAnImageCutShort) {
+  for (uint32_t block : {512u, 4096u}) {
+    for (uint64_t blocks : {100u, 130u, 200u}) {
+      Gpt gpt(block);
+      gpt.Image.Bytes.resize(size_t(blocks * block));
+      std::vector<Seen> seen = ReadAll(gpt.Image);
+      std::string what = "cut after " + std::to_string(blocks) + " blocks of " + std::to_string(block);
+      EXPECT_EQ(reader.Table, PartitionTable::Gpt) << what;
+      EXPECT_FALSE(reader.FromBackup) << what;
+      std::vector<Seen> want = {
+          {1, kFat, 40ull * block / 512}, {3, kOther, 120ull * block / 512}, {4, kFat, 160ull * block / 512}};
+      EXPECT_EQ(seen, want) << what;
+    }
+  }
+}
+
 }  // namespace

@@ -205,8 +205,10 @@ bool NextMbrPartition(PartitionReader& r, DiskPartition& p) {
 // ---- GPT -------------------------------------------------------------------------
 
 // Whether the header in block `block` (of `blockBytes`) is whole: its
-// signature, its own checksum, its place, usable blocks on the disk, and
-// an entry array on the disk whose checksum matches. Takes its array.
+// signature, its own checksum, its place, usable blocks, and an entry array
+// on the disk whose checksum matches. Takes its array. The usable blocks
+// may reach beyond the end of the image: an image cut short keeps its
+// primary header, and its partitions are read as far as the image goes.
 bool TakeGptHeader(PartitionReader& r, uint64_t block, uint32_t blockBytes) {
   uint64_t blocks = r.ImageBytes / blockBytes;
   if (blocks < 3 || block >= blocks) return false;
@@ -222,7 +224,8 @@ bool TakeGptHeader(PartitionReader& r, uint64_t block, uint32_t blockBytes) {
   uint64_t firstUsable = Quad(h + kGptFirstUsable), lastUsable = Quad(h + kGptLastUsable);
   uint64_t entriesBlock = Quad(h + kGptEntriesBlock);
   uint32_t count = Long(h + kGptEntryCount), entryBytes = Long(h + kGptEntrySize), arrayCrc = Long(h + kGptArrayCrc);
-  if (Quad(h + kGptHeaderBlock) != block || firstUsable > lastUsable || lastUsable > lastBlock) return false;
+  if (Quad(h + kGptHeaderBlock) != block || firstUsable > lastUsable || lastUsable >= UINT64_MAX / blockBytes)
+    return false;
   if (entryBytes < kGptEntryMinBytes || entryBytes % kGptEntryMinBytes != 0 ||
       !IsPowerOfTwo(entryBytes / kGptEntryMinBytes))
     return false;
@@ -241,7 +244,7 @@ bool TakeGptHeader(PartitionReader& r, uint64_t block, uint32_t blockBytes) {
   }
   if (crc != arrayCrc) return false;
   r.BlockBytes = blockBytes;
-  r.LastBlock = lastBlock;
+  r.LastBlock = lastUsable > lastBlock ? lastUsable : lastBlock;
   r.EntriesStart = entriesStart;
   r.EntryBytes = entryBytes;
   r.EntryCount = count < kMostPartitionNumber ? count : kMostPartitionNumber;

@@ -108,7 +108,7 @@ struct PartitionReader {
   uint32_t EntryCount;    // entries read: at most kMostPartitionNumber
   uint32_t EntryBytes;
   uint32_t Entry;
-  uint64_t LastBlock;
+  uint64_t LastBlock;  // the last a partition may hold: the image's or the header's last usable
   uint8_t Buffer[kGptLargeBlockBytes];
 };
 

@@ -107,8 +107,11 @@ void WriteAll() {
   while (written < pending.size()) {
     size_t size = pending.size() - written;
     if (outputMayBlock || dropping) {
+      // A look that does not wait comes first: most of the time the output
+      // takes the piece at once, and only a wait needs the breaks let in.
       struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-      if (dropping ? poll(&p, 1, 0) <= 0 : PollOrBreak(&p, 1, -1) < 0) {
+      int ready = poll(&p, 1, 0);
+      if (dropping ? ready <= 0 : ready <= 0 && PollOrBreak(&p, 1, -1) < 0) {
         if (dropping || errno != EINTR) return;
         continue;
       }

@@ -19,8 +19,10 @@
 //
 // The image is opened for reading only. A change of attributes or of a
 // stamp opens it for writing at that moment and takes an advisory lock
-// (flock, taken without waiting) around one read and at most one write of
-// the entry: the entry is read again under the lock, and only what the change
+// (flock) around one read and at most one write of the entry, waiting up
+// to about a second for a holder that lets it go (another run of this
+// program holds it for moments only) and no more for that image once a
+// holder kept it so long: the entry is read again under the lock, and only what the change
 // asks for is written into it, the attribute bits it sets or clears (one
 // byte) or the time and date words it gives (the stamp), so that a change
 // another program made since the listing is kept. Nothing else is
@@ -38,6 +40,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -50,6 +53,7 @@
 #include "platform/fat/partitions.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/completion.h"
+#include "platform/posix/directories.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/short_names.h"
@@ -77,6 +81,7 @@ struct Image {
   std::string Path;
   int Descriptor = -1;       // read only
   int WriteDescriptor = -1;  // opened at the first change
+  bool LockKept = false;     // its lock stayed taken for the whole last wait
   FatVolume Volume;
   std::map<std::string, ImageDirectoryRef> Directories;  // by DOS path below the root
   size_t CachedEntries = 0;  // of the tables in Directories
@@ -258,7 +263,8 @@ bool OpenForWriting(Image& image) {
   if (image.WriteDescriptor >= 0) return true;
   struct stat info;
   if (fstat(image.Descriptor, &info) != 0 || (info.st_mode & kWriteBits) == 0) return false;
-  image.WriteDescriptor = open(image.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The tables host drives left in the cache may hold the descriptors.
+  image.WriteDescriptor = OpenFreeing([&] { return open(image.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
   struct stat after;
   return image.WriteDescriptor >= 0 && KeepIfRegular(image.WriteDescriptor, &info, after);
 }
@@ -289,13 +295,38 @@ bool WriteBytes(int descriptor, const uint8_t* bytes, uint32_t count, uint64_t o
   return true;
 }
 
+// Takes the image's lock: a holder that lets it go within about a second
+// (another run of this program, which holds it around one entry's read and
+// write) is waited for, so that two runs at once each make their changes.
+// A holder that keeps it longer refuses the change, as a write-protected
+// diskette does, and the changes after it do not wait again until the lock
+// has been had once more.
+constexpr int kLockTries = 1000;
+constexpr long kLockPauseNanoseconds = 1000000;  // 1 ms
+
+bool LockImage(Image& image, int descriptor) {
+  for (int tries = 0;; ++tries) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+      image.LockKept = false;
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (image.LockKept || tries == kLockTries) {
+      image.LockKept = true;
+      return false;
+    }
+    struct timespec pause = {0, kLockPauseNanoseconds};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 // Makes a change in an entry under the lock, when the 32 bytes there still
 // are that entry: they are read again, the asked-for bits or words are
 // put in, and only the field that changed is written back.
 bool WriteEntry(Image& image, FatEntry& entry, const EntryChange& change) {
   if (!OpenForWriting(image)) return false;
   int descriptor = image.WriteDescriptor;
-  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) return false;
+  if (!LockImage(image, descriptor)) return false;
   uint8_t raw[kFatEntryBytes];
   bool done = ReadImage(&descriptor, entry.Offset, raw, kFatEntryBytes) && FatSameEntry(raw, image.Volume, entry);
   if (done && change.Bits) {
