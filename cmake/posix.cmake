@@ -6,14 +6,18 @@ file(GLOB LUPOR_POSIX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platfo
 set(LUPOR_POSIX_MAIN ${PROJECT_SOURCE_DIR}/src/platform/posix/main.cc)
 list(REMOVE_ITEM LUPOR_POSIX_SOURCES ${LUPOR_POSIX_MAIN})
 # The read-ahead engine is a library of its own: it needs nothing of the
-# rest but the core's search of contents (search/block_search.cc, pure),
+# rest but the host's listing and extended attribute helpers (hostfs/) and
+# the core's search of contents (search/block_search.cc, pure),
 # and its tests (also under ThreadSanitizer) link it alone.
 file(GLOB LUPOR_READAHEAD_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/engine/*.cc)
+file(GLOB LUPOR_HOSTFS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/hostfs/*.cc)
 if(LUPOR_POSIX_SOURCES)
   find_package(Threads REQUIRED)
+  add_library(lupor_hostfs STATIC ${LUPOR_HOSTFS_SOURCES})
+  target_include_directories(lupor_hostfs PUBLIC ${PROJECT_SOURCE_DIR}/src)
   add_library(lupor_readahead STATIC ${LUPOR_READAHEAD_SOURCES})
   target_include_directories(lupor_readahead PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(lupor_readahead PUBLIC Threads::Threads lupor_core)
+  target_link_libraries(lupor_readahead PUBLIC lupor_hostfs Threads::Threads lupor_core)
   add_library(lupor_posix OBJECT ${LUPOR_POSIX_SOURCES})
   target_include_directories(lupor_posix PUBLIC ${PROJECT_SOURCE_DIR}/src)
   foreach(lang de en)
@@ -27,4 +31,16 @@ if(LUPOR_POSIX_SOURCES)
     target_link_libraries(${exe} PRIVATE lupor_core lupor_lang_${lang} lupor_readahead)
     install(TARGETS ${exe} RUNTIME DESTINATION bin)
   endforeach()
+endif()
+
+# Containers read as directories (ZIP; 7z, LZH and CAB through libarchive):
+# a leaf library of its own, not yet linked into the executables. It uses
+# the host's 8.3 names, code page and stamps, which whoever links it links.
+file(GLOB LUPOR_ARCHIVE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/archive/*.cc)
+if(LUPOR_ARCHIVE_SOURCES)
+  find_package(ZLIB REQUIRED)
+  find_package(LibArchive REQUIRED)
+  add_library(lupor_archive STATIC ${LUPOR_ARCHIVE_SOURCES})
+  target_include_directories(lupor_archive PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(lupor_archive PUBLIC lupor_core ZLIB::ZLIB LibArchive::LibArchive)
 endif()

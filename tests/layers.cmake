@@ -22,7 +22,7 @@ set(LUPOR_HOST_LAYERS
   ${P}/completion+${P}/directories+${P}/host_attributes+${P}/read_ahead
   ${P}/keyboard+${P}/console+${P}/clock
   ${P}/dos_paths+${P}/short_names
-  ${P}/drive_table+${P}/signals+${P}/code_page+${P}/stamps+${P}/engine+${P})
+  ${P}/drive_table+${P}/signals+${P}/code_page+${P}/stamps+${P}/engine+${P}/hostfs+${P})
 unset(P)
 add_test(NAME layers.HostCallsGoDownOnly
   COMMAND ${LUPOR_PYTHON} ${PROJECT_SOURCE_DIR}/tools/circles.py --check --down ${PROJECT_SOURCE_DIR}

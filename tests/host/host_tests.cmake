@@ -14,10 +14,12 @@ if(TARGET lupor_posix)
     ${LUPOR_HOST_DIR}/partitions_test.cc
     ${LUPOR_HOST_DIR}/read_ahead_engine_test.cc
     ${LUPOR_HOST_DIR}/worker_search_test.cc
+    ${LUPOR_HOST_DIR}/zip_archive_test.cc
+    ${LUPOR_HOST_DIR}/lib_archive_test.cc
     ${LUPOR_HOST_DIR}/host_fixture.cc
     $<TARGET_OBJECTS:lupor_posix>)
   target_include_directories(lupor_host_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(lupor_host_unit_tests PRIVATE lupor_core lupor_lang_de lupor_readahead GTest::gtest
+  target_link_libraries(lupor_host_unit_tests PRIVATE lupor_archive lupor_core lupor_lang_de lupor_readahead GTest::gtest
                         GTest::gtest_main)
   # The engine's thread starts pass through the tests' wrapper, which can
   # fail them as the process's limits do.

@@ -1,7 +1,9 @@
 // The read-ahead engine on its own, driven as the walk drives it: what its
 // workers hand over is what the host says, and a stop or an interrupt ends
 // their work at once, even in the middle of a file that would take minutes
-// to read, leaving no thread running and no descriptor open.
+// to read, leaving no thread running and no descriptor open. The tests
+// follow the workers through the engine's hook (Plan::Reached) and wait
+// for what it reports, never for a while.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,14 +17,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/host_fixture.h"
-#include "platform/posix/engine/listing.h"
 #include "platform/posix/engine/read_ahead.h"
+#include "platform/posix/hostfs/listing.h"
+#include "random.h"
 
 namespace {
 
@@ -39,26 +45,12 @@ size_t CountEntries(const char* path) {
   return n;
 }
 
-size_t Threads() { return CountEntries("/proc/self/task"); }
-
-// The threads once those joined have left /proc: a thread's join returns
-// when it has let go of its stack, a moment before the kernel takes its
-// task away. The bound only keeps a thread that never ends from hanging
-// the test.
-size_t ThreadsAfterJoins(size_t expected) {
-  size_t now = Threads();
-  for (int wait = 0; now > expected && wait < 1000; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    now = Threads();
-  }
-  return now;
-}
 // One more than the process holds: opendir's own.
 size_t Descriptors() { return CountEntries("/proc/self/fd"); }
 
 ahead::Listing List(int descriptor) {
   ahead::Listing entries;
-  ahead::ListDirectory(descriptor, false, [&](const char* name, bool isDirectory, bool plain) {
+  hostfs::ListDirectory(descriptor, false, [&](const char* name, bool isDirectory, bool plain) {
     entries.Add(name, strlen(name), isDirectory, plain);
   });
   return entries;
@@ -83,6 +75,22 @@ constexpr off_t kHuge = off_t(4) << 40;  // 4 TiB
 
 // Threads pthread_create may still start; -1: as many as the process can.
 std::atomic<int> threadsAllowed{-1};
+// Threads started through the wrapper whose function has not returned: a
+// worker joined has returned from it.
+std::atomic<int> liveThreads{0};
+
+struct Started {
+  void* (*Run)(void*);
+  void* Argument;
+};
+
+void* RunCounted(void* started) {
+  Started what = *static_cast<Started*>(started);
+  delete static_cast<Started*>(started);
+  void* result = what.Run(what.Argument);
+  liveThreads--;
+  return result;
+}
 
 }  // namespace
 
@@ -94,30 +102,104 @@ extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* at
     if (allowed == 0) return EAGAIN;
     if (threadsAllowed.compare_exchange_weak(allowed, allowed - 1)) break;
   }
-  return __real_pthread_create(thread, attributes, run, argument);
+  liveThreads++;
+  Started* started = new Started{run, argument};
+  int error = __real_pthread_create(thread, attributes, RunCounted, started);
+  if (error != 0) {
+    liveThreads--;
+    delete started;
+  }
+  return error;
 }
 
 namespace {
 
 // Set by a signal handler on the walk's thread, as the break is.
 volatile sig_atomic_t interrupt = 0;
-
-// Tables the workers have read (through the plan's Prepare hook).
-std::atomic<int> tablesRead{0};
-std::shared_ptr<void> CountTable(const ahead::Listing&) {
-  tablesRead++;
-  return nullptr;
-}
 void OnSignal(int) { interrupt = 1; }
+
+// What the engine's hook has reported, under `seenLock`.
+std::mutex seenLock;
+std::condition_variable seenChange;
+int tablesRead = 0;
+bool quiet = false;
+bool walkWaited = false;
+std::vector<std::pair<const ahead::Table*, uint32_t>> begun;
+// While set, the next worker to read a table is held before it hands it
+// over (`heldTable`), until the walk waits for it.
+bool holdNextTable = false;
+const ahead::Table* heldTable = nullptr;
+// While set, the most descriptors the process held as workers read tables.
+bool watchDescriptors = false;
+size_t mostDescriptors = 0;
+
+void OnReach(ahead::Plan::Point point, const ahead::Table* table, uint32_t index) {
+  std::lock_guard<std::mutex> hold(seenLock);
+  switch (point) {
+    case ahead::Plan::Point::TableRead:
+      if (holdNextTable && !heldTable) {
+        heldTable = table;
+        seenChange.notify_all();
+        std::unique_lock<std::mutex> held(seenLock, std::adopt_lock);
+        seenChange.wait(held, [] { return !holdNextTable; });
+        held.release();
+      }
+      ++tablesRead;
+      if (watchDescriptors) mostDescriptors = std::max(mostDescriptors, Descriptors());
+      break;
+    case ahead::Plan::Point::EntryBegun:
+      begun.emplace_back(table, index);
+      break;
+    case ahead::Plan::Point::EntryDone:
+      break;
+    case ahead::Plan::Point::WalkWaits:
+      walkWaited = true;
+      holdNextTable = false;  // the walk waits: the held worker goes on
+      break;
+    case ahead::Plan::Point::Quiet:
+      quiet = true;
+      break;
+  }
+  seenChange.notify_all();
+}
+
+// Waits until the hook has reported what `seen` looks for.
+template <typename Seen>
+void WaitUntil(Seen seen) {
+  std::unique_lock<std::mutex> hold(seenLock);
+  seenChange.wait(hold, seen);
+}
+
+bool Began(const ahead::Table* table, uint32_t index) {
+  return std::find(begun.begin(), begun.end(), std::make_pair(table, index)) != begun.end();
+}
+
+// Starts an engine that reports to the hook, and waits until its workers
+// all wait for work: from then on, a Quiet reported follows what the test
+// queued.
+std::unique_ptr<ahead::Engine> StartQuiet(ahead::Plan plan) {
+  plan.Reached = OnReach;
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    tablesRead = 0;
+    quiet = walkWaited = watchDescriptors = holdNextTable = false;
+    heldTable = nullptr;
+    begun.clear();
+    mostDescriptors = 0;
+  }
+  std::unique_ptr<ahead::Engine> engine = ahead::Engine::Start(plan);
+  if (engine) {
+    WaitUntil([] { return quiet; });
+    std::lock_guard<std::mutex> hold(seenLock);
+    quiet = false;
+  }
+  return engine;
+}
 
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
     interrupt = 0;
-    // A thread started and ended first: a sanitizer's runtime starts a
-    // thread of its own with the first one, and it should count as before.
-    std::thread([] {}).join();
-    threadsBefore = Threads();
     descriptorsBefore = Descriptors();
     // a/ holds small files that contain the pattern or not, and
     // subdirectories; big/ holds files whose search would never end.
@@ -131,7 +213,7 @@ class Engine : public ::testing::Test {
     tree.Dir("big");
     for (int i = 0; i < 4; ++i) Sparse(tree.Path("big/huge" + std::to_string(i)), kHuge);
   }
-  void TearDown() override { ahead::Stop(); }
+  void TearDown() override { engine.reset(); }
 
   ahead::Plan SearchPlan(unsigned threads) {
     ahead::Plan plan;
@@ -151,48 +233,37 @@ class Engine : public ::testing::Test {
     EXPECT_GE(root, 0) << name;
     if (root < 0) return nullptr;
     entries = List(root);
-    ahead::TableRef table = ahead::Begin(root, entries, {});
+    ahead::TableRef table = engine->Begin(root, entries, {});
     close(root);
     return table;
   }
 
-  // Nothing of the engine left: no more threads than before (a thread
-  // joined before the test began may still have been listed then) and as
-  // many descriptors.
+  // Nothing of the engine left: no worker running, as many descriptors.
   void ExpectNothingLeft() {
-    EXPECT_LE(ThreadsAfterJoins(threadsBefore), threadsBefore);
+    EXPECT_EQ(liveThreads.load(), 0);
     EXPECT_EQ(Descriptors(), descriptorsBefore);
   }
 
   TempTree tree;
-  size_t threadsBefore = 0, descriptorsBefore = 0;
+  std::unique_ptr<ahead::Engine> engine;
+  size_t descriptorsBefore = 0;
 };
 
-// One walk of a directory through the engine: every table and every entry's
-// facts it hands over agree with the host; the count of facts handed over
-// (the walk did the others itself).
-size_t WalkAndCompare(int root, const std::string& path) {
+// One walk of a directory through an engine started by StartQuiet, once
+// its workers have done all they could: every subdirectory's table and
+// every file's facts are handed over, and agree with the host.
+void WalkAndCompare(ahead::Engine& engine, int root, const std::string& path) {
   ahead::Listing entries = List(root);
-  int subdirectories = 0;
-  for (uint32_t i = 0; i < entries.size(); ++i) subdirectories += entries.IsDirectory(i);
-  tablesRead = 0;
-  ahead::TableRef table = ahead::Begin(root, entries, {});
-  EXPECT_TRUE(table);
-  if (!table) return 0;
-  // The workers have been scheduled and have read every subdirectory's
-  // table (they take the files' runs between them, in listing order)
-  // before the walk comes to the first entry: otherwise, on a loaded
-  // machine, the walk could come to every file before a worker wakes.
-  // The bound only keeps a broken engine from hanging the test.
-  for (int wait = 0; tablesRead < subdirectories && wait < 10000; ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  size_t taken = 0;
+  ahead::TableRef table = engine.Begin(root, entries, {});
+  ASSERT_TRUE(table);
+  WaitUntil([] { return quiet; });
   std::vector<std::string> names = Names(entries);
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const std::string& name = names[i];
     if (entries.IsDirectory(i)) {
-      ahead::TableRef child = ahead::Child(table, i, name);
-      if (!child) continue;  // the walk would read it itself
+      ahead::TableRef child = engine.Child(table, i, name);
+      EXPECT_TRUE(child) << name;
+      if (!child) continue;
       int fresh = openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       EXPECT_GE(fresh, 0);
       if (fresh < 0) continue;
@@ -205,8 +276,7 @@ size_t WalkAndCompare(int root, const std::string& path) {
       continue;
     }
     ahead::Facts facts;
-    if (!ahead::TakeFacts(*table, i, facts)) continue;
-    ++taken;
+    EXPECT_TRUE(engine.TakeFacts(*table, i, facts)) << name;
     struct stat info;
     EXPECT_EQ(fstatat(root, name.c_str(), &info, 0), 0);
     EXPECT_TRUE(facts.Stated);
@@ -215,70 +285,95 @@ size_t WalkAndCompare(int root, const std::string& path) {
     std::string content = hosttest::ReadBytes(path + "/" + name);
     EXPECT_EQ(facts.Contains, content.find("needle") != std::string::npos ? 1 : 0) << name;
   }
-  ahead::End(table);
-  return taken;
+  engine.End(table);
 }
 
 TEST_F(Engine, HandsOverWhatTheHostSays) {
-  ahead::Plan plan = SearchPlan(4);
-  plan.Prepare = CountTable;
-  ahead::Start(plan);
-  ASSERT_TRUE(ahead::Running());
+  engine = StartQuiet(SearchPlan(4));
+  ASSERT_TRUE(engine);
   int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
-  // A worker that took a run may still be descheduled before it begins
-  // on its first file, so the walk is made again until the workers have
-  // handed over facts (which the comparison then checks).
-  size_t taken = 0;
-  for (int walk = 0; walk < 20 && taken == 0; ++walk) taken = WalkAndCompare(root, tree.Path("a"));
-  EXPECT_GT(taken, 0u);
+  WalkAndCompare(*engine, root, tree.Path("a"));
   close(root);
-  ahead::Stop();
-  EXPECT_FALSE(ahead::Running());
+  engine.reset();
   ExpectNothingLeft();
 }
 
-// Workers in the middle of files that would take minutes each: the stop
-// takes them out of the files and joins them, and every table's descriptor
-// is closed once the walk lets go of its tables.
+// The walk comes to a table a worker is still reading (held in the hook
+// until the walk waits): it waits for that worker and gets the table as
+// the worker read it, not a table of its own or none.
+TEST_F(Engine, TheWalkWaitsForATableInAWorkersHands) {
+  ahead::Plan plan;
+  plan.Threads = 1;
+  plan.Prepare = [](const ahead::Listing&) -> std::shared_ptr<void> { return std::make_shared<int>(1); };
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    holdNextTable = true;
+  }
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("a", entries);
+  ASSERT_TRUE(table);
+  uint32_t first = 0;
+  while (first < entries.size() && !entries.IsDirectory(first)) ++first;
+  ASSERT_LT(first, entries.size());
+  // The one worker reads the first subdirectory first.
+  WaitUntil([] { return heldTable != nullptr; });
+  ahead::TableRef child = engine->Child(table, first, entries.Name(first));
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(walkWaited);
+  EXPECT_EQ(child.get(), heldTable);
+  EXPECT_TRUE(ahead::TakePrepared(*child));
+  EXPECT_EQ(ahead::Entries(*child).size(), 5u);
+  child.reset();
+  table.reset();
+  engine.reset();
+  ExpectNothingLeft();
+}
+
+// A worker in the middle of a file that would take minutes: the stop
+// takes it out of the file and joins it, and every table's descriptor is
+// closed once the walk lets go of its tables.
 TEST_F(Engine, StopEndsWorkersInTheMiddleOfAFile) {
-  ahead::Start(SearchPlan(4));
+  engine = StartQuiet(SearchPlan(4));
+  ASSERT_TRUE(engine);
   ahead::Listing entries;
   ahead::TableRef table = BeginBelow("big", entries);
   ASSERT_TRUE(table);
-  // Let the workers get well into the files (no figure depends on it).
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ahead::Stop();
-  EXPECT_FALSE(ahead::Running());
-  EXPECT_LE(ThreadsAfterJoins(threadsBefore), threadsBefore);
+  WaitUntil([&] { return Began(table.get(), 0); });
+  engine.reset();
+  EXPECT_EQ(liveThreads.load(), 0);
   table.reset();
   EXPECT_EQ(Descriptors(), descriptorsBefore);
 }
 
-// The walk waiting for a worker that is in such a file gives up as soon as
-// the interrupt is set (a break), and can then stop the engine.
+// The walk waiting for the worker that is in such a file gives up when a
+// break's signal sets the interrupt, and can then stop the engine.
 TEST_F(Engine, AWaitForAWorkerEndsAtTheInterrupt) {
-  ahead::Start(SearchPlan(2));
+  engine = StartQuiet(SearchPlan(2));
+  ASSERT_TRUE(engine);
   ahead::Listing entries;
   ahead::TableRef table = BeginBelow("big", entries);
   ASSERT_TRUE(table);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The worker has taken the file: the walk is to wait for it.
+  WaitUntil([&] { return Began(table.get(), 0); });
   struct sigaction action = {}, old;
   action.sa_handler = OnSignal;
   sigaction(SIGUSR1, &action, &old);
   pthread_t walk = pthread_self();
   std::thread breaker([walk] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitUntil([] { return walkWaited; });
     pthread_kill(walk, SIGUSR1);
   });
   ahead::Facts facts;
-  // Either no worker has begun on the file (the walk's now) or the wait
-  // for the one at it ends at the interrupt: no facts either way.
-  EXPECT_FALSE(ahead::TakeFacts(*table, 0, facts));
+  EXPECT_FALSE(engine->TakeFacts(*table, 0, facts));
   breaker.join();
   sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_TRUE(walkWaited);
+  EXPECT_EQ(interrupt, 1);
   table.reset();
-  ahead::Stop();
+  engine.reset();
   ExpectNothingLeft();
 }
 
@@ -294,19 +389,22 @@ TEST_F(Engine, StopClosesTablesReadAhead) {
   }
   ahead::Plan plan;
   plan.Threads = 3;
-  ahead::Start(plan);
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
   ahead::Listing entries;
   ahead::TableRef table = BeginBelow("deep", entries);
   ASSERT_TRUE(table);
+  WaitUntil([] { return quiet; });
+  EXPECT_EQ(tablesRead, 80);  // every s and n below the root
   // Walk one table down, then leave the rest to the engine.
   uint32_t first = 0;
   while (first < entries.size() && !entries.IsDirectory(first)) ++first;
   ASSERT_LT(first, entries.size());
-  ahead::TableRef child = ahead::Child(table, first, entries.Name(first));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ahead::TableRef child = engine->Child(table, first, entries.Name(first));
+  EXPECT_TRUE(child);
   child.reset();
   table.reset();
-  ahead::Stop();
+  engine.reset();
   ExpectNothingLeft();
 }
 
@@ -328,46 +426,44 @@ TEST_F(Engine, TablesAheadStayWellBelowTheDescriptorLimit) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
   ahead::Plan plan;
   plan.Threads = 4;
-  plan.Prepare = CountTable;
-  tablesRead = 0;
-  ahead::Start(plan);
-  ASSERT_TRUE(ahead::Running());
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    watchDescriptors = true;
+  }
   ahead::Listing entries;
   ahead::TableRef table = BeginBelow("wide", entries);
   ASSERT_TRUE(table);
-  // The workers read until the window or the budget is full: wait until
-  // no more tables come (the bound only keeps a broken engine from
-  // hanging the test), watching what the process holds.
-  size_t most = 0;
-  for (int quiet = 0, wait = 0; quiet < 50 && wait < 5000; ++wait) {
-    int before = tablesRead;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    most = std::max(most, Descriptors() - descriptorsBefore);
-    quiet = tablesRead == before ? quiet + 1 : 0;
+  // The workers read until the window or the budget is full.
+  WaitUntil([] { return quiet; });
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    watchDescriptors = false;
+    EXPECT_GT(tablesRead, 0);
+    EXPECT_LE(mostDescriptors - descriptorsBefore, kLimit / 2);
   }
-  EXPECT_GT(tablesRead, 0);
-  EXPECT_LE(most, kLimit / 2);
-  ahead::Relieve();
+  engine->Relieve();
   EXPECT_EQ(Descriptors(), descriptorsBefore + 1);  // the root's copy, which the walk holds
   // The walk goes on: a subdirectory the engine let go is the walk's to read.
   uint32_t first = 0;
   while (first < entries.size() && !entries.IsDirectory(first)) ++first;
   ASSERT_LT(first, entries.size());
-  ahead::TableRef child = ahead::Child(table, first, entries.Name(first));
+  ahead::TableRef child = engine->Child(table, first, entries.Name(first));
   if (child) {
     EXPECT_EQ(ahead::Entries(*child).size(), 1u);
   }
   child.reset();
   table.reset();
-  ahead::Stop();
+  engine.reset();
   setrlimit(RLIMIT_NOFILE, &saved);
   ExpectNothingLeft();
 }
 
-// The process runs out of descriptors while the workers are at it (the
-// limit lowered under them): what a worker could not open, a table or a
-// file to search, is never handed over as empty or as not holding the
-// text; the walk gets nothing for it and reads it itself.
+// The process has no descriptor left for the workers (the limit lowered
+// under them once the walk holds its tree's): what a worker could not
+// open, a table or a file to search, is never handed over as empty or as
+// not holding the text; the walk gets nothing for it and reads it itself.
 TEST_F(Engine, WhatWorkersCannotOpenIsLeftToTheWalk) {
   int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
@@ -386,48 +482,49 @@ TEST_F(Engine, WhatWorkersCannotOpenIsLeftToTheWalk) {
       contains[i] = hosttest::ReadBytes(tree.Path("a/" + names[i])).find("needle") != std::string::npos;
     }
   }
-  ahead::Start(SearchPlan(4));
-  ASSERT_TRUE(ahead::Running());
+  engine = StartQuiet(SearchPlan(4));
+  ASSERT_TRUE(engine);
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  ahead::TableRef table = ahead::Begin(root, entries, {});
-  ASSERT_TRUE(table);
-  // No descriptor to be had: the lowest free one is the limit.
+  // One descriptor to be had, which the engine's copy of the root takes:
+  // the lowest free one is one below the limit.
   int lowest = dup(0);
   ASSERT_GE(lowest, 0);
   close(lowest);
   struct rlimit lowered = saved;
-  lowered.rlim_cur = rlim_t(lowest);
+  lowered.rlim_cur = rlim_t(lowest) + 1;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ahead::TableRef table = engine->Begin(root, entries, {});
+  ASSERT_TRUE(table);
   int probe = open("/", O_RDONLY);
   EXPECT_LT(probe, 0);
   EXPECT_EQ(errno, EMFILE);
   if (probe >= 0) close(probe);
-  // Let the workers try (no figure depends on it).
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The workers have tried all they could.
+  WaitUntil([] { return quiet; });
   for (uint32_t i = 0; i < entries.size(); ++i) {
     if (entries.IsDirectory(i)) {
-      ahead::TableRef child = ahead::Child(table, i, names[i]);
+      ahead::TableRef child = engine->Child(table, i, names[i]);
       if (child) {
         EXPECT_EQ(Names(ahead::Entries(*child)), listed[i]) << names[i];
       }
       continue;
     }
     ahead::Facts facts;
-    if (ahead::TakeFacts(*table, i, facts)) {
+    if (engine->TakeFacts(*table, i, facts)) {
       EXPECT_EQ(facts.Contains, contains[i]) << names[i];
     }
   }
   setrlimit(RLIMIT_NOFILE, &saved);
-  ahead::End(table);
+  engine->End(table);
   table.reset();
   close(root);
-  ahead::Stop();
+  engine.reset();
   ExpectNothingLeft();
 }
 
 // Threads the process has no room for: pthread_create fails as it fails
-// at the process's limits (EAGAIN), through the wrapper below, which the
+// at the process's limits (EAGAIN), through the wrapper above, which the
 // unit tests' link puts before the engine's calls. The engine works with
 // the workers it could start, or does not run when it could start none;
 // it tries no further ones as the walk goes on.
@@ -440,19 +537,16 @@ TEST_F(Engine, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
     threadsAllowed = c.Allowed;
     ahead::Plan plan = SearchPlan(6);
     plan.MostThreads = 10;
-    plan.Prepare = CountTable;
-    ahead::Start(plan);
-    EXPECT_EQ(ahead::Running(), c.Running) << c.Allowed;
-    EXPECT_LE(Threads(), threadsBefore + size_t(c.Allowed)) << c.Allowed;
-    if (c.Running) {
+    engine = StartQuiet(plan);
+    EXPECT_EQ(bool(engine), c.Running) << c.Allowed;
+    EXPECT_EQ(liveThreads.load(), c.Allowed) << c.Allowed;
+    if (engine) {
       int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ASSERT_GE(root, 0);
-      size_t taken = 0;
-      for (int walk = 0; walk < 20 && taken == 0; ++walk) taken = WalkAndCompare(root, tree.Path("a"));
-      EXPECT_GT(taken, 0u);
+      WalkAndCompare(*engine, root, tree.Path("a"));
       close(root);
     }
-    ahead::Stop();
+    engine.reset();
     threadsAllowed = -1;
     ExpectNothingLeft();
   }
@@ -464,7 +558,8 @@ TEST_F(Engine, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
 TEST_F(Engine, ATreeBegunFromAnEntryLeavesWhatLiesBefore) {
   ahead::Plan plan;
   plan.Threads = 2;
-  ahead::Start(plan);
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
   int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
   ahead::Listing entries = List(root);
@@ -473,12 +568,15 @@ TEST_F(Engine, ATreeBegunFromAnEntryLeavesWhatLiesBefore) {
     if (entries.IsDirectory(i)) directories.push_back(i);
   ASSERT_EQ(directories.size(), 8u);
   uint32_t from = directories[4] + 1;  // the walk is in the fifth
-  ahead::TableRef table = ahead::Begin(root, entries, {}, from);
+  ahead::TableRef table = engine->Begin(root, entries, {}, from);
   close(root);
   ASSERT_TRUE(table);
+  // Only those after it are read.
+  WaitUntil([] { return quiet; });
+  EXPECT_EQ(tablesRead, 3);
   for (uint32_t index : directories) {
     std::string name = entries.Name(index);
-    ahead::TableRef child = ahead::Child(table, index, name);
+    ahead::TableRef child = engine->Child(table, index, name);
     if (index < from) {
       EXPECT_FALSE(child) << name;
     } else {
@@ -487,7 +585,7 @@ TEST_F(Engine, ATreeBegunFromAnEntryLeavesWhatLiesBefore) {
     }
   }
   table.reset();
-  ahead::Stop();
+  engine.reset();
   ExpectNothingLeft();
 }
 

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -715,14 +716,14 @@ TEST_F(Services, ANamesOnlyWalkStartsItsWorkersWhenTablesComeSlowly) {
   plan.EveryName = false;
   DosPlanWalk(plan);
   ASSERT_TRUE(ReadAheadWaits());
-  EXPECT_FALSE(ahead::Running());
+  EXPECT_FALSE(ReadAheadRunning());
   struct Window {
     int Slow;
     bool Starts;
   } windows[] = {{0, false}, {7, false}, {8, true}};
   for (const Window& window : windows) {
     for (int i = 0; i < 32; ++i) NoteOwnTable(i < window.Slow ? 150000 : 20000);
-    EXPECT_EQ(ahead::Running(), window.Starts) << window.Slow << " slow tables of 32";
+    EXPECT_EQ(ReadAheadRunning(), window.Starts) << window.Slow << " slow tables of 32";
   }
   EXPECT_FALSE(ReadAheadWaits());
   // Searches begun now read ahead from the directories they are in.
@@ -730,5 +731,38 @@ TEST_F(Services, ANamesOnlyWalkStartsItsWorkersWhenTablesComeSlowly) {
   EXPECT_EQ(Names(List("C:\\A\\D\\*.*")), Names(siblings));
   EXPECT_EQ(Names(List("C:\\A\\B\\C\\*.*")), (std::vector<std::string>{".", "..", "THREE.TXT"}));
   StopReadAhead();
-  EXPECT_FALSE(ahead::Running());
+  EXPECT_FALSE(ReadAheadRunning());
+}
+
+// On a machine of two cores a walk that completes every name waits for
+// slow tables as a names-only walk does (workers only contend with the
+// walk for the cores while tables come fast); a content search and a
+// machine of more cores start the workers at once.
+TEST_F(Services, AWalkOfEveryNameWaitsForSlowTablesOnlyOnFewCores) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  struct Case {
+    int Cores;
+    bool SearchContents;
+    bool Waits;
+  } cases[] = {{2, false, true}, {2, true, false}, {4, false, false}};
+  for (const Case& c : cases) {
+    if (CPU_COUNT(&all) < c.Cores) continue;  // a machine of fewer cores
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < c.Cores; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    WalkPlan plan{};
+    plan.EveryName = true;
+    plan.SearchContents = c.SearchContents;
+    DosPlanWalk(plan);
+    EXPECT_EQ(ReadAheadWaits(), c.Waits) << c.Cores << " cores";
+    EXPECT_EQ(ReadAheadRunning(), !c.Waits) << c.Cores << " cores";
+    StopReadAhead();
+    sched_setaffinity(0, sizeof all, &all);
+  }
 }

@@ -25,8 +25,7 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drive_table.h"
-#include "platform/posix/engine/listing.h"
-#include "platform/posix/engine/read_ahead.h"
+#include "platform/posix/hostfs/listing.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/short_names.h"
 
@@ -63,12 +62,6 @@ bool IsOwnAncestor(const HostDirectory& directory) {
 }  // namespace
 
 namespace {
-
-// Gives a directory the entries of a table read ahead, with their DOS
-// names.
-void NameEntries(HostDirectory& directory, const ahead::Listing& listed) {
-  directory.Entries = NamedEntries(listed);
-}
 
 void Evict() {
   for (auto it = cache.begin(); it != cache.end();) {
@@ -108,23 +101,11 @@ DirectoryRef NewDirectory(int drive, const DirectoryRef& parent, int descriptor)
 // The directory at `index` of `parent` from the read-ahead engine; null
 // when the engine has no table of it.
 DirectoryRef AheadDirectory(int drive, const DirectoryRef& parent, uint32_t index) {
-  if (!parent->Ahead) return nullptr;
-  ahead::TableRef table = ahead::Child(parent->Ahead, index, parent->Entries[index].HostName);
-  if (!table) return nullptr;
   auto directory = std::make_shared<HostDirectory>();
+  if (!TakeReadAhead(*parent, index, *directory)) return nullptr;
   directory->Drive = drive;
   directory->Parent = parent;
   directory->Serial = ++lastSerial;
-  directory->Descriptor = ahead::Descriptor(*table);
-  directory->OwnsDescriptor = false;
-  directory->Device = ahead::Device(*table);
-  directory->Inode = ahead::Inode(*table);
-  directory->Ahead = table;
-  std::shared_ptr<void> prepared = ahead::TakePrepared(*table);
-  if (prepared)
-    directory->Entries = std::move(*std::static_pointer_cast<std::vector<HostEntry>>(prepared));
-  else
-    NameEntries(*directory, ahead::Entries(*table));
   return directory;
 }
 
@@ -155,11 +136,11 @@ struct Remains {
 
 HostDirectory::~HostDirectory() {
   if (Descriptor >= 0 && OwnsDescriptor) close(Descriptor);
-  if (Ahead && ahead::Running()) {
+  if (Ahead && ReadAheadRunning()) {
     auto remains = std::make_shared<Remains>();
     remains->Entries.swap(Entries);
     remains->Table = std::move(Ahead);
-    ahead::Discard(std::move(remains));
+    DiscardReadAhead(std::move(remains));
   }
 }
 
@@ -185,7 +166,7 @@ bool HostDirectory::Enter() const {
 
 void ReadEntries(HostDirectory& directory) {
   if (IsOwnAncestor(directory)) return;
-  ahead::ListDirectory(
+  hostfs::ListDirectory(
       directory.Descriptor, !directory.Parent || directory.Parent->Device != directory.Device,
       [&](const char* name, bool isDirectory, bool plain) {
         directory.Entries.push_back(HostEntry{name, std::string(), isDirectory, plain});
@@ -321,7 +302,7 @@ bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 void FreeDescriptors() {
   int error = errno;
   Evict();
-  ahead::Relieve();
+  RelieveReadAhead();
   errno = error;
 }
 

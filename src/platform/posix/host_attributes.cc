@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/dos_services.h"
-#include "platform/posix/engine/extended.h"
+#include "platform/posix/hostfs/extended.h"
 #include "platform/posix/read_ahead.h"
 
 namespace {
@@ -31,7 +31,7 @@ int HexDigit(uint8_t c) {
 
 // The raw value of user.DOSATTRIB of a name in the working directory.
 bool GetRaw(const std::string& name, std::string& value) {
-  return ahead::ReadGrowing(
+  return hostfs::ReadGrowing(
       [&](void* buffer, size_t size) { return getxattr(name.c_str(), kDosAttrib, buffer, size); }, value);
 }
 
@@ -42,13 +42,13 @@ bool getxattratMissing = false;
 bool GetRawAt(const HostDirectory& directory, const std::string& name, std::string& value, bool& tried) {
   tried = false;
   if (getxattratMissing || directory.Descriptor < 0) return false;
-  ahead::ExtendedRead read = ahead::ReadExtendedAt(directory.Descriptor, name.c_str(), kDosAttrib, value);
-  if (read == ahead::ExtendedRead::Unsupported) {
+  hostfs::ExtendedRead read = hostfs::ReadExtendedAt(directory.Descriptor, name.c_str(), kDosAttrib, value);
+  if (read == hostfs::ExtendedRead::Unsupported) {
     getxattratMissing = true;
     return false;
   }
   tried = true;
-  return read == ahead::ExtendedRead::Value;
+  return read == hostfs::ExtendedRead::Value;
 }
 
 bool PutRaw(const std::string& name, const std::string& value) {

@@ -44,6 +44,8 @@
 //   stamps.cc          DOS stamps of host times
 //   engine/            the read-ahead engine: worker threads that read tables,
 //                      complete entries and search files ahead of the walk
+//   hostfs/            listing a directory, reading an extended attribute:
+//                      the walk's and the engine's, on any thread
 // Beside it, src/platform/fat/ reads FAT volumes and partition tables of
 // disk images (fat_volume.cc, partitions.cc), and src/platform/iso/ ISO 9660
 // CD images; neither knows the host.

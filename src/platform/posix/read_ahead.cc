@@ -6,7 +6,9 @@
 // ahead yet begins a tree; the engine is stopped before the process ends.
 #include "platform/posix/read_ahead.h"
 
+#include <sched.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -30,6 +32,26 @@ constexpr unsigned kDefaultSearchThreads = 12;
 // the disk) grows up to this many: more requests in flight.
 constexpr unsigned kMostWalkThreads = 12;
 
+// With this many cores or fewer (those the process may run on) a warm walk
+// that completes every entry is no faster with workers than alone: the
+// walk and a worker share the cores, and handing tables over costs more
+// than it saves (a listing of /usr/share on two cores: 0.53 s alone,
+// 0.60 s with the default, 0.64 s with two threads). Such a walk waits
+// as a names-only walk does (below) and starts its workers only when
+// tables come slowly. A content search still gains from its workers there
+// (0.94 s alone, 0.85 s with the default): they wait for file reads.
+constexpr unsigned kFewCores = 2;
+
+// The cores the process may run on.
+unsigned UsableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? unsigned(online) : 1;
+}
+
 // A search that completes no entry ahead (its masks leave most names out)
 // starts on the walk's thread alone: on a warm cache that was faster than
 // any number of workers (a walk of /usr: 0.31 s alone, 0.40 s with six
@@ -40,6 +62,7 @@ constexpr unsigned kMostWalkThreads = 12;
 constexpr uint32_t kSlowWindow = 32;
 constexpr int64_t kSlowTableNanoseconds = 100000;
 
+std::unique_ptr<ahead::Engine> engine;
 unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
 bool completeAhead = false;
@@ -66,7 +89,7 @@ bool SetUpThreads(const char* text, std::string& error) {
 void DosPlanWalk(const WalkPlan& walk) {
   NoteRunOnlyShows(walk.OnlyShows);
   unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : kDefaultWalkThreads;
-  if (count <= 1 || ahead::Running()) return;
+  if (count <= 1 || engine) return;
   ahead::Plan plan;
   plan.Threads = count - 1;
   plan.MostThreads = threads ? count - 1 : std::max(count, kMostWalkThreads) - 1;
@@ -85,13 +108,14 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.Prepare = [](const ahead::Listing& listed) -> std::shared_ptr<void> {
     return std::make_shared<std::vector<HostEntry>>(NamedEntries(listed));
   };
-  if (!threads && !completeAhead) {
+  planWaits = false;
+  if (!threads && (!completeAhead || (!walk.SearchContents && UsableCores() <= kFewCores))) {
     waitingPlan = plan;
     planWaits = true;
     tablesTimed = slowTables = 0;
     return;
   }
-  ahead::Start(plan);
+  engine = ahead::Engine::Start(plan);
 }
 
 bool ReadAheadWaits() { return planWaits; }
@@ -102,7 +126,7 @@ void NoteOwnTable(int64_t nanoseconds) {
   if (++tablesTimed < kSlowWindow) return;
   if (slowTables >= kSlowWindow / 4) {
     planWaits = false;
-    ahead::Start(waitingPlan);
+    engine = ahead::Engine::Start(waitingPlan);
   }
   tablesTimed = slowTables = 0;
 }
@@ -121,13 +145,13 @@ void BeginTree(HostDirectory& directory, uint32_t from) {
   ahead::Ancestry ancestors;
   for (const HostDirectory* up = directory.Parent.get(); up; up = up->Parent.get())
     ancestors.emplace_back(up->Device, up->Inode);
-  directory.Ahead = ahead::Begin(directory.Descriptor, entries, ancestors, from);
+  directory.Ahead = engine->Begin(directory.Descriptor, entries, ancestors, from);
 }
 
 }  // namespace
 
 void BeginReadAhead(HostDirectory& directory) {
-  if (!ahead::Running()) return;
+  if (!engine) return;
   BeginTree(directory, 0);
   // Workers started in the middle of a walk: the directories it is in,
   // their own tables read by the walk, are read ahead from where it is
@@ -138,21 +162,50 @@ void BeginReadAhead(HostDirectory& directory) {
 
 void EndReadAhead(HostDirectory& directory) {
   if (!directory.Ahead || !directory.OwnsDescriptor) return;
-  ahead::End(directory.Ahead);
+  if (engine) engine->End(directory.Ahead);
   directory.Ahead.reset();
 }
 
 bool ReadAheadFacts(const HostDirectory& directory, uint32_t index, uint8_t needs, ahead::Facts& facts) {
-  if (!directory.Ahead || !completeAhead || (needs & ~plannedNeeds)) return false;
-  if (!ahead::TakeFacts(*directory.Ahead, index, facts)) return false;
+  if (!engine || !directory.Ahead || !completeAhead || (needs & ~plannedNeeds)) return false;
+  if (!engine->TakeFacts(*directory.Ahead, index, facts)) return false;
   return facts.Stated && (facts.ExtendedRead || !(needs & kCompleteAttributes));
 }
 
-void NoteHostChange(const struct stat& info) { ahead::NoteChange(info.st_dev, info.st_ino); }
+void NoteHostChange(const struct stat& info) {
+  if (engine) engine->NoteChange(info.st_dev, info.st_ino);
+}
 
 void NoteHostChange(int descriptor) {
   struct stat info;
-  if (ahead::Running() && fstat(descriptor, &info) == 0) NoteHostChange(info);
+  if (engine && fstat(descriptor, &info) == 0) NoteHostChange(info);
 }
 
-void StopReadAhead() { ahead::Stop(); }
+bool ReadAheadRunning() { return engine != nullptr; }
+
+bool TakeReadAhead(const HostDirectory& parent, uint32_t index, HostDirectory& child) {
+  if (!engine || !parent.Ahead) return false;
+  ahead::TableRef table = engine->Child(parent.Ahead, index, parent.Entries[index].HostName);
+  if (!table) return false;
+  child.Descriptor = ahead::Descriptor(*table);
+  child.OwnsDescriptor = false;
+  child.Device = ahead::Device(*table);
+  child.Inode = ahead::Inode(*table);
+  child.Ahead = table;
+  std::shared_ptr<void> prepared = ahead::TakePrepared(*table);
+  if (prepared)
+    child.Entries = std::move(*std::static_pointer_cast<std::vector<HostEntry>>(prepared));
+  else
+    child.Entries = NamedEntries(ahead::Entries(*table));
+  return true;
+}
+
+void DiscardReadAhead(std::shared_ptr<void> remains) {
+  if (engine) engine->Discard(std::move(remains));
+}
+
+void RelieveReadAhead() {
+  if (engine) engine->Relieve();
+}
+
+void StopReadAhead() { engine.reset(); }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/posix/host_directory.h"
@@ -31,6 +32,18 @@ void EndReadAhead(HostDirectory& directory);
 // The facts of the entry at `index` of `directory` when the engine has
 // them for a completion with `needs`; false: the caller completes it.
 bool ReadAheadFacts(const HostDirectory& directory, uint32_t index, uint8_t needs, ahead::Facts& facts);
+// Whether workers run.
+bool ReadAheadRunning();
+// Gives `child` what the engine read ahead of the subdirectory at `index`
+// of `parent`: its descriptor (the engine's table holds it), identity,
+// table and entries with their DOS names; false when the engine has
+// none, and the walk reads it itself.
+bool TakeReadAhead(const HostDirectory& parent, uint32_t index, HostDirectory& child);
+// Hands what the walk is done with to the workers to destroy.
+void DiscardReadAhead(std::shared_ptr<void> remains);
+// The walk is short of descriptors: the engine gives back what it holds
+// for itself.
+void RelieveReadAhead();
 // The walk changed a host file (attributes, stamp, contents).
 void NoteHostChange(const struct stat& info);
 void NoteHostChange(int descriptor);

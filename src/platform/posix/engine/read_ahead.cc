@@ -23,22 +23,26 @@
 #include <malloc.h>
 #endif
 #include <pthread.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
+#include <time.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 
 
-#include "platform/posix/engine/extended.h"
-#include "platform/posix/engine/listing.h"
 #include "platform/posix/engine/search.h"
+#include "platform/posix/hostfs/extended.h"
+#include "platform/posix/hostfs/listing.h"
 
 namespace ahead {
 
@@ -128,9 +132,6 @@ namespace {
 // read a whole file), more for stats.
 constexpr uint32_t kSearchRun = 4;
 constexpr uint32_t kStatRun = 64;
-// How long the walk sleeps between looks at the interrupt flag while it
-// waits for a worker.
-constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
 // One more worker (up to Plan::MostThreads) when of this many tables the
 // walk came to, a quarter were not ready.
@@ -142,8 +143,11 @@ constexpr size_t kGrowthWindow = 64;
 constexpr size_t kRemainsBatch = 32;
 constexpr size_t kRemainsMost = 16 * kRemainsBatch;
 
-// About 50 microseconds of spinning before the walk sleeps.
-constexpr int kSpins = 20000;
+// Looks the walk takes at a worker's result before it parks: some
+// microseconds, in which a table being read or an entry being stated is
+// usually done; a file being searched or a disk being read is not, and
+// the walk then leaves the core to the workers.
+constexpr int kSpins = 1000;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -157,6 +161,53 @@ inline void Pause() {
 // ahead are a window of the tree.
 constexpr uint32_t kChildrenAhead = 64;
 constexpr uint32_t kChunksAhead = 4;
+
+// The walk's wait for a worker: the walk names what it waits for (a
+// table, an entry's slot) and parks on an event count (a futex); the
+// worker that hands that over bumps the count and wakes it, and no other
+// worker does anything, so neither side takes a lock and each wait costs
+// one wake at most. A break's signal ends the park at once; the slice only
+// bounds a signal that came just before it.
+class Arrivals {
+ public:
+  // A worker has stored what the walk may be waiting for.
+  void Signal(const void* what) {
+    if (waitingFor_.load() != what || !waitingFor_.compare_exchange_strong(what, nullptr)) return;
+    count_.fetch_add(1);
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#endif
+  }
+  // The walk: waits until `ready()`; false when `interrupted()` first.
+  template <typename Ready, typename Interrupted>
+  bool Wait(const void* what, Ready ready, Interrupted interrupted) {
+    for (;;) {
+      uint32_t seen = count_.load();
+      waitingFor_.store(what);
+      if (ready()) break;
+      if (interrupted()) {
+        waitingFor_.store(nullptr);
+        return false;
+      }
+#if defined(__linux__)
+      struct timespec slice = {0, kWaitSliceNanoseconds};
+      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAIT_PRIVATE, seen, &slice, nullptr, 0);
+#else
+      (void)seen;
+      struct timespec slice = {0, 50000};
+      nanosleep(&slice, nullptr);
+#endif
+    }
+    waitingFor_.store(nullptr);
+    return true;
+  }
+
+ private:
+  static constexpr long kWaitSliceNanoseconds = 20 * 1000 * 1000;
+  std::atomic<uint32_t> count_{0};
+  std::atomic<const void*> waitingFor_{nullptr};
+};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 
 struct Run {
   TableRef Of;
@@ -190,15 +241,18 @@ class EngineLock {
   pthread_mutex_t mutex_;
 };
 
-struct Engine {
+}  // namespace
+
+struct Engine::State {
   Plan Settings;
   // Descriptors the engine may hold: tables ahead are read only below it.
   // Lowered when an open fails for want of descriptors all the same.
   std::atomic<long> Budget{0};
   EngineLock Lock;
   std::condition_variable_any Work;  // workers wait for work
-  std::condition_variable_any Done;  // the walk waits for a worker
+  Arrivals Arrived;                  // the walk waits for a worker
   std::vector<pthread_t> Workers;
+  size_t WorkerCount = 0;  // Workers.size(), under the lock
   std::atomic<bool> Stopping{false};
   std::map<Key, TableRef> Tables;  // known, not taken by the walk
   std::set<Key> Pending;           // of those, not yet read
@@ -210,7 +264,6 @@ struct Engine {
   // had finished.
   size_t TablesCome = 0, StarvedTables = 0;
   uint32_t Trees = 0;
-  std::atomic<bool> WalkWaits{false};
   // Changes the walk made: a count, and the count at the latest change of
   // each file. Read and written by the walk's thread alone but for the
   // count, which workers read when they begin on an entry.
@@ -222,12 +275,17 @@ struct Engine {
   std::vector<std::shared_ptr<void>> WalkRemains;
 };
 
-Engine* engine = nullptr;
+namespace {
 
+typedef Engine::State State;
+
+void Reach(State* engine, Plan::Point point, const Table* table = nullptr, uint32_t index = 0) {
+  if (engine->Settings.Reached) engine->Settings.Reached(point, table, index);
+}
 
 // The walk takes the lock spinning rather than sleeping: its time is the
 // run's, and the holder, a worker, lets go within microseconds.
-void LockForWalk() {
+void LockForWalk(Engine::State* engine) {
   for (int spin = 0; spin < kSpins; ++spin) {
     if (engine->Lock.try_lock()) return;
     Pause();
@@ -235,7 +293,7 @@ void LockForWalk() {
   engine->Lock.lock();
 }
 
-bool Interrupted() { return engine->Settings.Interrupt && *engine->Settings.Interrupt; }
+bool Interrupted(Engine::State* engine) { return engine->Settings.Interrupt && *engine->Settings.Interrupt; }
 
 bool IsOwnAncestor(const Table& table) {
   const Table* root = &table;
@@ -250,19 +308,19 @@ bool IsOwnAncestor(const Table& table) {
 
 // What the process may still open makes the engine hold fewer: after an
 // open failed for want of descriptors, at most half of what it holds now.
-void LowerBudget() {
+void LowerBudget(Engine::State* engine) {
   long half = heldDescriptors.load() / 2;
   long budget = engine->Budget.load();
   while (half < budget && !engine->Budget.compare_exchange_weak(budget, half)) {
   }
 }
 
-bool WithinBudget() { return heldDescriptors.load(std::memory_order_relaxed) < engine->Budget.load(std::memory_order_relaxed); }
+bool WithinBudget(Engine::State* engine) { return heldDescriptors.load(std::memory_order_relaxed) < engine->Budget.load(std::memory_order_relaxed); }
 
 // Opens and lists a table's directory; on any thread, without the lock.
 // False when the open failed for want of descriptors: the table is not
 // read (no entries, no descriptor), for the walk to read on its own.
-bool ReadTable(Table& table) {
+bool ReadTable(Engine::State* engine, Table& table) {
   const Table& parent = *table.Parent;
   if (parent.Descriptor < 0) return true;
   table.Descriptor =
@@ -274,7 +332,7 @@ bool ReadTable(Table& table) {
   table.Inode = info.st_ino;
   if (IsOwnAncestor(table)) return true;
   // A table cut short by the stop is never handed out.
-  ListDirectory(
+  hostfs::ListDirectory(
       table.Descriptor, parent.Device != table.Device,
       [&](const char* name, bool isDirectory, bool plain) { table.Entries.Add(name, strlen(name), isDirectory, plain); },
       [](size_t) {}, &engine->Stopping);
@@ -284,9 +342,9 @@ bool ReadTable(Table& table) {
 
 // False when the kernel cannot read it this way (the walk then reads it).
 bool ReadExtended(int directory, const char* name, const char* attribute, Facts& facts) {
-  ExtendedRead read = ReadExtendedAt(directory, name, attribute, facts.Extended);
-  facts.HasExtended = read == ExtendedRead::Value;
-  return read != ExtendedRead::Unsupported;
+  hostfs::ExtendedRead read = hostfs::ReadExtendedAt(directory, name, attribute, facts.Extended);
+  facts.HasExtended = read == hostfs::ExtendedRead::Value;
+  return read != hostfs::ExtendedRead::Unsupported;
 }
 
 void Fill(Facts& facts, const struct stat& info) {
@@ -302,7 +360,7 @@ void Fill(Facts& facts, const struct stat& info) {
 // opened first (no link followed) and stated through its descriptor.
 // False when a file to search could not be opened for want of
 // descriptors: the entry is left to the walk.
-bool Complete(const Table& table, uint32_t index, Facts& facts) {
+bool Complete(Engine::State* engine, const Table& table, uint32_t index, Facts& facts) {
   const Plan& plan = engine->Settings;
   const char* name = table.Entries.Name(index);
   bool search = plan.Search && !table.Entries.IsDirectory(index);
@@ -338,13 +396,7 @@ bool Complete(const Table& table, uint32_t index, Facts& facts) {
   return true;
 }
 
-void Notify() {
-  if (!engine->WalkWaits.load()) return;
-  { std::lock_guard<EngineLock> hold(engine->Lock); }
-  engine->Done.notify_all();
-}
-
-void CompleteRun(const Run& run) {
+void CompleteRun(Engine::State* engine, const Run& run) {
   const Table& table = *run.Of;
   for (uint32_t i = run.First; i <= run.Last; ++i) {
     if (table.Abandoned.load(std::memory_order_relaxed) || engine->Stopping.load(std::memory_order_relaxed) ||
@@ -354,16 +406,18 @@ void CompleteRun(const Run& run) {
     uint8_t expected = kFree;
     if (!slot.State.compare_exchange_strong(expected, kWorking)) continue;
     slot.Started = engine->Changes.load();
-    if (Complete(table, i, slot.Found)) {
+    Reach(engine, Plan::Point::EntryBegun, &table, i);
+    if (Complete(engine, table, i, slot.Found)) {
       slot.State.store(kDone);
+      Reach(engine, Plan::Point::EntryDone, &table, i);
     } else {
       // The walk completes it with descriptors of its own; no worker
       // comes back to it (its run is taken).
-      LowerBudget();
+      LowerBudget(engine);
       slot.Found = Facts();
       slot.State.store(kFree);
     }
-    Notify();
+    engine->Arrived.Signal(&slot);
   }
 }
 
@@ -374,14 +428,14 @@ Key KeyOf(const Key& parent, uint32_t index) {
 }
 
 struct Children;
-void QueueTablesAndRuns(const TableRef& table, Children* made);
+void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, Children* made);
 
-bool RoomAhead() {
+bool RoomAhead(Engine::State* engine) {
   const Plan& plan = engine->Settings;
-  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries && WithinBudget();
+  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries && WithinBudget(engine);
 }
 
-bool LowWater() {
+bool LowWater(Engine::State* engine) {
   const Plan& plan = engine->Settings;
   return engine->AheadTables <= plan.WindowTables / 2 && engine->AheadEntries <= plan.WindowEntries / 2;
 }
@@ -391,22 +445,23 @@ bool LowWater() {
 thread_local size_t owedWakes = 0;
 
 // Under the lock: wakes as many idle workers as there is new work.
-void WakeFor(size_t jobs) { owedWakes = std::min(owedWakes + jobs, engine->Idle); }
+void WakeFor(Engine::State* engine, size_t jobs) { owedWakes = std::min(owedWakes + jobs, engine->Idle); }
 
-void PayWakes() {
+void PayWakes(Engine::State* engine) {
   for (; owedWakes; --owedWakes) engine->Work.notify_one();
 }
 
 // Gives the wakes owed when it goes, after the lock declared after it.
 struct PayOnExit {
-  ~PayOnExit() { PayWakes(); }
+  State* engine;
+  ~PayOnExit() { PayWakes(engine); }
 };
 
 // Under the lock: queues a table's work and wakes workers for it.
-void QueueWork(const TableRef& table, Children* made = nullptr) {
+void QueueWork(Engine::State* engine, const TableRef& table, Children* made = nullptr) {
   size_t tables = engine->Pending.size(), runs = engine->Runs.size();
-  QueueTablesAndRuns(table, made);
-  WakeFor(engine->Runs.size() - runs + (RoomAhead() ? engine->Pending.size() - tables : 0));
+  QueueTablesAndRuns(engine, table, made);
+  WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
 }
 
 // The tables of a table's first subdirectories, made by the worker that
@@ -447,7 +502,7 @@ Children MakeChildren(const TableRef& table, uint32_t until) {
 
 // Under the lock: queues the tables of a table's subdirectories up to
 // entry `until` (exclusive).
-void QueueChildren(const TableRef& table, uint32_t until) {
+void QueueChildren(Engine::State* engine, const TableRef& table, uint32_t until) {
   until = std::min<uint32_t>(until, uint32_t(table->Entries.size()));
   AddChildren(table, table->ChildrenQueued, until, engine->Tables, engine->Pending);
   table->ChildrenQueued = std::max(table->ChildrenQueued, until);
@@ -465,7 +520,7 @@ uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count) 
 
 // Under the lock: queues completion runs up to entry `until` (exclusive),
 // in chunks not passed by the walk.
-void QueueRuns(const TableRef& table, uint32_t until) {
+void QueueRuns(Engine::State* engine, const TableRef& table, uint32_t until) {
   if (!table->Completes) return;
   const Listing& entries = table->Entries;
   until = std::min<uint32_t>(until, uint32_t(entries.size()));
@@ -491,24 +546,24 @@ void QueueRuns(const TableRef& table, uint32_t until) {
 
 // Under the lock: a table read, its first subdirectories (made already
 // when `made` is given) and runs queued.
-void QueueTablesAndRuns(const TableRef& table, Children* made) {
+void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, Children* made) {
   const Listing& entries = table->Entries;
   if (made && table->ChildrenQueued == 0) {
     engine->Pending.merge(made->Pending);
     engine->Tables.merge(made->Tables);
     table->ChildrenQueued = made->Until;
   } else {
-    QueueChildren(table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
+    QueueChildren(engine, table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
   }
   const Plan& plan = engine->Settings;
   if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
   table->Completes = true;
   table->Chunks.resize((entries.size() + kChunk - 1) / kChunk);
-  QueueRuns(table, table->RunsQueued + kChunksAhead * kChunk);
+  QueueRuns(engine, table, table->RunsQueued + kChunksAhead * kChunk);
 }
 
 
-void WorkerLoop() {
+void WorkerLoop(Engine::State* engine) {
   std::unique_lock<EngineLock> hold(engine->Lock);
   std::vector<std::shared_ptr<void>> remains;
   for (;;) {
@@ -516,15 +571,16 @@ void WorkerLoop() {
     if (!engine->Remains.empty()) {
       remains.swap(engine->Remains);
       hold.unlock();
-      PayWakes();
+      PayWakes(engine);
       remains.clear();
       hold.lock();
       continue;
     }
     auto run = engine->Runs.begin();
-    bool table = !engine->Pending.empty() && RoomAhead();
+    bool table = !engine->Pending.empty() && RoomAhead(engine);
     if (run == engine->Runs.end() && !table) {
-      PayWakes();
+      PayWakes(engine);
+      if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
       engine->Idle++;
       engine->Work.wait(hold);
       engine->Idle--;
@@ -536,40 +592,41 @@ void WorkerLoop() {
       next->State = TableState::Busy;
       engine->AheadTables++;
       hold.unlock();
-      PayWakes();
-      if (!ReadTable(*next)) {
+      PayWakes(engine);
+      if (!ReadTable(engine, *next)) {
         // Left to the walk, which reads a table no worker has begun.
-        LowerBudget();
+        LowerBudget(engine);
         hold.lock();
         engine->AheadTables--;
         if (next->State == TableState::Busy) next->State = TableState::Pending;
-        if (engine->WalkWaits.load()) engine->Done.notify_all();
+        engine->Arrived.Signal(next.get());
         continue;
       }
       if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
+      Reach(engine, Plan::Point::TableRead, next.get());
       Children made = MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
       hold.lock();
       if (next->State == TableState::Busy) {
         next->State = TableState::Ready;
         engine->AheadEntries += next->Entries.size();
-        QueueWork(next, &made);
+        QueueWork(engine, next, &made);
       } else {
         engine->AheadTables--;  // dropped meanwhile
       }
-      if (engine->WalkWaits.load()) engine->Done.notify_all();
+      engine->Arrived.Signal(next.get());
     } else {
       Run work = run->second;
       engine->Runs.erase(run);
       hold.unlock();
-      PayWakes();
-      CompleteRun(work);
+      PayWakes(engine);
+      CompleteRun(engine, work);
       hold.lock();
     }
   }
 }
 
 // Under the lock: forgets a table the walk will not ask for.
-void Drop(const TableRef& table) {
+void Drop(Engine::State* engine, const TableRef& table) {
   if (table->State == TableState::Pending) engine->Pending.erase(table->Position);
   if (table->State == TableState::Ready) {
     engine->AheadTables--;
@@ -581,37 +638,29 @@ void Drop(const TableRef& table) {
 
 // Under the lock: the walk has come to `position`; whatever of its tree
 // lies before it, it has passed by.
-void PassTo(const Key& position) {
-  auto from = engine->Tables.lower_bound(Key{position[0]});
-  auto to = engine->Tables.lower_bound(position);
-  for (auto it = from; it != to; ++it) Drop(it->second);
-  engine->Tables.erase(from, to);
+void PassTo(Engine::State* engine, std::map<Key, TableRef>::iterator position) {
+  thread_local Key tree;
+  tree.assign(1, position->first[0]);
+  auto from = engine->Tables.lower_bound(tree);
+  for (auto it = from; it != position; ++it) Drop(engine, it->second);
+  engine->Tables.erase(from, position);
 }
 
 // Under the lock: drops everything of a tree.
-void DropTree(uint32_t tree) {
+void DropTree(Engine::State* engine, uint32_t tree) {
   auto from = engine->Tables.lower_bound(Key{tree});
   auto to = engine->Tables.lower_bound(Key{tree + 1});
-  for (auto it = from; it != to; ++it) Drop(it->second);
+  for (auto it = from; it != to; ++it) Drop(engine, it->second);
   engine->Tables.erase(from, to);
   engine->Runs.erase(engine->Runs.lower_bound(Key{tree}), engine->Runs.lower_bound(Key{tree + 1}));
 }
 
-// Waits, with the lock held, until `ready` is true or the interrupt
-// comes; false on the interrupt.
+// Waits without the lock until `ready` is true or the interrupt comes;
+// false on the interrupt.
 template <typename Ready>
-bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
-  PayWakes();
-  engine->WalkWaits = true;
-  while (!ready()) {
-    if (Interrupted()) {
-      engine->WalkWaits = false;
-      return false;
-    }
-    engine->Done.wait_for(hold, kWaitSlice);
-  }
-  engine->WalkWaits = false;
-  return true;
+bool WaitFor(Engine::State* engine, const void* what, Ready ready) {
+  PayWakes(engine);
+  return engine->Arrived.Wait(what, ready, [&] { return Interrupted(engine); });
 }
 
 // A worker's stack: its deepest calls (a listing, a search, the names
@@ -620,16 +669,16 @@ bool WaitFor(std::unique_lock<EngineLock>& hold, Ready ready) {
 // process whose memory is limited before its heap.
 constexpr size_t kWorkerStackBytes = size_t(1) << 20;
 
-void* RunWorker(void*) {
-  WorkerLoop();
+void* RunWorker(void* engine) {
+  WorkerLoop(static_cast<State*>(engine));
   return nullptr;
 }
 
-// Starts up to `count` more workers. They take no signals: a break
+// Under the lock: starts up to `count` more workers. They take no signals: a break
 // reaches the walk's thread. A thread the process has no room for (its
 // limits on threads, on memory) ends the starting: the engine grows no
 // further and works with those it has.
-void StartWorkers(unsigned count) {
+void StartWorkers(Engine::State* engine, unsigned count) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -639,12 +688,13 @@ void StartWorkers(unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     pthread_t worker;
     if (engine->Workers.size() == engine->Workers.capacity()) engine->Workers.reserve(2 * engine->Workers.size() + 4);
-    if (pthread_create(&worker, sized ? &attributes : nullptr, RunWorker, nullptr) != 0) {
+    if (pthread_create(&worker, sized ? &attributes : nullptr, RunWorker, engine) != 0) {
       engine->Settings.MostThreads = unsigned(engine->Workers.size());
       break;
     }
     engine->Workers.push_back(worker);
   }
+  engine->WorkerCount = engine->Workers.size();
   if (sized) pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -653,11 +703,11 @@ void StartWorkers(unsigned count) {
 // When that is so for many of the last tables the workers wait for the
 // disk more than they work (a cold cache), and one more keeps one more
 // request in flight; on a warm cache it happens now and then only.
-void CameToTable(bool starved) {
+void CameToTable(Engine::State* engine, bool starved) {
   if (engine->Workers.size() >= engine->Settings.MostThreads) return;
   engine->StarvedTables += starved;
   if (++engine->TablesCome < kGrowthWindow) return;
-  if (engine->StarvedTables >= kGrowthWindow / 4) StartWorkers(1);
+  if (engine->StarvedTables >= kGrowthWindow / 4) StartWorkers(engine, 1);
   engine->TablesCome = engine->StarvedTables = 0;
 }
 
@@ -708,27 +758,29 @@ unsigned WorkersWithRoom(unsigned wanted) {
 
 }  // namespace
 
-void Start(const Plan& plan) {
-  if (engine || plan.Threads < 1) return;
+std::unique_ptr<Engine> Engine::Start(const Plan& plan) {
+  if (plan.Threads < 1) return nullptr;
   unsigned most = WorkersWithRoom(std::max(plan.MostThreads, plan.Threads));
-  if (most == 0) return;  // the walk alone
+  if (most == 0) return nullptr;  // the walk alone
   long budget = DescriptorBudget(most);
-  if (budget < kLeastBudget) return;  // the walk alone
-  engine = new Engine;
+  if (budget < kLeastBudget) return nullptr;  // the walk alone
+  std::unique_ptr<Engine> made(new Engine(new State));
+  State* engine = made->state_;
   engine->Settings = plan;
   engine->Settings.MostThreads = most;
   engine->Budget = budget;
-  StartWorkers(std::min(plan.Threads, most));
-  if (engine->Workers.empty()) {  // not one could start: the walk alone
-    delete engine;
-    engine = nullptr;
+  {
+    // The workers begin once all have started, so that the last of them
+    // to find no work knows it is the last.
+    std::lock_guard<EngineLock> hold(engine->Lock);
+    StartWorkers(engine, std::min(plan.Threads, most));
   }
+  if (engine->Workers.empty()) return nullptr;  // not one could start: the walk alone
+  return made;
 }
 
-bool Running() { return engine != nullptr; }
-
-void Stop() {
-  if (!engine) return;
+Engine::~Engine() {
+  State* engine = state_;
   {
     std::lock_guard<EngineLock> hold(engine->Lock);
     engine->Stopping = true;
@@ -739,11 +791,11 @@ void Stop() {
   engine->WalkRemains.clear();
   engine->Remains.clear();
   delete engine;
-  engine = nullptr;
 }
 
-TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors, uint32_t from) {
-  if (!engine || descriptor < 0 || !WithinBudget()) return nullptr;
+TableRef Engine::Begin(int descriptor, const Listing& entries, const Ancestry& ancestors, uint32_t from) {
+  State* engine = state_;
+  if (descriptor < 0 || !WithinBudget(engine)) return nullptr;
   int copy = Counted(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
   if (copy < 0) return nullptr;
   auto root = std::make_shared<Table>();
@@ -758,44 +810,54 @@ TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors
   root->State = TableState::Taken;
   // What the walk has done already is not read ahead again.
   root->ChildrenQueued = root->RunsQueued = std::min<uint32_t>(from, uint32_t(entries.size()));
-  PayOnExit pay;
-  LockForWalk();
+  PayOnExit pay{engine};
+  LockForWalk(engine);
   std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   root->Position = Key{++engine->Trees};
-  QueueWork(root);
+  QueueWork(engine, root);
   return root;
 }
 
 
-TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) {
-  if (!engine || !parent) return nullptr;
-  PayOnExit pay;
-  LockForWalk();
+TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string& name) {
+  State* engine = state_;
+  if (!parent) return nullptr;
+  PayOnExit pay{engine};
+  LockForWalk(engine);
   std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
   // Subdirectories are queued a few at a time, ahead of the walk.
-  if (index >= parent->ChildrenQueued) QueueChildren(parent, AfterSubdirectories(*parent, index, kChildrenAhead));
-  auto it = engine->Tables.find(KeyOf(parent->Position, index));
+  if (index >= parent->ChildrenQueued) QueueChildren(engine, parent, AfterSubdirectories(*parent, index, kChildrenAhead));
+  // Looked up with a key of the walk's own, which keeps its room.
+  thread_local Key key;
+  key.assign(parent->Position.begin(), parent->Position.end());
+  key.push_back(index);
+  auto it = engine->Tables.find(key);
   if (it == engine->Tables.end() || it->second->Name != name) return nullptr;
-  uint32_t more = AfterSubdirectories(*parent, index + 1, kChildrenAhead / 2);
-  if (more > parent->ChildrenQueued) {
+  // More are queued once fewer than half as many lie queued ahead.
+  uint32_t ahead = 0;
+  for (uint32_t i = index + 1; i < parent->ChildrenQueued && ahead < kChildrenAhead / 2; ++i)
+    ahead += parent->Entries.IsDirectory(i);
+  if (ahead < kChildrenAhead / 2 && parent->ChildrenQueued < parent->Entries.size()) {
     size_t tables = engine->Pending.size();
-    QueueChildren(parent, AfterSubdirectories(*parent, index + 1, kChildrenAhead));
-    if (RoomAhead()) WakeFor(engine->Pending.size() - tables);
+    QueueChildren(engine, parent, AfterSubdirectories(*parent, index + 1, kChildrenAhead));
+    if (RoomAhead(engine)) WakeFor(engine, engine->Pending.size() - tables);
   }
   TableRef table = it->second;
-  CameToTable(table->State == TableState::Busy || table->State == TableState::Pending);
+  CameToTable(engine, table->State == TableState::Busy || table->State == TableState::Pending);
   // A worker is reading it: watched without the lock, which the worker
   // needs to hand it over.
   if (table->State == TableState::Busy) {
     hold.unlock();
+    PayWakes(engine);
     for (int spin = 0; table->State.load(std::memory_order_acquire) == TableState::Busy && spin < kSpins; ++spin)
       Pause();
-    LockForWalk();
+    if (table->State.load() == TableState::Busy) {
+      Reach(engine, Plan::Point::WalkWaits, table.get());
+      if (!WaitFor(engine, table.get(), [&] { return table->State.load() != TableState::Busy; })) return nullptr;
+    }
+    LockForWalk(engine);
     hold = std::unique_lock<EngineLock>(engine->Lock, std::adopt_lock);
   }
-  if (table->State == TableState::Busy &&
-      !WaitFor(hold, [&] { return table->State != TableState::Busy; }))
-    return nullptr;
   if (table->State == TableState::Dropped) return nullptr;
   bool readHere = table->State == TableState::Pending;
   if (readHere) {
@@ -805,28 +867,30 @@ TableRef Child(const TableRef& parent, uint32_t index, const std::string& name) 
     engine->AheadEntries -= table->Entries.size();
     // Workers that found the window full sleep until half of it is free,
     // then fill it in one go: not one wake per table.
-    if (LowWater()) WakeFor(engine->Pending.size());
+    if (LowWater(engine)) WakeFor(engine, engine->Pending.size());
   }
   table->State = TableState::Taken;
-  engine->Tables.erase(table->Position);
-  PassTo(table->Position);
+  // The map's other changes (workers only insert) leave `it` valid.
+  PassTo(engine, it);
+  engine->Tables.erase(it);
   if (readHere) {
     hold.unlock();
-    PayWakes();
+    PayWakes(engine);
     // Short of descriptors: the walk opens it its own way, which frees
     // what it can first.
-    if (!ReadTable(*table)) return nullptr;
+    if (!ReadTable(engine, *table)) return nullptr;
     hold.lock();
-    QueueWork(table);
+    QueueWork(engine, table);
   }
   return table;
 }
 
-void End(const TableRef& root) {
-  if (!engine || !root || root->Parent) return;
-  LockForWalk();
+void Engine::End(const TableRef& root) {
+  State* engine = state_;
+  if (!root || root->Parent) return;
+  LockForWalk(engine);
   std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
-  DropTree(root->Position[0]);
+  DropTree(engine, root->Position[0]);
   root->Abandoned = true;
 }
 
@@ -840,10 +904,10 @@ std::shared_ptr<void> TakePrepared(const Table& table) { return std::move(table.
 // The walk comes to chunk `at` of a table: the chunks before it are
 // passed (dropped, and left by workers still in them), and completion is
 // queued a few chunks further.
-void MoveWalk(const Table& table, uint32_t at) {
+static void MoveWalk(State* engine, const Table& table, uint32_t at) {
   TableRef self = std::const_pointer_cast<Table>(table.shared_from_this());
-  PayOnExit pay;
-  LockForWalk();
+  PayOnExit pay{engine};
+  LockForWalk(engine);
   std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
   for (uint32_t c = self->WalkAt; c < at && c < self->Chunks.size(); ++c) {
     if (!self->Chunks[c]) continue;
@@ -852,18 +916,19 @@ void MoveWalk(const Table& table, uint32_t at) {
   }
   self->WalkAt = at;
   size_t runs = engine->Runs.size();
-  QueueRuns(self, (at + kChunksAhead) * kChunk);
-  WakeFor(engine->Runs.size() - runs);
+  QueueRuns(engine, self, (at + kChunksAhead) * kChunk);
+  WakeFor(engine, engine->Runs.size() - runs);
   self->WalkChunk = self->Chunks[at];
   self->WalkChunkIndex = at;
 }
 
-bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
-  if (!engine || !table.Completes || index >= table.Entries.size()) return false;
+bool Engine::TakeFacts(const Table& table, uint32_t index, Facts& out) {
+  State* engine = state_;
+  if (!table.Completes || index >= table.Entries.size()) return false;
   uint32_t at = index / kChunk;
   if (at != table.WalkChunkIndex) {
     if (table.WalkChunkIndex != UINT32_MAX && at < table.WalkChunkIndex) return false;  // passed
-    MoveWalk(table, at);
+    MoveWalk(engine, table, at);
   }
   if (!table.WalkChunk) return false;
   Slot& slot = table.WalkChunk->Slots[index % kChunk];
@@ -876,9 +941,8 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
     state = slot.State.load();
   }
   if (state == kWorking) {
-    LockForWalk();
-    std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
-    if (!WaitFor(hold, [&] { return slot.State.load() != kWorking; })) return false;
+    Reach(engine, Plan::Point::WalkWaits, &table, index);
+    if (!WaitFor(engine, &slot, [&] { return slot.State.load() != kWorking; })) return false;
     state = slot.State.load();
   }
   if (state != kDone) return false;
@@ -890,14 +954,15 @@ bool TakeFacts(const Table& table, uint32_t index, Facts& out) {
   return true;
 }
 
-void Discard(std::shared_ptr<void> remains) {
-  if (!engine || !remains) return;
+void Engine::Discard(std::shared_ptr<void> remains) {
+  State* engine = state_;
+  if (!remains) return;
   engine->WalkRemains.push_back(std::move(remains));
   if (engine->WalkRemains.size() < kRemainsBatch) return;
-  PayOnExit pay;
-  LockForWalk();
+  PayOnExit pay{engine};
+  LockForWalk(engine);
   std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
-  if (engine->Remains.size() >= kRemainsMost || !WithinBudget()) {
+  if (engine->Remains.size() >= kRemainsMost || !WithinBudget(engine)) {
     hold.unlock();
     engine->WalkRemains.clear();
     return;
@@ -905,29 +970,29 @@ void Discard(std::shared_ptr<void> remains) {
   engine->Remains.insert(engine->Remains.end(), std::make_move_iterator(engine->WalkRemains.begin()),
                          std::make_move_iterator(engine->WalkRemains.end()));
   engine->WalkRemains.clear();
-  WakeFor(1);
+  WakeFor(engine, 1);
 }
 
-void Relieve() {
-  if (!engine) return;
+void Engine::Relieve() {
+  State* engine = state_;
   std::vector<std::shared_ptr<void>> remains;
   {
-    LockForWalk();
+    LockForWalk(engine);
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
-    for (auto& item : engine->Tables) Drop(item.second);
+    for (auto& item : engine->Tables) Drop(engine, item.second);
     engine->Tables.clear();
     engine->Runs.clear();
     remains.swap(engine->Remains);
   }
   remains.clear();
   engine->WalkRemains.clear();
-  LowerBudget();
+  LowerBudget(engine);
 }
 
 long HeldDescriptors() { return heldDescriptors.load(); }
 
-void NoteChange(dev_t device, ino_t inode) {
-  if (!engine) return;
+void Engine::NoteChange(dev_t device, ino_t inode) {
+  State* engine = state_;
   uint64_t count = engine->Changes.load() + 1;
   engine->Changed[{device, inode}] = count;
   engine->Changes.store(count);

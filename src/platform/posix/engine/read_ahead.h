@@ -4,8 +4,8 @@
 // a few patterns) before the walk asks for them.
 //
 // It knows host names, descriptors and bytes, and nothing of what the walk
-// makes of them. The walk hands it a plan once (how many workers, what to
-// complete), begins a tree at a directory it is about to search, and then
+// makes of them. The walk makes an engine with a plan (how many workers,
+// what to complete), begins a tree at a directory it is about to search, and then
 // takes each subdirectory's table and each entry's facts as it comes to
 // them: what a worker has ready is handed over, what a worker has in hand
 // is waited for, and anything else the walk does itself (null or false
@@ -15,7 +15,10 @@
 // entries are held unread by the walk; whatever the walk has passed by
 // is dropped.
 //
-// All calls but the workers' own come from one thread, the walk's. Facts
+// An engine is an object: the walk starts one with a plan (Engine::Start)
+// and destroys it to stop its workers; nothing of it is shared between
+// engines but the count of descriptors tables hold. All calls but the
+// workers' own come from one thread, the walk's. Facts
 // of a file the walk has changed since a worker began on them (NoteChange)
 // are never handed out.
 #ifndef LUPOR_PLATFORM_POSIX_ENGINE_READ_AHEAD_H
@@ -35,6 +38,7 @@ namespace ahead {
 
 class Listing;
 class SearchPatterns;
+struct Table;
 
 struct Plan {
   unsigned Threads = 0;  // workers; the engine does not start below 1
@@ -59,6 +63,21 @@ struct Plan {
   // walk's own work on a table can be done ahead too. Called on any
   // thread, at once on several: it must touch nothing shared.
   std::shared_ptr<void> (*Prepare)(const Listing& entries) = nullptr;
+  // For tests: called at each of the points below, by the thread that
+  // reaches it, with the table and entry concerned. A test blocks in it to
+  // hold a worker (or the walk) there, or counts what has been reached,
+  // in place of waiting for a while. Null in a run.
+  enum class Point {
+    TableRead,    // a worker has read a table, before it hands it over
+    EntryBegun,   // a worker has taken an entry, before it completes it
+    EntryDone,    // a worker has completed an entry and handed it over
+    WalkWaits,    // the walk is to wait for a worker (a table, an entry)
+    // Every worker waits and no work they may do is queued: reached by
+    // the last one to wait, with the engine's lock held (the hook must
+    // not call the engine).
+    Quiet,
+  };
+  void (*Reached)(Point point, const Table* table, uint32_t index) = nullptr;
 };
 
 // The entries a table shows: regular files and directories, or links to
@@ -116,37 +135,68 @@ struct Facts {
   int8_t Contains = -1;  // 1 a pattern occurs, 0 none, -1 not searched
 };
 
-struct Table;
 typedef std::shared_ptr<Table> TableRef;
-
-// Starts the workers of a plan; a no-op when it asks for none or the
-// engine runs already. The engine keeps what it holds open well below the
-// process's limit of descriptors (none of it when the limit is too low to
-// share), and starts those workers the process has room for: when not
-// one can start, it does not run.
-void Start(const Plan& plan);
-bool Running();
-// Stops the workers at once (a file being searched is left after its
-// current block) and drops every table not handed out.
-void Stop();
 
 // The (device, inode) pairs of a directory's ancestors, nearest first.
 typedef std::vector<std::pair<dev_t, ino_t>> Ancestry;
 
-// Begins reading ahead below a directory the walk is about to search:
-// `descriptor` open on it (the engine takes a copy of its own), its
-// entries as the walk has them, its ancestors. From entry `from` on: the
-// walk is done with those before (a directory it is in already). Null
-// when not running.
-TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors, uint32_t from = 0);
-// The table of the subdirectory at `index` of `parent` (named `name`
-// there); null when the engine has none, and the walk reads it itself.
-TableRef Child(const TableRef& parent, uint32_t index, const std::string& name);
-// Ends the read-ahead of the tree begun at `root`.
-void End(const TableRef& root);
+// An engine: its workers and what they hold. Made by Start, stopped and
+// destroyed with the object; tables the walk holds outlive it.
+class Engine {
+ public:
+  // Starts the workers of a plan; null when it asks for none. The engine
+  // keeps what it holds open well below the process's limit of
+  // descriptors (null when the limit is too low to share), and starts
+  // those workers the process has room for: null when not one can start.
+  static std::unique_ptr<Engine> Start(const Plan& plan);
+  // Stops the workers at once (a file being searched is left after its
+  // current block), joins them and drops every table not handed out.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
-// A table's descriptor (open while the table lives; the engine closes
-// it), device, inode, and entries in listing order (workers may still be
+  // Begins reading ahead below a directory the walk is about to search:
+  // `descriptor` open on it (the engine takes a copy of its own), its
+  // entries as the walk has them, its ancestors. From entry `from` on: the
+  // walk is done with those before (a directory it is in already). Null
+  // when the engine holds as many descriptors as it may.
+  TableRef Begin(int descriptor, const Listing& entries, const Ancestry& ancestors, uint32_t from = 0);
+  // The table of the subdirectory at `index` of `parent` (named `name`
+  // there); null when the engine has none, and the walk reads it itself.
+  TableRef Child(const TableRef& parent, uint32_t index, const std::string& name);
+  // Ends the read-ahead of the tree begun at `root`.
+  void End(const TableRef& root);
+
+  // The facts of the entry at `index`: true when a worker has them, after
+  // waiting for one that is at it. False when the walk is to complete the
+  // entry itself: no worker started on it (it is the walk's now), or its
+  // file changed since (NoteChange), or the wait was interrupted.
+  bool TakeFacts(const Table& table, uint32_t index, Facts& out);
+
+  // The walk has changed the file (device, inode): facts begun before are
+  // stale.
+  void NoteChange(dev_t device, ino_t inode);
+
+  // Hands over what the walk is done with (a table it has left, the names
+  // made of it) to be destroyed by a worker: the descriptors it closes and
+  // the memory it frees, most of it taken by the workers, cost the walk's
+  // thread nothing.
+  void Discard(std::shared_ptr<void> remains);
+
+  // The walk is short of descriptors: the engine closes what it holds for
+  // itself (tables ahead, what the walk handed over) and holds fewer from
+  // now on. Tables the walk has taken stay open.
+  void Relieve();
+
+  struct State;
+
+ private:
+  explicit Engine(State* state) : state_(state) {}
+  State* state_;
+};
+
+// A table's descriptor (open while the table lives; it closes it),
+// device, inode, and entries in listing order (workers may still be
 // completing them: read, never change).
 int Descriptor(const Table& table);
 dev_t Device(const Table& table);
@@ -156,27 +206,8 @@ const Listing& Entries(const Table& table);
 // by the walk, or nothing was asked).
 std::shared_ptr<void> TakePrepared(const Table& table);
 
-// The facts of the entry at `index`: true when a worker has them, after
-// waiting for one that is at it. False when the walk is to complete the
-// entry itself: no worker started on it (it is the walk's now), or its
-// file changed since (NoteChange), or the wait was interrupted.
-bool TakeFacts(const Table& table, uint32_t index, Facts& out);
-
-// The walk has changed the file (device, inode): facts begun before are
-// stale.
-void NoteChange(dev_t device, ino_t inode);
-
-// Hands over what the walk is done with (a table it has left, the names
-// made of it) to be destroyed by a worker: the descriptors it closes and
-// the memory it frees, most of it taken by the workers, cost the walk's
-// thread nothing. Destroyed at once when the engine is not running.
-void Discard(std::shared_ptr<void> remains);
-
-// The walk is short of descriptors: the engine closes what it holds for
-// itself (tables ahead, what the walk handed over) and holds fewer from
-// now on. Tables the walk has taken stay open.
-void Relieve();
-// Descriptors held now by tables and by files being searched.
+// Descriptors held now by tables and by files being searched, of every
+// engine, running or not.
 long HeldDescriptors();
 
 // Prepares the patterns of a plan once, for every worker. `folded`: each

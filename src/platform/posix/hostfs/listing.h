@@ -1,8 +1,8 @@
 // The listing of one host directory: names and kinds in the host's order,
 // read straight from the descriptor. Safe to call from any thread; the
 // engine lists its tables with it and the walk its own.
-#ifndef LUPOR_PLATFORM_POSIX_ENGINE_LISTING_H
-#define LUPOR_PLATFORM_POSIX_ENGINE_LISTING_H
+#ifndef LUPOR_PLATFORM_POSIX_HOSTFS_LISTING_H
+#define LUPOR_PLATFORM_POSIX_HOSTFS_LISTING_H
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <atomic>
 #include <memory>
 
-namespace ahead {
+namespace hostfs {
 
 // Whether the directory is on a kernel pseudo file system (proc, sysfs,
 // ...), which holds no files.
@@ -91,6 +91,6 @@ void ListDirectory(int descriptor, bool checkPseudo, Take take) {
   ListDirectory(descriptor, checkPseudo, take, [](size_t) {});
 }
 
-}  // namespace ahead
+}  // namespace hostfs
 
 #endif

@@ -1,11 +1,11 @@
-#include "platform/posix/engine/extended.h"
+#include "platform/posix/hostfs/extended.h"
 
 #include <errno.h>
 #include <stdint.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace ahead {
+namespace hostfs {
 
 #if defined(__linux__) && defined(__x86_64__)
 namespace {
@@ -35,4 +35,4 @@ ExtendedRead ReadExtendedAt(int directory, const char* name, const char* attribu
 ExtendedRead ReadExtendedAt(int, const char*, const char*, std::string&) { return ExtendedRead::Unsupported; }
 #endif
 
-}  // namespace ahead
+}  // namespace hostfs

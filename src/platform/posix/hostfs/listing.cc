@@ -1,11 +1,11 @@
 // The pieces of a listing that need no template.
-#include "platform/posix/engine/listing.h"
+#include "platform/posix/hostfs/listing.h"
 
 #if defined(__linux__)
 #include <sys/vfs.h>
 #endif
 
-namespace ahead {
+namespace hostfs {
 
 #if defined(__linux__)
 bool IsPseudoFileSystem(int descriptor) {
@@ -61,4 +61,4 @@ bool Classify(int descriptor, const char* name, unsigned char type, bool& isDire
   }
 }
 
-}  // namespace ahead
+}  // namespace hostfs

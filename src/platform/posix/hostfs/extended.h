@@ -1,9 +1,9 @@
 // An entry's extended attribute read relative to its directory's
 // descriptor (getxattrat, Linux 6.13 and later), with no change of the
 // working directory and however long the entry's whole path is. The walk's
-// platform and the read-ahead workers read the DOS attributes this way.
-#ifndef LUPOR_PLATFORM_POSIX_ENGINE_EXTENDED_H
-#define LUPOR_PLATFORM_POSIX_ENGINE_EXTENDED_H
+// platform and the read-ahead workers read attributes this way.
+#ifndef LUPOR_PLATFORM_POSIX_HOSTFS_EXTENDED_H
+#define LUPOR_PLATFORM_POSIX_HOSTFS_EXTENDED_H
 
 #include <errno.h>
 #include <sys/types.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace ahead {
+namespace hostfs {
 
 // Reads a value of unknown length with `get(buffer, size)`, which answers
 // as getxattr does (the length read; -1 with ERANGE when the buffer is too
@@ -41,6 +41,6 @@ enum class ExtendedRead { Value, None, Unsupported };
 // could not be read); Unsupported: the kernel cannot read it this way.
 ExtendedRead ReadExtendedAt(int directory, const char* name, const char* attribute, std::string& value);
 
-}  // namespace ahead
+}  // namespace hostfs
 
 #endif
