@@ -6,7 +6,8 @@
 #   content: lupor D: "LUPORNEEDLE"        against  a shell loop of
 #            isoinfo -x PATH | grep -q LUPORNEEDLE over every file
 # Output goes to /dev/null. Both sides find the same files (checked before
-# timing). Figures are hyperfine means; the shell loop runs BENCH_LOOP_RUNS
+# timing). Figures are hyperfine means (Lupor exits with the count found,
+# so its exit code is not taken for a failure); the shell loop runs BENCH_LOOP_RUNS
 # times (1 unless told), as it takes about a minute.
 #   bench/cd_drive.sh [--runs N]     (5 runs unless told)
 set -euo pipefail
@@ -68,10 +69,10 @@ echo "files listed by lupor:   $("$lupor" D: -D | grep -c 'Byte - ')"
 echo "files listed by isoinfo: $(isoinfo -l -i "$image" | grep -c '^-')"
 echo "found by lupor:          $("$lupor" D: -D '"LUPORNEEDLE"' | grep -c 'Byte - ')"
 echo "found by the loop:       $("$dir/loop.sh" | wc -l)"
-hyperfine --warmup 1 --runs "$runs" -N --style basic --output=null \
+hyperfine -i --warmup 1 --runs "$runs" -N --style basic --output=null \
   -n "lupor D: (listing)" "$lupor D:" \
   -n "isoinfo -l" "isoinfo -l -i $image"
-hyperfine --warmup 1 --runs "$runs" -N --style basic --output=null \
+hyperfine -i --warmup 1 --runs "$runs" -N --style basic --output=null \
   -n "lupor D: \"LUPORNEEDLE\"" "$lupor D: '\"LUPORNEEDLE\"'"
 hyperfine --runs "$loop_runs" --style basic --output=null \
   -n "isoinfo -x | grep -q loop" "$dir/loop.sh"
