@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Cases of the host build on CD drives: ISO 9660 images made with
-genisoimage (levels 1 and 2, Joliet and Rock Ridge present), given to lupor
+genisoimage and xorriso (levels 1 and 2, Joliet and Rock Ridge present), given to lupor
 as drives of LUPOR_DRIVES, with isoinfo as the oracle (isoinfo -l for the
 listing, isoinfo -x for contents). The drive is read only; hostile images
 must end cleanly.
@@ -138,7 +138,8 @@ def isoinfo_paths(image):
 
 def case_listing_as_isoinfo_shows(work, host):
     """Level 1 and level 2 discs with Joliet and Rock Ridge, a deep tree and
-    a directory of many files (its records over several blocks): every
+    a directory of many files (its records over several blocks), and a
+    level 2 disc of xorriso's, and a hidden directory: every
     entry isoinfo -l shows, per directory in its order, with the DOS name,
     the read-only and hidden flags, the size (a directory that of its
     extent) and the date; the stamps to the even second as recorded; the
@@ -153,6 +154,18 @@ def case_listing_as_isoinfo_shows(work, host):
     entries += [("MANY/F%04d.DAT" % i, b"%d" % i, (2001, 1, 1, 0, 0, 2 * (i % 30))) for i in range(300)]
     make_tree(deep, entries)
     discs["F"] = genisoimage(os.path.join(work, "deep.iso"), deep, "-R", "-J")
+    # xorriso's own layout of the sample, at level 2.
+    xorriso = os.path.join(work, "xorriso.iso")
+    run_tool("xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "2", "-J", "-R", "-V", "XORRISO", "-o", xorriso,
+             os.path.join(work, "level1.tree"))
+    discs["G"] = xorriso
+    # A hidden directory (genisoimage hides files only): its record's
+    # existence bit set by hand.
+    disc = Disc(discs["D"])
+    doc = disc.record(disc.root, b"DOC")
+    disc.data[disc.record(disc.extent_of(doc), b"OLD") + 25] |= 0x01
+    disc.save(os.path.join(work, "hidden.iso"))
+    discs["H"] = os.path.join(work, "hidden.iso")
     drives = ";".join("%s=%s" % item for item in discs.items())
     for letter, image in discs.items():
         r = lupor(host, [letter + ":"], drives)
@@ -165,6 +178,9 @@ def case_listing_as_isoinfo_shows(work, host):
     for path, content, stamp in SAMPLE:
         dos = "D:\\" + "\\".join(dos_name(p.upper()) for p in path.split("/"))
         expect_equal("stamp of " + dos, stamps.get(dos), stamp[:5] + (stamp[5] // 2 * 2,))
+    r = lupor(host, ["H:", "-h"], drives)
+    expect_equal("hidden directory", [l[:3] for l in listed(r.output)],
+                 [("H:\\DOC\\OLD", "HD", 2048), ("H:\\SECRET.SYS", "RH", 3)])
     r = lupor(host, ["F:", "DEEP.TXT"], drives)
     expect_equal("deep tree", [l[0] for l in listed(r.output)], ["F:\\L1\\L2\\L3\\L4\\L5\\L6\\L7\\DEEP.TXT"])
     r = lupor(host, ["E:", "LONGFILE.TEX", "NOEXT"], drives)
@@ -407,7 +423,7 @@ def main():
     if args.list:
         print("\n".join(CASES))
         return 0
-    for tool in ("genisoimage", "isoinfo", "mformat"):
+    for tool in ("genisoimage", "xorriso", "isoinfo", "mformat"):
         if not shutil.which(tool):
             print("FAIL: %s is not installed (tools/install-deps installs it)" % tool)
             return 1
