@@ -15,6 +15,10 @@ files that call each other round, or headers that need each other round.
 
 Usage: circles.py [--check] [--includes] [--down] [--edges] CHECKOUT DIR...
 
+A DIR may also name files: a path without extension stands for the .h and
+.cc of that name, and may hold shell wildcards ("src/platform/posix/host_*");
+a layer of files takes them out of any directory layer that holds them.
+
 Prints one "SCC(n): files" line per circle of uses; with --includes also
 one "INCLUDE-SCC(n): units" line per circle of includes. With --down the
 directories are layers given from the top down (DIR+DIR for two on one
@@ -27,6 +31,8 @@ is none; 2 when it cannot tell (no universal-ctags, a directory that is
 not there).
 """
 import collections
+import fnmatch
+import glob
 import os
 import re
 import shutil
@@ -39,9 +45,21 @@ def fail(message):
     sys.exit(2)
 
 
+def is_units(root, d):
+    """Whether a DIR names files (units), not a directory."""
+    return not os.path.isdir(os.path.join(root, d))
+
+
+def units_of(root, d):
+    return sorted(f for ext in ('.cc', '.h') for f in glob.glob(os.path.join(root, d) + ext))
+
+
 def source_files(root, dirs):
     files = []
     for d in dirs:
+        if is_units(root, d):
+            files.extend(os.path.normpath(f) for f in units_of(root, d))
+            continue
         for dirpath, _, names in os.walk(os.path.join(root, d)):
             for name in sorted(names):
                 if name.endswith(('.cc', '.h')):
@@ -178,8 +196,8 @@ def main(argv):
     root, levels = args[0], [level.split('+') for level in args[1:]]
     dirs = [d for level in levels for d in level]
     for d in dirs:
-        if not os.path.isdir(os.path.join(root, d)):
-            fail('no directory %s in %s' % (d, root))
+        if is_units(root, d) and not units_of(root, d):
+            fail('no directory or file %s in %s' % (d, root))
     src = os.path.join(root, 'src')
     short = lambda p: os.path.relpath(p, src)
     files = source_files(root, dirs)
@@ -196,14 +214,20 @@ def main(argv):
     ups = []
     if layered:
         def level_of(path):
-            # The deepest directory that holds the file decides (src/a/b
-            # before src/a).
+            # A layer of files that names it decides, else the deepest
+            # directory that holds the file (src/a/b before src/a).
             best = None
             for i, level in enumerate(levels):
                 for d in level:
+                    if is_units(root, d):
+                        if fnmatch.fnmatchcase(unit(path), os.path.normpath(os.path.join(root, d))):
+                            return i
+                        continue
                     top = os.path.normpath(os.path.join(root, d)) + os.sep
                     if path.startswith(top) and (best is None or len(top) > best[1]):
                         best = (i, len(top))
+            if best is None:
+                fail('%s lies in no layer given' % short(path))
             return best[0]
         ups = [(a, b, names) for (a, b), names in sorted(uses.items()) if level_of(a) > level_of(b)]
         for a, b, names in ups:

@@ -3,6 +3,31 @@
 namespace {
 
 constexpr uint32_t kBootSectorBytes = 512;
+// The fields of the boot sector (its BIOS parameter block) by their offset;
+// numbers are little-endian.
+constexpr uint32_t kBootJump = 0;                 // a jump over the block: EB xx or E9 xx xx
+constexpr uint32_t kBootBytesPerSector = 11;      // word
+constexpr uint32_t kBootSectorsPerCluster = 13;   // byte
+constexpr uint32_t kBootReservedSectors = 14;     // word
+constexpr uint32_t kBootFatCount = 16;            // byte
+constexpr uint32_t kBootRootEntries = 17;         // word; 0 on FAT32
+constexpr uint32_t kBootTotalSectors16 = 19;      // word; 0: the long at kBootTotalSectors32
+constexpr uint32_t kBootMedia = 21;               // byte
+constexpr uint32_t kBootFatSectors16 = 22;        // word; 0 on FAT32
+constexpr uint32_t kBootTotalSectors32 = 32;      // long
+constexpr uint32_t kBootFat32FatSectors = 36;     // long (FAT32)
+constexpr uint32_t kBootFat32Flags = 40;          // word (FAT32): mirroring, the active FAT
+constexpr uint32_t kBootFat32RootCluster = 44;    // long (FAT32)
+constexpr uint8_t kShortJump = 0xEB;
+constexpr uint8_t kNearJump = 0xE9;
+// Media bytes: F0 (removable), F8 to FF.
+constexpr uint8_t kMediaRemovable = 0xF0;
+constexpr uint8_t kLeastFixedMedia = 0xF8;
+// The smallest sector, the largest cluster in sectors and the most FATs
+// the reader takes.
+constexpr uint32_t kLeastSectorBytes = 512;
+constexpr uint32_t kMostSectorsPerCluster = 128;
+constexpr uint32_t kMostFats = 4;
 
 // Clusters below this count make FAT12, below the next FAT16.
 constexpr uint32_t kFat12Clusters = 4085;
@@ -19,7 +44,12 @@ constexpr uint8_t kDeletedEntry = 0xE5;
 // A name whose first byte is 0xE5 is stored with 0x05 in its place.
 constexpr uint8_t kStoredE5 = 0x05;
 constexpr uint8_t kLongNamePart = 0x0F;
-constexpr uint8_t kAttributeOffset = 11;
+constexpr uint8_t kAttributeOffset = kFatEntryAttributes;
+// The attribute bits that mark a long-name part when all four are set
+// (read-only, hidden, system, volume label), with the two DOS never sets.
+constexpr uint8_t kLongNameMask = 0x3F;
+// The stored name's base; its extension is the rest.
+constexpr uint32_t kBaseBytes = 8;
 constexpr uint8_t kKeptAttributes = 0x18;  // volume label, directory
 constexpr uint8_t kAttrVolumeLabelBit = 0x08;
 constexpr uint8_t kAttrDirectoryBit = 0x10;
@@ -39,25 +69,28 @@ bool ReadInside(const FatVolume& volume, uint64_t offset, uint8_t* buffer, uint3
 // start and a media byte DOS knows. The values themselves are judged by
 // TakeBootSector.
 bool LooksLikeBootSector(const uint8_t* s) {
-  bool jump = s[0] == 0xEB || s[0] == 0xE9;
-  uint8_t media = s[21];
-  return jump && (media == 0xF0 || media >= 0xF8) && IsPowerOfTwo(Word(s + 11)) && IsPowerOfTwo(s[13]);
+  bool jump = s[kBootJump] == kShortJump || s[kBootJump] == kNearJump;
+  uint8_t media = s[kBootMedia];
+  return jump && (media == kMediaRemovable || media >= kLeastFixedMedia) &&
+         IsPowerOfTwo(Word(s + kBootBytesPerSector)) && IsPowerOfTwo(s[kBootSectorsPerCluster]);
 }
 
 // Takes the geometry of the boot sector at `start`; the tables it names
 // must lie inside the image.
 FatOpenResult TakeBootSector(FatVolume& v, const uint8_t* s, uint64_t start) {
-  uint32_t bytesPerSector = Word(s + 11);
-  uint32_t sectorsPerCluster = s[13];
-  uint32_t reserved = Word(s + 14);
-  uint32_t fats = s[16];
-  uint32_t rootEntries = Word(s + 17);
-  uint32_t totalSectors = Word(s + 19) ? Word(s + 19) : Long(s + 32);
-  uint32_t fatSectors = Word(s + 22);
+  uint32_t bytesPerSector = Word(s + kBootBytesPerSector);
+  uint32_t sectorsPerCluster = s[kBootSectorsPerCluster];
+  uint32_t reserved = Word(s + kBootReservedSectors);
+  uint32_t fats = s[kBootFatCount];
+  uint32_t rootEntries = Word(s + kBootRootEntries);
+  uint32_t totalSectors =
+      Word(s + kBootTotalSectors16) ? Word(s + kBootTotalSectors16) : Long(s + kBootTotalSectors32);
+  uint32_t fatSectors = Word(s + kBootFatSectors16);
   bool fat32 = fatSectors == 0;
-  if (fat32) fatSectors = Long(s + 36);
-  if (bytesPerSector < 512 || bytesPerSector > kFatMaxSectorBytes || !IsPowerOfTwo(bytesPerSector) ||
-      !IsPowerOfTwo(sectorsPerCluster) || sectorsPerCluster > 128 || reserved == 0 || fats == 0 || fats > 4 ||
+  if (fat32) fatSectors = Long(s + kBootFat32FatSectors);
+  if (bytesPerSector < kLeastSectorBytes || bytesPerSector > kFatMaxSectorBytes || !IsPowerOfTwo(bytesPerSector) ||
+      !IsPowerOfTwo(sectorsPerCluster) || sectorsPerCluster > kMostSectorsPerCluster || reserved == 0 || fats == 0 ||
+      fats > kMostFats ||
       totalSectors == 0 || fatSectors == 0 || (fat32 ? rootEntries != 0 : rootEntries == 0))
     return FatOpenResult::ImplausibleValues;
   uint64_t rootSectors = (uint64_t(rootEntries) * kFatEntryBytes + bytesPerSector - 1) / bytesPerSector;
@@ -86,11 +119,11 @@ FatOpenResult TakeBootSector(FatVolume& v, const uint8_t* s, uint64_t start) {
   v.HighestCluster = uint32_t(highest);
   v.RootCluster = 0;
   if (fat32) {
-    v.RootCluster = Long(s + 44) & kFat32ClusterMask;
+    v.RootCluster = Long(s + kBootFat32RootCluster) & kFat32ClusterMask;
     if (v.RootCluster < kFirstDataCluster || v.RootCluster > v.HighestCluster)
       return FatOpenResult::ImplausibleValues;
     // With mirroring off, only the active FAT is kept up to date.
-    uint32_t flags = Word(s + 40);
+    uint32_t flags = Word(s + kBootFat32Flags);
     if (flags & kFat32NoMirroring) {
       uint32_t active = flags & kFat32ActiveFatMask;
       if (active >= fats) return FatOpenResult::ImplausibleValues;
@@ -162,17 +195,17 @@ uint64_t ClusterOffset(const FatVolume& v, uint32_t cluster) {
 
 // The entry's name in 8.3 form: trailing blanks of both parts dropped.
 void TakeName(const uint8_t* raw, FatEntry& entry) {
-  for (uint32_t i = 0; i < 11; ++i) entry.Stored[i] = raw[i];
+  for (uint32_t i = 0; i < kFatStoredNameBytes; ++i) entry.Stored[i] = raw[kFatEntryName + i];
   if (entry.Stored[0] == kStoredE5) entry.Stored[0] = kDeletedEntry;
-  uint32_t base = 8, extension = 3;
+  uint32_t base = kBaseBytes, extension = kFatStoredNameBytes - kBaseBytes;
   while (base > 0 && raw[base - 1] == ' ') --base;
-  while (extension > 0 && raw[8 + extension - 1] == ' ') --extension;
+  while (extension > 0 && raw[kBaseBytes + extension - 1] == ' ') --extension;
   uint32_t n = 0;
   for (uint32_t i = 0; i < base; ++i) entry.Name[n++] = raw[i];
   if (n > 0 && entry.Name[0] == kStoredE5) entry.Name[0] = kDeletedEntry;
   if (extension > 0) {
     entry.Name[n++] = '.';
-    for (uint32_t i = 0; i < extension; ++i) entry.Name[n++] = raw[8 + i];
+    for (uint32_t i = 0; i < extension; ++i) entry.Name[n++] = raw[kBaseBytes + i];
   }
   entry.NameLength = uint8_t(n);
 }
@@ -180,12 +213,12 @@ void TakeName(const uint8_t* raw, FatEntry& entry) {
 void TakeEntry(const FatVolume& v, const uint8_t* raw, uint64_t offset, FatEntry& entry) {
   TakeName(raw, entry);
   entry.Attributes = raw[kAttributeOffset];
-  entry.Time = Word(raw + 22);
-  entry.Date = Word(raw + 24);
-  entry.FirstCluster = Word(raw + 26);
-  if (v.Bits == 32) entry.FirstCluster |= uint32_t(Word(raw + 20)) << 16;
+  entry.Time = Word(raw + kFatEntryTime);
+  entry.Date = Word(raw + kFatEntryDate);
+  entry.FirstCluster = Word(raw + kFatEntryClusterLow);
+  if (v.Bits == 32) entry.FirstCluster |= uint32_t(Word(raw + kFatEntryClusterHigh)) << 16;
   entry.FirstCluster &= kFat32ClusterMask;
-  entry.Size = Long(raw + 28);
+  entry.Size = Long(raw + kFatEntrySize);
   entry.Offset = offset;
 }
 
@@ -313,7 +346,7 @@ bool FatNextEntry(FatVolume& v, FatDirectoryCursor& c, FatEntry& entry) {
     ++c.Index;
     ++c.IndexInCluster;
     if (raw[0] == kEndOfDirectory) break;
-    if (raw[0] == kDeletedEntry || (raw[kAttributeOffset] & 0x3F) == kLongNamePart) continue;
+    if (raw[0] == kDeletedEntry || (raw[kAttributeOffset] & kLongNameMask) == kLongNamePart) continue;
     TakeEntry(v, raw, offset, entry);
     return true;
   }
@@ -380,14 +413,15 @@ int32_t FatReadFile(FatVolume& v, FatFileCursor& f, uint8_t* buffer, uint32_t co
 
 void FatPatchEntry(uint8_t (&raw)[kFatEntryBytes], uint8_t attributes, uint16_t time, uint16_t date) {
   raw[kAttributeOffset] = uint8_t((raw[kAttributeOffset] & kKeptAttributes) | (attributes & ~kKeptAttributes));
-  raw[22] = uint8_t(time);
-  raw[23] = uint8_t(time >> 8);
-  raw[24] = uint8_t(date);
-  raw[25] = uint8_t(date >> 8);
+  raw[kFatEntryTime] = uint8_t(time);
+  raw[kFatEntryTime + 1] = uint8_t(time >> 8);
+  raw[kFatEntryDate] = uint8_t(date);
+  raw[kFatEntryDate + 1] = uint8_t(date >> 8);
 }
 
 bool FatSameEntry(const uint8_t (&raw)[kFatEntryBytes], const FatVolume& v, const FatEntry& entry) {
-  if (raw[0] == kEndOfDirectory || raw[0] == kDeletedEntry || (raw[kAttributeOffset] & 0x3F) == kLongNamePart)
+  if (raw[0] == kEndOfDirectory || raw[0] == kDeletedEntry ||
+      (raw[kAttributeOffset] & kLongNameMask) == kLongNamePart)
     return false;
   FatEntry now;
   TakeEntry(v, raw, entry.Offset, now);

@@ -30,6 +30,16 @@ constexpr uint32_t kFatMaxSectorBytes = 4096;
 // A directory holds at most 65,536 entries of 32 bytes.
 constexpr uint32_t kFatMaxDirectoryEntries = 65536;
 constexpr uint32_t kFatEntryBytes = 32;
+// The fields of a 32-byte directory entry, by their offset in it; numbers
+// are little-endian.
+constexpr uint32_t kFatEntryName = 0;          // 8 bytes of base, 3 of extension, blank-padded
+constexpr uint32_t kFatStoredNameBytes = 11;
+constexpr uint32_t kFatEntryAttributes = 11;   // one byte
+constexpr uint32_t kFatEntryClusterHigh = 20;  // word: high 16 bits of the first cluster (FAT32)
+constexpr uint32_t kFatEntryTime = 22;         // word, then the date word: the stamp
+constexpr uint32_t kFatEntryDate = 24;         // word
+constexpr uint32_t kFatEntryClusterLow = 26;   // word: low 16 bits of the first cluster
+constexpr uint32_t kFatEntrySize = 28;         // long: the file's size in bytes
 enum class FatOpenResult {
   Ok,
   Unreadable,        // the boot sector or the partition table could not be read

@@ -5,6 +5,11 @@ namespace {
 constexpr uint32_t kSignatureOffset = 510;
 constexpr uint32_t kTableOffset = 446;
 constexpr uint32_t kTableEntryBytes = 16;
+// The fields of an MBR table entry by their offset in it (little-endian).
+constexpr uint32_t kEntryStatus = 0;   // byte: 80h active, 00h not
+constexpr uint32_t kEntryType = 4;     // byte
+constexpr uint32_t kEntryFirst = 8;    // long: first sector
+constexpr uint32_t kEntrySectors = 12; // long
 constexpr uint8_t kActiveEntry = 0x80;
 constexpr uint8_t kProtectiveType = 0xEE;
 constexpr uint32_t kFirstLogicalNumber = kFatPrimaryPartitions + 1;
@@ -12,7 +17,20 @@ constexpr uint32_t kFirstLogicalNumber = kFatPrimaryPartitions + 1;
 constexpr uint32_t kTrustedRecordEntries = 2;
 
 constexpr uint32_t kGptHeaderMinBytes = 92;
-constexpr uint32_t kGptHeaderCrcOffset = 16;
+// The fields of a GPT header by their offset (little-endian).
+constexpr uint32_t kGptHeaderSize = 12;        // long
+constexpr uint32_t kGptHeaderCrcOffset = 16;   // long, computed with itself zero
+constexpr uint32_t kGptCrcBytes = 4;
+constexpr uint32_t kGptHeaderBlock = 24;       // quad: the block the header is in
+constexpr uint32_t kGptFirstUsable = 40;       // quad
+constexpr uint32_t kGptLastUsable = 48;        // quad
+constexpr uint32_t kGptEntriesBlock = 72;      // quad: where the entry array starts
+constexpr uint32_t kGptEntryCount = 80;        // long
+constexpr uint32_t kGptEntrySize = 84;         // long
+constexpr uint32_t kGptArrayCrc = 88;          // long
+// The fields of a GPT entry: the type GUID at 0, then these quads.
+constexpr uint32_t kGptEntryFirstBlock = 32;
+constexpr uint32_t kGptEntryLastBlock = 40;
 constexpr uint32_t kGptEntryMinBytes = 128;
 constexpr uint32_t kGuidBytes = 16;
 constexpr uint8_t kGptSignature[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
@@ -79,7 +97,7 @@ struct TableEntry {
 
 TableEntry EntryOf(const uint8_t* sector, uint32_t index) {
   const uint8_t* p = sector + kTableOffset + index * kTableEntryBytes;
-  return TableEntry{p[0], p[4], Long(p + 8), Long(p + 12)};
+  return TableEntry{p[kEntryStatus], p[kEntryType], Long(p + kEntryFirst), Long(p + kEntrySectors)};
 }
 
 bool IsEmpty(const TableEntry& e) { return e.Type == 0 || e.First == 0 || e.Sectors == 0; }
@@ -197,15 +215,17 @@ bool TakeGptHeader(PartitionReader& r, uint64_t block, uint32_t blockBytes) {
   uint8_t* h = r.Buffer;
   if (!ReadInside(r, block * blockBytes, h, blockBytes) || !Same(h, kGptSignature, sizeof kGptSignature))
     return false;
-  uint32_t headerBytes = Long(h + 12);
+  uint32_t headerBytes = Long(h + kGptHeaderSize);
   if (headerBytes < kGptHeaderMinBytes || headerBytes > blockBytes) return false;
   uint32_t headerCrc = Long(h + kGptHeaderCrcOffset);
-  for (uint32_t i = 0; i < 4; ++i) h[kGptHeaderCrcOffset + i] = 0;
+  for (uint32_t i = 0; i < kGptCrcBytes; ++i) h[kGptHeaderCrcOffset + i] = 0;
   if (Crc32(0, h, headerBytes) != headerCrc) return false;
   uint64_t lastBlock = blocks - 1;
-  uint64_t firstUsable = Quad(h + 40), lastUsable = Quad(h + 48), entriesBlock = Quad(h + 72);
-  uint32_t count = Long(h + 80), entryBytes = Long(h + 84), arrayCrc = Long(h + 88);
-  if (Quad(h + 24) != block || firstUsable > lastUsable || lastUsable >= UINT64_MAX / blockBytes) return false;
+  uint64_t firstUsable = Quad(h + kGptFirstUsable), lastUsable = Quad(h + kGptLastUsable);
+  uint64_t entriesBlock = Quad(h + kGptEntriesBlock);
+  uint32_t count = Long(h + kGptEntryCount), entryBytes = Long(h + kGptEntrySize), arrayCrc = Long(h + kGptArrayCrc);
+  if (Quad(h + kGptHeaderBlock) != block || firstUsable > lastUsable || lastUsable >= UINT64_MAX / blockBytes)
+    return false;
   if (entryBytes < kGptEntryMinBytes || entryBytes % kGptEntryMinBytes != 0 ||
       !IsPowerOfTwo(entryBytes / kGptEntryMinBytes))
     return false;
@@ -256,7 +276,7 @@ bool NextGptPartition(PartitionReader& r, DiskPartition& p) {
     uint32_t index = r.Entry++;
     uint8_t* e = r.Buffer;
     if (!ReadInside(r, r.EntriesStart + uint64_t(index) * r.EntryBytes, e, kGptEntryMinBytes)) return false;
-    uint64_t first = Quad(e + 32), last = Quad(e + 40);
+    uint64_t first = Quad(e + kGptEntryFirstBlock), last = Quad(e + kGptEntryLastBlock);
     if (Same(e, kUnused, kGuidBytes) || first > last || last > r.LastBlock) continue;
     bool fat = Same(e, kBasicDataType, kGuidBytes) || Same(e, kEfiSystemType, kGuidBytes);
     p = DiskPartition{index + 1, fat ? PartitionKind::Fat : PartitionKind::Other, 0, first * r.BlockBytes,

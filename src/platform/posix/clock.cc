@@ -5,7 +5,7 @@
 #include <time.h>
 
 #include "platform/dos_services.h"
-#include "platform/posix/process.h"
+#include "platform/posix/signals.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "platform/console_row.h"
 #include "platform/dos_services.h"
 #include "platform/posix/code_page.h"
-#include "platform/posix/process.h"
+#include "platform/posix/signals.h"
 
 namespace {
 

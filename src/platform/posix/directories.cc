@@ -24,7 +24,7 @@
 #include "lang/host_texts.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
-#include "platform/posix/drives.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/hostfs/listing.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/short_names.h"
@@ -119,28 +119,11 @@ int OpenSubdirectoryAt(int parent, const std::string& name, const std::string& d
   }
   int descriptor =
       OpenFreeing([&] { return openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
-  if (descriptor < 0 && ShortOfDescriptors()) ReportShortOfDescriptors(dosPath);
+  if (descriptor < 0 && OutOfDescriptors()) ReportShortOfDescriptors(dosPath);
   return descriptor;
 }
 
 std::string RootKey(int drive) { return std::string(1, char('A' + drive)) + ':'; }
-
-// A name of a DOS path folded and cut to 8.3 as DOS cuts it ("LONGNAME.TEXT"
-// is "LONGNAME.TEX"); false when it is no valid name.
-bool NormaliseName(const std::string& raw, std::string& out) {
-  std::string name;
-  for (char c : raw) name += char(FoldChar(uint8_t(c)));
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || extension.find('.') != std::string::npos) return false;
-  base = base.substr(0, 8);
-  extension = extension.substr(0, 3);
-  for (char c : base + extension)
-    if (!IsNameCharacter(uint8_t(c))) return false;
-  out = extension.empty() ? base : base + '.' + extension;
-  return true;
-}
 
 // What a directory read ahead leaves: its names, made by a worker, and
 // the engine's table, which holds the descriptor.
@@ -251,7 +234,7 @@ DirectoryRef OpenDosDirectory(int drive, const std::vector<std::string>& names, 
     int descriptor =
         OpenSubdirectoryAt(directory->Descriptor, directory->Entries[size_t(index)].HostName, key.substr(0, ends[i + 1]));
     // Not remembered when short of descriptors: the next look tries again.
-    if (descriptor < 0 && ShortOfDescriptors()) return nullptr;
+    if (descriptor < 0 && OutOfDescriptors()) return nullptr;
     directory = NewDirectory(drive, directory, descriptor);
     Remember(directory, key.substr(0, ends[i + 1]));
   }
@@ -279,7 +262,7 @@ bool OpenDosSubdirectory(const DirectoryRef& parent, const std::string& parentKe
   out = AheadDirectory(parent->Drive, parent, uint32_t(index));
   if (!out) {
     int descriptor = OpenSubdirectoryAt(parent->Descriptor, parent->Entries[size_t(index)].HostName, key);
-    if (descriptor < 0 && ShortOfDescriptors()) {
+    if (descriptor < 0 && OutOfDescriptors()) {
       out = nullptr;
       return true;
     }
@@ -287,43 +270,6 @@ bool OpenDosSubdirectory(const DirectoryRef& parent, const std::string& parentKe
   }
   Remember(out, key);
   return true;
-}
-
-bool ParseDosPath(ByteSpan path, DosLocation& out) {
-  std::string text(reinterpret_cast<const char*>(path.Data), path.Length);
-  out.Drive = CurrentDrive();
-  out.IsDevice = false;
-  out.Device.clear();
-  if (text.size() >= 2 && text[1] == ':') {
-    uint8_t letter = FoldChar(uint8_t(text[0]));
-    if (letter < 'A' || letter > 'Z') return false;
-    out.Drive = letter - 'A';
-    text.erase(0, 2);
-  }
-  if (!DriveExists(out.Drive)) return false;
-  bool absolute = !text.empty() && (text[0] == '\\' || text[0] == '/');
-  out.Names = absolute ? std::vector<std::string>() : CurrentDirectoryOf(out.Drive);
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of("\\/", start);
-    if (end == std::string::npos) end = text.size();
-    std::string name = text.substr(start, end - start);
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!out.Names.empty()) out.Names.pop_back();
-      continue;
-    }
-    std::string normal;
-    if (!NormaliseName(name, normal)) return false;
-    out.Names.push_back(normal);
-  }
-  if (!out.Names.empty()) {
-    out.Device = out.Names.back().substr(0, out.Names.back().find('.'));
-    out.IsDevice = IsDeviceName(out.Device);
-  }
-  // A relative path needs a current directory; a root never stands in.
-  return absolute || out.IsDevice || CurrentDirectoryKnown(out.Drive);
 }
 
 bool FindDosEntry(const DosLocation& location, DirectoryRef& directory, int32_t& index) {
@@ -351,7 +297,7 @@ void ForgetAllDirectories() {
   enteredSerial = 0;
 }
 
-bool ShortOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 
 void FreeDescriptors() {
   int error = errno;

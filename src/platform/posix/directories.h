@@ -5,80 +5,13 @@
 #define LUPOR_PLATFORM_POSIX_DIRECTORIES_H
 
 #include <stdint.h>
-#include <sys/types.h>
 
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/posix/dos_paths.h"
+#include "platform/posix/host_directory.h"
 #include "platform/text.h"
-
-namespace ahead {
-struct Table;
-}
-
-// One entry that DOS shows: a regular file or a directory, or a link to
-// one. Broken links, FIFOs, sockets and devices never get one.
-struct HostEntry {
-  std::string HostName;  // the host's bytes
-  std::string DosName;   // code page 437, 8.3, upper case
-  bool IsDirectory;
-  bool Plain;  // the listing said what it is: no link, nothing unknown
-};
-
-struct HostDirectory {
-  int Descriptor = -1;         // open for reading; -1 when it could not be opened
-  bool OwnsDescriptor = true;  // false: Ahead's, closed with it
-  // The read-ahead engine's table of this directory, while the engine
-  // reads ahead below it.
-  std::shared_ptr<ahead::Table> Ahead;
-  uint64_t Serial = 0;         // unique over the run, unlike descriptors
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  int Drive = 0;
-  std::shared_ptr<HostDirectory> Parent;  // its DOS parent; null at a drive root
-  std::vector<HostEntry> Entries;         // listing order
-  // The index of the entry a find delivered last: a walk looks up the
-  // subdirectory it was just given, so that name is tried first.
-  mutable uint32_t LastDelivered = 0;
-
-  HostDirectory() = default;
-  HostDirectory(const HostDirectory&) = delete;
-  HostDirectory& operator=(const HostDirectory&) = delete;
-  ~HostDirectory();
-
-  bool IsRoot() const { return !Parent; }
-  // The index of the entry with this DOS name (upper case), or -1.
-  int32_t Find(const std::string& dosName) const;
-
- private:
-  // DOS name to index; made at the first lookup that the last delivered
-  // entry does not answer.
-  mutable std::unordered_map<std::string, uint32_t> byDosName_;
-  mutable bool indexed_ = false;
-
- public:
-  // Makes this directory the process's working directory, so that the host
-  // calls that take only a path (the extended attributes) reach its entries
-  // by their bare names, however long the whole host path is.
-  bool Enter() const;
-};
-typedef std::shared_ptr<HostDirectory> DirectoryRef;
-
-// A DOS path taken apart: its drive and its names below the root, each
-// folded to upper case and cut to 8.3 as DOS cuts them, with "." and ".."
-// applied and the drive's current directory put in front of a relative path.
-struct DosLocation {
-  int Drive;
-  std::vector<std::string> Names;
-  bool IsDevice;  // the last name is CON or NUL (any directory, any extension)
-  std::string Device;
-};
-
-// Takes a DOS path apart; false when its drive does not exist or a name is
-// not a valid 8.3 name (wildcards included).
-bool ParseDosPath(ByteSpan path, DosLocation& out);
 
 // The directory at the first `count` names of a location, opened and cached
 // on the way; null when a name is missing or is not a directory.
@@ -122,7 +55,7 @@ DirectoryRef OpenRootDirectory(int drive);
 void ReadEntries(HostDirectory& directory);
 
 // Whether a call failed for want of descriptors (errno).
-bool ShortOfDescriptors();
+bool OutOfDescriptors();
 // Closes what the walk can do without: the unused tables of the cache and
 // what the read-ahead holds for itself.
 void FreeDescriptors();
@@ -132,7 +65,7 @@ void FreeDescriptors();
 template <typename Open>
 int OpenFreeing(Open open) {
   int descriptor = open();
-  if (descriptor >= 0 || !ShortOfDescriptors()) return descriptor;
+  if (descriptor >= 0 || !OutOfDescriptors()) return descriptor;
   FreeDescriptors();
   return open();
 }

@@ -5,44 +5,42 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "lang/host_texts.h"
 #include "platform/dos_services.h"
+#include "platform/posix/cd_drives.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/image_drives.h"
-#include "platform/posix/process.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/volume.h"
 
 namespace {
 
-constexpr uint16_t kBytesPerSector = 512;
-// The largest cluster DOS knows: 128 sectors of 512 bytes.
-constexpr uint32_t kMostSectorsPerCluster = 128;
-
-struct Drive {
-  bool Exists = false;
-  std::string Root;  // real host path
-  int RootDescriptor = -1;
-  std::vector<std::string> CurrentDirectory;
-  // False while the drive has no current directory: the host's working
-  // directory could not be placed on any drive (deleted, outside every root,
-  // behind an unreadable directory). Only a change of directory gives it one.
-  bool DirectoryKnown = true;
-};
-
-Drive drives[kDriveLetters];
-int currentDrive = 2;
 std::vector<std::string> warnings;
+
+// The kinds of image a drive's path may be, asked in turn: each takes a
+// path by what the file holds, or leaves it to the next.
+struct ImageKind {
+  ImageDrive (*Take)(int drive, const std::string& path, std::string& reason);
+  void (*Close)();
+  const Volume* Kind;
+};
+const ImageKind kImageKinds[] = {
+    {TakeCdDrive, CloseCdDrives, &kCdVolume},
+    {TakeImageDrive, CloseImageDrives, &kImageVolume},
+};
 
 void CloseDrives() {
   warnings.clear();
   ForgetAllDirectories();
-  CloseImageDrives();
-  for (Drive& drive : drives) {
+  for (const ImageKind& kind : kImageKinds) kind.Close();
+  for (int d = 0; d < kDriveLetters; ++d) {
+    DriveRecord& drive = DriveAt(d);
     if (drive.RootDescriptor >= 0) close(drive.RootDescriptor);
-    drive = Drive();
+    drive = DriveRecord();
   }
 }
 
@@ -73,21 +71,24 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
     return false;
   }
   given[index] = true;
-  switch (TakeImageDrive(index, path, error)) {
-    case ImageDrive::NotAnImage:
-      break;
-    case ImageDrive::Taken:
-      drives[index].Exists = true;
-      if (!error.empty()) warnings.push_back(Formatted(HostTexts.DriveItem, item.c_str(), letter) + error);
-      error.clear();
-      return true;
-    case ImageDrive::Unreadable:
-      // As a root that cannot be read: the drive would otherwise vanish.
-      error = Formatted(HostTexts.DriveImageUnreadable, item.c_str(), letter);
-      return false;
-    case ImageDrive::Rejected:
-      error = Formatted(HostTexts.DriveItem, item.c_str(), letter) + error;
-      return false;
+  for (const ImageKind& kind : kImageKinds) {
+    switch (kind.Take(index, path, error)) {
+      case ImageDrive::NotAnImage:
+        continue;
+      case ImageDrive::Taken:
+        DriveAt(index).Exists = true;
+        DriveAt(index).Kind = kind.Kind;
+        if (!error.empty()) warnings.push_back(Formatted(HostTexts.DriveItem, item.c_str(), letter) + error);
+        error.clear();
+        return true;
+      case ImageDrive::Unreadable:
+        // As a root that cannot be read: the drive would otherwise vanish.
+        error = Formatted(HostTexts.DriveImageUnreadable, item.c_str(), letter);
+        return false;
+      case ImageDrive::Rejected:
+        error = Formatted(HostTexts.DriveItem, item.c_str(), letter) + error;
+        return false;
+    }
   }
   char* real = realpath(path.c_str(), nullptr);
   struct stat info;
@@ -96,7 +97,7 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
     free(real);
     return false;
   }
-  Drive& drive = drives[index];
+  DriveRecord& drive = DriveAt(index);
   drive.Root = real;
   free(real);
   drive.RootDescriptor = open(drive.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -107,6 +108,7 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
     return false;
   }
   drive.Exists = true;
+  drive.Kind = &kHostVolume;
   return true;
 }
 
@@ -125,7 +127,7 @@ bool LocateHostPath(const std::string& hostPath, int& drive, std::vector<std::st
   size_t best = 0;
   drive = -1;
   for (int d = 0; d < kDriveLetters; ++d) {
-    size_t covered = drives[d].Exists ? RootCovers(drives[d].Root, hostPath) : 0;
+    size_t covered = DriveAt(d).Exists ? RootCovers(DriveAt(d).Root, hostPath) : 0;
     if (covered > best) best = covered, drive = d;
   }
   if (drive < 0) return false;
@@ -153,14 +155,14 @@ bool LocateHostPath(const std::string& hostPath, int& drive, std::vector<std::st
 }
 
 void TakeWorkingDirectory() {
-  currentDrive = -1;
+  int currentDrive = -1;
   bool placed = false;
   char* cwd = getcwd(nullptr, 0);
   if (cwd) {
     std::vector<std::string> names;
     int drive;
     placed = LocateHostPath(cwd, drive, names);
-    if (placed) drives[drive].CurrentDirectory = names;
+    if (placed) DriveAt(drive).CurrentDirectory = names;
     if (drive >= 0) currentDrive = drive;
     free(cwd);
   }
@@ -168,10 +170,11 @@ void TakeWorkingDirectory() {
   // every root, below a directory that cannot be read): no drive has a
   // current directory then, so nothing ever takes a root in its place.
   if (!placed)
-    for (Drive& d : drives) d.DirectoryKnown = false;
+    for (int d = 0; d < kDriveLetters; ++d) DriveAt(d).DirectoryKnown = false;
   for (int d = 0; d < kDriveLetters && currentDrive < 0; ++d)
-    if (drives[d].Exists) currentDrive = d;
+    if (DriveAt(d).Exists) currentDrive = d;
   if (currentDrive < 0) currentDrive = 2;
+  SetCurrentDrive(currentDrive);
 }
 
 }  // namespace
@@ -204,16 +207,6 @@ bool SetUpDrives(const char* table, std::string& error) {
 
 const std::vector<std::string>& DriveTableWarnings() { return warnings; }
 
-bool DriveExists(int drive) { return drive >= 0 && drive < kDriveLetters && drives[drive].Exists; }
-
-int CurrentDrive() { return currentDrive; }
-
-int DriveRootDescriptor(int drive) { return drives[drive].RootDescriptor; }
-
-const std::vector<std::string>& CurrentDirectoryOf(int drive) { return drives[drive].CurrentDirectory; }
-
-bool CurrentDirectoryKnown(int drive) { return drives[drive].DirectoryKnown; }
-
 bool DosPathOfHostPath(const std::string& hostPath, std::string& dosPath) {
   int drive;
   std::vector<std::string> names;
@@ -229,27 +222,27 @@ bool DosPathOfHostPath(const std::string& hostPath, std::string& dosPath) {
 namespace {
 
 // Drive number of the services (0 = current, 1 = A:) to a drive index.
-int DriveOfNumber(uint8_t number) { return number == 0 ? currentDrive : number - 1; }
+int DriveOfNumber(uint8_t number) { return number == 0 ? CurrentDrive() : number - 1; }
 
 }  // namespace
 
 uint8_t DosCurrentDrive() {
   CheckBreak();
-  return uint8_t(currentDrive);
+  return uint8_t(CurrentDrive());
 }
 
 void DosSelectDrive(uint8_t drive) {
   CheckBreak();
-  if (DriveExists(drive)) currentDrive = drive;
+  if (DriveExists(drive)) SetCurrentDrive(drive);
 }
 
 bool DosCurrentDirectory(uint8_t drive, PathText& out) {
   CheckBreak();
   Clear(out);
   int d = DriveOfNumber(drive);
-  if (!DriveExists(d) || !drives[d].DirectoryKnown) return false;
+  if (!DriveExists(d) || !DriveAt(d).DirectoryKnown) return false;
   std::string text;
-  for (const std::string& name : drives[d].CurrentDirectory) {
+  for (const std::string& name : DriveAt(d).CurrentDirectory) {
     if (!text.empty()) text += '\\';
     text += name;
   }
@@ -261,24 +254,14 @@ bool DosChangeDirectory(ByteSpan path) {
   CheckBreak();
   DosLocation location;
   if (!ParseDosPath(path, location) || location.IsDevice) return false;
-  if (IsImageDrive(location.Drive) ? !ImageDirectoryExists(location)
-                                   : !OpenDosDirectory(location.Drive, location.Names, location.Names.size()))
-    return false;
-  drives[location.Drive].CurrentDirectory = location.Names;
-  drives[location.Drive].DirectoryKnown = true;
+  if (!VolumeOfDrive(location.Drive)->DirectoryExists(location)) return false;
+  DriveAt(location.Drive).CurrentDirectory = location.Names;
+  DriveAt(location.Drive).DirectoryKnown = true;
   return true;
 }
 
 bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
   CheckBreak();
-  int d = DriveOfNumber(drive);
-  if (IsImageDrive(d)) return ImageAllocationInfo(d, sectorsPerCluster, bytesPerSector);
-  struct statvfs info;
-  if (!DriveExists(d) || fstatvfs(drives[d].RootDescriptor, &info) != 0) return false;
-  uint32_t sectors = uint32_t(info.f_bsize / kBytesPerSector);
-  if (sectors == 0) sectors = 1;
-  if (sectors > kMostSectorsPerCluster) sectors = kMostSectorsPerCluster;
-  sectorsPerCluster = uint8_t(sectors);
-  bytesPerSector = kBytesPerSector;
-  return true;
+  const Volume* volume = VolumeOfDrive(DriveOfNumber(drive));
+  return volume && volume->AllocationInfo(DriveOfNumber(drive), sectorsPerCluster, bytesPerSector);
 }

@@ -34,6 +34,7 @@
 // be opened on an image drive.
 #include "platform/posix/image_drives.h"
 
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -51,17 +52,18 @@
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
 #include "platform/posix/code_page.h"
-#include "platform/posix/drives.h"
+#include "platform/posix/completion.h"
+#include "platform/posix/directories.h"
+#include "platform/posix/dos_paths.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/short_names.h"
 
 namespace {
 
 constexpr uint32_t kImageStateMagic = 0x49505554;  // "TUPI"
-constexpr FileHandle kFirstImageHandle = 0x40000000;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr uint8_t kOpenModeBits = 3;
 constexpr uint8_t kSeekFromCurrent = 1;
-constexpr size_t kMaskBytes = 11;
 // Directory tables kept, and their entries in all; beyond either the cache
 // starts again (searches and open files keep the tables they hold).
 constexpr size_t kCachedDirectories = 4096;
@@ -92,7 +94,7 @@ struct Image {
   std::unordered_map<uint32_t, uint32_t> DirectoryClusters;
 };
 
-std::unique_ptr<Image> images[kDriveLetters];
+std::shared_ptr<Image> images[kDriveLetters];
 
 bool ReadImage(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
   int descriptor = *static_cast<int*>(context);
@@ -264,12 +266,7 @@ bool OpenForWriting(Image& image) {
   // The tables host drives left in the cache may hold the descriptors.
   image.WriteDescriptor = OpenFreeing([&] { return open(image.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
   struct stat after;
-  if (image.WriteDescriptor >= 0 &&
-      (fstat(image.WriteDescriptor, &after) != 0 || after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
-    close(image.WriteDescriptor);
-    image.WriteDescriptor = -1;
-  }
-  return image.WriteDescriptor >= 0;
+  return image.WriteDescriptor >= 0 && KeepIfRegular(image.WriteDescriptor, &info, after);
 }
 
 // What a change asks of an entry: the attribute bits it sets or clears
@@ -282,8 +279,8 @@ struct EntryChange {
   uint16_t Time, Date;
 };
 
-constexpr uint32_t kAttributeByte = 11;
-constexpr uint32_t kTimeWord = 22;
+constexpr uint32_t kAttributeByte = kFatEntryAttributes;
+constexpr uint32_t kTimeWord = kFatEntryTime;
 constexpr uint32_t kStampBytes = 4;  // the time word, then the date word
 
 bool WriteBytes(int descriptor, const uint8_t* bytes, uint32_t count, uint64_t offset) {
@@ -338,7 +335,7 @@ bool WriteEntry(Image& image, FatEntry& entry, const EntryChange& change) {
     uint8_t patched[kFatEntryBytes];
     memcpy(patched, raw, kFatEntryBytes);
     FatPatchEntry(patched, wanted, uint16_t(raw[kTimeWord] | raw[kTimeWord + 1] << 8),
-                  uint16_t(raw[kTimeWord + 2] | raw[kTimeWord + 3] << 8));
+                  uint16_t(raw[kFatEntryDate] | raw[kFatEntryDate + 1] << 8));
     if (patched[kAttributeByte] != now)
       done = WriteBytes(descriptor, patched + kAttributeByte, 1, entry.Offset + kAttributeByte);
   }
@@ -361,110 +358,192 @@ bool WriteEntry(Image& image, FatEntry& entry, const EntryChange& change) {
 
 // ---- Searches ---------------------------------------------------------------
 
-struct SearchState {
-  uint32_t Magic;
-  uint32_t Slot;
-  uint32_t Generation;
-  uint32_t Position;
-};
-static_assert(sizeof(SearchState) <= kSearchStateBytes, "the search state fits the find record");
-
-struct ImageSearch {
-  ImageDirectoryRef Directory;
-  uint32_t Generation = 0;
-  uint8_t Mask[kMaskBytes];  // "?" matches any byte
-  uint8_t AttributeMask = 0;
-};
-
-std::vector<ImageSearch> searches;
-std::vector<uint32_t> freeSlots;
 uint32_t openSearches = 0;
 
-SearchState ReadState(const DirEntry& entry) {
-  SearchState state;
-  memcpy(&state, entry.SearchState, sizeof state);
-  return state;
-}
-
-ImageSearch* SearchOf(const SearchState& state) {
-  if (state.Magic != kImageStateMagic || state.Slot >= searches.size()) return nullptr;
-  ImageSearch& search = searches[state.Slot];
-  if (!search.Directory || search.Generation != state.Generation) return nullptr;
-  return &search;
-}
-
-// A mask in the form of a stored name; "*" fills the rest of its part with "?".
-void MaskOf(const std::string& text, uint8_t (&out)[kMaskBytes]) {
-  memset(out, ' ', kMaskBytes);
-  size_t i = 0;
-  for (size_t part = 0; part < 2; ++part) {
-    size_t at = part == 0 ? 0 : 8, end = part == 0 ? 8 : kMaskBytes;
-    for (; i < text.size() && text[i] != '.'; ++i) {
-      if (text[i] == '*') {
-        while (at < end) out[at++] = '?';
-      } else if (at < end) {
-        out[at++] = FoldChar(uint8_t(text[i]));
-      }
-    }
-    if (i < text.size()) ++i;
+class ImageSearch : public VolumeSearch {
+ public:
+  ImageSearch(const std::shared_ptr<Image>& image, ImageDirectoryRef directory, const std::string& mask,
+              uint8_t attributeMask)
+      : image_(image), directory_(std::move(directory)), attributeMask_(attributeMask) {
+    PaddedForm(mask.data(), mask.size(), mask_);
+    ++openSearches;
   }
-}
+  ~ImageSearch() override { --openSearches; }
 
-// The DOS rules of a search: the label only when asked for (and alone
-// when only it is asked for), directories, hidden and system entries only
-// when the mask names them.
-bool Matches(const ImageSearch& search, const FatEntry& entry) {
-  uint8_t mask = search.AttributeMask, attributes = entry.Attributes;
-  bool label = attributes & kAttrVolumeLabel;
-  if (mask == kAttrVolumeLabel ? !label : label ? !(mask & kAttrVolumeLabel)
-                                                : (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask))
+  bool DeliverFrom(uint32_t position, DirEntry& entry, uint32_t& delivered) override {
+    if (image_.expired()) return false;  // the drive table was set up again
+    const std::vector<FatEntry>& entries = directory_->Entries;
+    for (; position < entries.size(); ++position) {
+      const FatEntry& found = entries[position];
+      if (!Matches(found)) continue;
+      Assign(entry.Name, ByteSpan{found.Name, found.NameLength});
+      entry.Attributes = found.Attributes;
+      entry.Stamp = PackedStamp(found.Date) << 16 | found.Time;
+      entry.Size = found.Size;
+      delivered = position;
+      return true;
+    }
     return false;
-  for (size_t i = 0; i < kMaskBytes; ++i)
-    if (search.Mask[i] != '?' && search.Mask[i] != FoldChar(entry.Stored[i])) return false;
-  return true;
-}
+  }
+  // An image's find record is complete.
+  void Complete(uint32_t, DirEntry&, uint8_t) override {}
 
-bool DeliverFrom(const ImageSearch& search, uint32_t position, DirEntry& entry, uint32_t& delivered) {
-  const std::vector<FatEntry>& entries = search.Directory->Entries;
-  for (; position < entries.size(); ++position) {
-    const FatEntry& found = entries[position];
-    if (!Matches(search, found)) continue;
-    Assign(entry.Name, ByteSpan{found.Name, found.NameLength});
-    entry.Attributes = found.Attributes;
-    entry.Stamp = PackedStamp(found.Date) << 16 | found.Time;
-    entry.Size = found.Size;
-    delivered = position;
+ private:
+  // The DOS rules of a search: the label only when asked for (and alone
+  // when only it is asked for), directories, hidden and system entries only
+  // when the mask names them.
+  bool Matches(const FatEntry& entry) const {
+    uint8_t mask = attributeMask_, attributes = entry.Attributes;
+    bool label = attributes & kAttrVolumeLabel;
+    if (mask == kAttrVolumeLabel ? !label
+        : label                  ? !(mask & kAttrVolumeLabel)
+                                 : (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask))
+      return false;
+    for (size_t i = 0; i < kMaskBytes; ++i)
+      if (mask_[i] != '?' && mask_[i] != FoldChar(entry.Stored[i])) return false;
     return true;
   }
-  return false;
-}
 
-void Release(uint32_t slot) {
-  searches[slot].Directory.reset();
-  searches[slot].Generation++;
-  freeSlots.push_back(slot);
-  --openSearches;
-}
+  std::weak_ptr<Image> image_;
+  ImageDirectoryRef directory_;
+  uint8_t mask_[kMaskBytes];  // "?" matches any byte
+  uint8_t attributeMask_;
+};
 
 // ---- Files --------------------------------------------------------------------
 
-struct ImageFile {
-  int Drive;
-  ImageDirectoryRef Directory;  // holds the entry
-  uint32_t Index;
-  bool ForStamp;  // opened for writing: it only takes a stamp
-  FatFileCursor Cursor;
+class ImageFile : public VolumeFile {
+ public:
+  ImageFile(const std::shared_ptr<Image>& image, ImageDirectoryRef directory, uint32_t index, bool forStamp)
+      : image_(image), directory_(std::move(directory)), index_(index), forStamp_(forStamp) {
+    if (!forStamp) FatOpenFile(image->Volume, directory_->Entries[index], cursor_);
+  }
+
+  int32_t Read(uint8_t* buffer, uint32_t count) override {
+    std::shared_ptr<Image> image = image_.lock();
+    if (!image || forStamp_) return -1;
+    return FatReadFile(image->Volume, cursor_, buffer, count);
+  }
+  // Nothing is written into an image's files: Write and Truncate refuse.
+  int64_t Seek(int64_t offset, uint8_t origin) override {
+    std::shared_ptr<Image> image = image_.lock();
+    if (!image || forStamp_) return -1;
+    int64_t base = origin == kSeekFromEnd ? cursor_.Size : origin == kSeekFromCurrent ? cursor_.Position : 0;
+    int64_t target = base + offset;
+    if (target < 0 || target > int64_t(cursor_.Size)) return -1;
+    if (!FatSeekFile(image->Volume, cursor_, uint32_t(target))) return -1;
+    return target;
+  }
+  // The stamp is written at once, not when the file is closed, so that a
+  // stamp the image refuses (it is locked) is reported as not set.
+  bool SetStamp(PackedStamp stamp) override {
+    std::shared_ptr<Image> image = image_.lock();
+    if (!image || !forStamp_) return false;
+    FatEntry& entry = directory_->Entries[index_];
+    uint16_t time = uint16_t(stamp), date = uint16_t(stamp >> 16);
+    // The words that differ from what the listing showed are the ones asked for.
+    EntryChange change{0, 0, entry.Time != time, entry.Date != date, time, date};
+    if (!change.NewTime && !change.NewDate) return true;
+    return WriteEntry(*image, entry, change);
+  }
+
+ private:
+  std::weak_ptr<Image> image_;
+  ImageDirectoryRef directory_;  // holds the entry
+  uint32_t index_;
+  bool forStamp_;  // opened for writing: it only takes a stamp
+  FatFileCursor cursor_;
 };
 
-std::map<FileHandle, ImageFile> files;
-FileHandle nextHandle = kFirstImageHandle;
+// ---- The volume's operations ------------------------------------------------------
 
-ImageFile* FileOf(FileHandle handle) {
-  auto it = files.find(handle);
-  return it == files.end() ? nullptr : &it->second;
+// The location of a path on an image: by the rules of DOS paths, or else
+// by the names exactly as the drive lists them.
+bool ParseAnyImagePath(ByteSpan path, DosLocation& location) {
+  return ParseDosPath(path, location) || ParseListedPath(path, location);
 }
 
+std::unique_ptr<VolumeSearch> OpenImageSearch(ByteSpan pattern, uint8_t attributeMask) {
+  std::string directoryPart, mask;
+  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  DosLocation location;
+  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+  if (mask.empty() || !ParseAnyImagePath(directorySpan, location) || location.IsDevice) return nullptr;
+  const std::shared_ptr<Image>& image = images[location.Drive];
+  if (!image) return nullptr;
+  ImageDirectoryRef directory = OpenImageDirectory(*image, location.Names, location.Names.size());
+  if (!directory) return nullptr;
+  return std::unique_ptr<VolumeSearch>(new ImageSearch(image, directory, mask, attributeMask));
+}
+
+// A file opens for reading; for writing it opens only to take a new stamp
+// (the content is never written), and only while a walk of an image is
+// under way, so a batch file cannot be opened there.
+std::unique_ptr<VolumeFile> OpenImagePath(ByteSpan path, uint8_t mode, DosLocation& location) {
+  if (!ParseAnyImagePath(path, location) || location.IsDevice) return nullptr;
+  ImageDirectoryRef directory;
+  int32_t index;
+  if (!LocateImageEntry(location, directory, index)) return nullptr;
+  FatEntry& entry = directory->Entries[size_t(index)];
+  if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return nullptr;
+  // A handle for writing only takes a stamp, which a read-only file takes
+  // as well (the content is never written).
+  bool forStamp = (mode & kOpenModeBits) != kOpenRead;
+  const std::shared_ptr<Image>& image = images[location.Drive];
+  if (forStamp && (openSearches == 0 || !OpenForWriting(*image))) return nullptr;
+  return std::unique_ptr<VolumeFile>(new ImageFile(image, directory, uint32_t(index), forStamp));
+}
+
+// Nothing is created on an image.
+std::unique_ptr<VolumeFile> CreateImageFile(const DosLocation&) { return nullptr; }
+
+bool GetImageAttributes(ByteSpan path, uint8_t& attributes) {
+  DosLocation location;
+  ImageDirectoryRef directory;
+  int32_t index;
+  if (!ParseAnyImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
+    return false;
+  attributes = directory->Entries[size_t(index)].Attributes;
+  return true;
+}
+
+bool SetImageAttributes(ByteSpan path, uint8_t attributes) {
+  DosLocation location;
+  ImageDirectoryRef directory;
+  int32_t index;
+  if (!ParseAnyImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
+    return false;
+  FatEntry& entry = directory->Entries[size_t(index)];
+  if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
+  // The bits that differ from what the listing showed are the ones the
+  // change sets or clears.
+  EntryChange change{uint8_t(entry.Attributes ^ attributes), attributes, false, false, 0, 0};
+  if (change.Bits == 0) return true;
+  return WriteEntry(*images[location.Drive], entry, change);
+}
+
+bool ImageDirectoryExists(const DosLocation& location) {
+  Image* image = images[location.Drive].get();
+  return image && OpenImageDirectory(*image, location.Names, location.Names.size()) != nullptr;
+}
+
+bool ImageAllocationInfo(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
+  Image* image = images[drive].get();
+  if (!image) return false;
+  sectorsPerCluster = uint8_t(image->Volume.SectorsPerCluster);
+  bytesPerSector = uint16_t(image->Volume.BytesPerSector);
+  return true;
+}
+
+// No search reads ahead on an image.
+int8_t ImageKnownContent(ByteSpan) { return -1; }
+
 }  // namespace
+
+const Volume kImageVolume = {
+    OpenImageSearch,    OpenImagePath,        CreateImageFile,     GetImageAttributes,
+    SetImageAttributes, ImageDirectoryExists, ImageAllocationInfo, ImageKnownContent,
+};
 
 // ---- Drives -------------------------------------------------------------------
 
@@ -502,197 +581,15 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
     reason = Formatted(HostTexts.ImageCutShort, (unsigned long long)there,
                        (unsigned long long)(volume.VolumeEnd - volume.VolumeStart));
   }
-  images[drive] = std::move(image);
+  images[drive] = std::shared_ptr<Image>(std::move(image));
   return ImageDrive::Taken;
 }
 
-bool IsImageDrive(int drive) { return drive >= 0 && drive < kDriveLetters && images[drive] != nullptr; }
-
-bool IsImagePath(ByteSpan path) {
-  int drive = CurrentDrive();
-  if (path.Length >= 2 && path.Data[1] == ':') drive = FoldChar(path.Data[0]) - 'A';
-  return IsImageDrive(drive);
-}
-
-bool ParseImagePath(ByteSpan path, DosLocation& out) {
-  if (path.Length < 3 || path.Data[1] != ':' || path.Data[2] != '\\') return false;
-  int drive = FoldChar(path.Data[0]) - 'A';
-  if (!IsImageDrive(drive)) return false;
-  out.Drive = drive;
-  out.Names.clear();
-  out.IsDevice = false;
-  out.Device.clear();
-  std::string name;
-  for (uint32_t i = 3; i <= path.Length; ++i) {
-    if (i < path.Length && path.Data[i] != '\\') {
-      name += char(FoldChar(path.Data[i]));
-      continue;
-    }
-    if (name == "." || name == "..") return false;
-    if (!name.empty()) out.Names.push_back(name);
-    name.clear();
-  }
-  return true;
-}
-
 void CloseImageDrives() {
-  CloseAllImageFiles();
-  for (uint32_t slot = 0; slot < searches.size(); ++slot)
-    if (searches[slot].Directory) Release(slot);
   for (auto& image : images) {
     if (!image) continue;
     close(image->Descriptor);
     if (image->WriteDescriptor >= 0) close(image->WriteDescriptor);
     image.reset();
   }
-}
-
-bool ImageAllocationInfo(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
-  if (!IsImageDrive(drive)) return false;
-  sectorsPerCluster = uint8_t(images[drive]->Volume.SectorsPerCluster);
-  bytesPerSector = uint16_t(images[drive]->Volume.BytesPerSector);
-  return true;
-}
-
-bool ImageDirectoryExists(const DosLocation& location) {
-  Image* image = images[location.Drive].get();
-  return image && OpenImageDirectory(*image, location.Names, location.Names.size()) != nullptr;
-}
-
-// ---- Directory search -----------------------------------------------------------
-
-bool ImageFindFirst(const DosLocation& location, const std::string& mask, uint8_t attributeMask, DirEntry& entry) {
-  Image* image = images[location.Drive].get();
-  if (!image) return false;
-  ImageDirectoryRef directory = OpenImageDirectory(*image, location.Names, location.Names.size());
-  if (!directory) return false;
-  uint32_t slot;
-  if (freeSlots.empty()) {
-    slot = uint32_t(searches.size());
-    searches.emplace_back();
-  } else {
-    slot = freeSlots.back();
-    freeSlots.pop_back();
-  }
-  ImageSearch& search = searches[slot];
-  search.Directory = directory;
-  search.AttributeMask = attributeMask;
-  MaskOf(mask, search.Mask);
-  ++openSearches;
-  DirEntry found = entry;
-  uint32_t position;
-  if (!DeliverFrom(search, 0, found, position)) {
-    Release(slot);
-    return false;
-  }
-  entry = found;
-  SearchState state{kImageStateMagic, slot, search.Generation, position};
-  memcpy(entry.SearchState, &state, sizeof state);
-  return true;
-}
-
-bool IsImageSearch(const DirEntry& entry) { return ReadState(entry).Magic == kImageStateMagic; }
-
-bool ImageFindNext(DirEntry& entry) {
-  SearchState state = ReadState(entry);
-  ImageSearch* search = SearchOf(state);
-  if (!search) return false;
-  DirEntry found = entry;
-  uint32_t position;
-  if (!DeliverFrom(*search, state.Position + 1, found, position)) return false;
-  entry = found;
-  state.Position = position;
-  memcpy(entry.SearchState, &state, sizeof state);
-  return true;
-}
-
-void ImageFindClose(DirEntry& entry) {
-  SearchState state = ReadState(entry);
-  if (SearchOf(state)) Release(state.Slot);
-}
-
-// ---- Files --------------------------------------------------------------------
-
-FileHandle ImageOpen(const DosLocation& location, uint8_t mode) {
-  ImageDirectoryRef directory;
-  int32_t index;
-  if (!LocateImageEntry(location, directory, index)) return -1;
-  FatEntry& entry = directory->Entries[size_t(index)];
-  if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return -1;
-  // A handle for writing only takes a stamp, which a read-only file takes
-  // as well (the content is never written).
-  bool forStamp = (mode & kOpenModeBits) != kOpenRead;
-  if (forStamp && (openSearches == 0 || !OpenForWriting(*images[location.Drive]))) return -1;
-  ImageFile file{location.Drive, directory, uint32_t(index), forStamp, {}};
-  if (!forStamp) FatOpenFile(images[location.Drive]->Volume, entry, file.Cursor);
-  FileHandle handle = nextHandle++;
-  files.emplace(handle, file);
-  return handle;
-}
-
-bool IsImageHandle(FileHandle handle) { return handle >= kFirstImageHandle && files.count(handle) != 0; }
-
-int32_t ImageRead(FileHandle handle, uint8_t* buffer, uint32_t count) {
-  ImageFile* file = FileOf(handle);
-  if (!file || file->ForStamp || !images[file->Drive]) return -1;
-  return FatReadFile(images[file->Drive]->Volume, file->Cursor, buffer, count);
-}
-
-int64_t ImageSeek(FileHandle handle, int64_t offset, uint8_t origin) {
-  ImageFile* file = FileOf(handle);
-  if (!file || file->ForStamp || !images[file->Drive]) return -1;
-  FatFileCursor& cursor = file->Cursor;
-  int64_t base = origin == kSeekFromEnd ? cursor.Size : origin == kSeekFromCurrent ? cursor.Position : 0;
-  int64_t target = base + offset;
-  if (target < 0 || target > int64_t(cursor.Size)) return -1;
-  if (!FatSeekFile(images[file->Drive]->Volume, cursor, uint32_t(target))) return -1;
-  return target;
-}
-
-// The stamp is written at once, not when the file is closed, so that a
-// stamp the image refuses (it is locked) is reported as not set.
-bool ImageSetFileStamp(FileHandle handle, PackedStamp stamp) {
-  ImageFile* file = FileOf(handle);
-  if (!file || !file->ForStamp || !images[file->Drive]) return false;
-  FatEntry& entry = file->Directory->Entries[file->Index];
-  uint16_t time = uint16_t(stamp), date = uint16_t(stamp >> 16);
-  // The words that differ from what the listing showed are the ones asked for.
-  EntryChange change{0, 0, entry.Time != time, entry.Date != date, time, date};
-  if (!change.NewTime && !change.NewDate) return true;
-  return WriteEntry(*images[file->Drive], entry, change);
-}
-
-void ImageClose(FileHandle handle) { files.erase(handle); }
-
-void CloseAllImageFiles() { files.clear(); }
-
-// ---- Attributes -------------------------------------------------------------------
-
-// The location of a path on an image: by the rules of DOS paths, or else
-// by the names exactly as the drive lists them.
-bool ParseAnyImagePath(ByteSpan path, DosLocation& location) {
-  return (ParseDosPath(path, location) || ParseImagePath(path, location)) && !location.IsDevice;
-}
-
-bool ImageGetAttributes(ByteSpan path, uint8_t& attributes) {
-  DosLocation location;
-  ImageDirectoryRef directory;
-  int32_t index;
-  if (!ParseAnyImagePath(path, location) || !LocateImageEntry(location, directory, index)) return false;
-  attributes = directory->Entries[size_t(index)].Attributes;
-  return true;
-}
-
-bool ImageSetAttributes(ByteSpan path, uint8_t attributes) {
-  DosLocation location;
-  ImageDirectoryRef directory;
-  int32_t index;
-  if (!ParseAnyImagePath(path, location) || !LocateImageEntry(location, directory, index)) return false;
-  FatEntry& entry = directory->Entries[size_t(index)];
-  if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
-  // The bits that differ from what the listing showed are the ones the
-  // change sets or clears.
-  EntryChange change{uint8_t(entry.Attributes ^ attributes), attributes, false, false, 0, 0};
-  if (change.Bits == 0) return true;
-  return WriteEntry(*images[location.Drive], entry, change);
 }

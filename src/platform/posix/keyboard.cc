@@ -22,7 +22,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
-#include "platform/posix/process.h"
+#include "platform/posix/signals.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-// Parameter words, the break, process exit and memory over the host
-// process. A break (Ctrl-C, Ctrl-\) is taken at the next platform call:
-// the break handler the core registered runs (it closes the batch file),
-// the terminal gets back its mode and the process ends with exit code 255.
-// A second break before that point ends the process at once.
+// Parameter words, the break signals, process exit and memory over the
+// host process. A break (Ctrl-C, Ctrl-\) is taken at the next platform
+// call (signals.cc): the break handler the core registered runs (it closes
+// the batch file), the clean-up hooks run (the terminal gets back its mode)
+// and the process ends with exit code 255. A second break before that
+// point ends the process at once, after the hooks safe in a signal handler.
 #include "platform/posix/process.h"
 
 #include <iconv.h>
@@ -13,42 +14,30 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "lang/host_texts.h"
 #include "platform/dos_services.h"
 #include "platform/posix/code_page.h"
-#include "platform/posix/console.h"
 #include "platform/posix/drives.h"
-#include "platform/posix/files.h"
-#include "platform/posix/keyboard.h"
-#include "platform/posix/read_ahead.h"
-
-volatile sig_atomic_t BreakPending = 0;
+#include "platform/posix/signals.h"
 
 namespace {
 
 constexpr uint8_t kExitBreak = 255;
-// Standard output could not be written whole, as a batch file that could
-// not be.
-constexpr uint8_t kExitOutputFailed = 255;
 // Shown where a character of a word has no code page 437 form.
 constexpr uint8_t kNoCharacter = '?';
 
 std::vector<CommandWord> words;
 std::string programPath;
 bool programPathKnown = false;
-BreakHandler breakHandler = nullptr;
-bool exiting = false;
-
 void OnBreakSignal(int) {
   if (BreakPending) {
-    RestoreKeyboardFromSignal();
+    RunSignalHooks();
     _exit(kExitBreak);
   }
   BreakPending = 1;
 }
 
 void OnEndSignal(int signal) {
-  RestoreKeyboardFromSignal();
+  RunSignalHooks();
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -155,47 +144,7 @@ void InstallBreakHandling() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void TakeBreak() {
-  BreakPending = 0;
-  StopWaitingForOutput();
-  NoteBreakEchoed();
-  if (!exiting && breakHandler) {
-    BreakHandler handler = breakHandler;
-    breakHandler = nullptr;
-    handler();
-  }
-  DosExit(kExitBreak);
-}
-
-void DosSetBreakHandler(BreakHandler handler) { breakHandler = handler; }
-
-int PollOrBreak(struct pollfd* descriptors, unsigned long count, int milliseconds) {
-  sigset_t breaks, old;
-  sigemptyset(&breaks);
-  sigaddset(&breaks, SIGINT);
-  sigaddset(&breaks, SIGQUIT);
-  sigprocmask(SIG_BLOCK, &breaks, &old);
-  if (BreakPending) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    TakeBreak();
-  }
-  struct timespec limit;
-  if (milliseconds >= 0) {
-    limit.tv_sec = milliseconds / 1000;
-    limit.tv_nsec = long(milliseconds % 1000) * 1000000;
-  }
-  // ppoll unblocks the break signals for the wait alone: one pending since
-  // the look above ends it at once.
-  sigset_t waiting = old;
-  sigdelset(&waiting, SIGINT);
-  sigdelset(&waiting, SIGQUIT);
-  int ready = ppoll(descriptors, nfds_t(count), milliseconds >= 0 ? &limit : nullptr, &waiting);
-  int error = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  CheckBreak();
-  errno = error;
-  return ready;
-}
+void DosSetBreakHandler(BreakHandler handler) { SetBreakHandler(handler); }
 
 uint32_t DosWordCount() {
   CheckBreak();
@@ -218,19 +167,7 @@ bool DosWord(uint32_t index, ByteSpan& word) {
   return w.Whole;
 }
 
-void DosExit(uint8_t code) {
-  exiting = true;
-  StopReadAhead();
-  CloseAllFiles();
-  EndConsoleRow();
-  FlushConsole();
-  RestoreKeyboard();
-  if (ConsoleOutputFailed()) {
-    fprintf(stderr, "%s: %s\n", HostTexts.ProgramName, HostTexts.OutputWriteError);
-    code = kExitOutputFailed;
-  }
-  _exit(code);
-}
+void DosExit(uint8_t code) { EndProcess(code); }
 
 void* DosAllocate(uint32_t bytes) {
   CheckBreak();

@@ -2,11 +2,10 @@
 #ifndef LUPOR_PLATFORM_POSIX_PROCESS_H
 #define LUPOR_PLATFORM_POSIX_PROCESS_H
 
-#include <poll.h>
-#include <signal.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/posix/signals.h"
 
 // Takes the parameter words from the host's arguments: each argument split
 // at blanks (space, tab), as DOS splits its command tail, and converted
@@ -29,21 +28,5 @@ std::vector<CommandWord> SplitCommandWords(const std::vector<std::string>& argum
 // Catches SIGINT and SIGQUIT (Ctrl-C and Ctrl-\, the terminal's break
 // keys), and SIGTERM and SIGHUP so that the terminal is restored first.
 void InstallBreakHandling();
-
-// Set by the signal handler; the run ends at the next platform call, as DOS
-// ends it at the next DOS call, so the core is never cut off half way
-// through one of its own steps.
-extern volatile sig_atomic_t BreakPending;
-// Calls the break handler and ends the process with exit code 255.
-[[noreturn]] void TakeBreak();
-inline void CheckBreak() {
-  if (BreakPending) TakeBreak();
-}
-
-// poll() that a break always ends: one that came just before the wait
-// began is taken too, instead of being noticed only after the wait. The
-// break signals are blocked from the last look at BreakPending until the
-// wait has begun.
-int PollOrBreak(struct pollfd* descriptors, unsigned long count, int milliseconds);
 
 #endif

@@ -14,9 +14,9 @@
 
 #include "platform/dos_services.h"
 #include "platform/posix/console.h"
-#include "platform/posix/directories.h"
-#include "platform/posix/process.h"
+#include "platform/posix/host_directory.h"
 #include "platform/posix/short_names.h"
+#include "platform/posix/signals.h"
 
 namespace {
 
@@ -69,18 +69,6 @@ bool completeAhead = false;
 bool planWaits = false;
 ahead::Plan waitingPlan;
 uint32_t tablesTimed = 0, slowTables = 0;
-
-// The entries of a listing read ahead, with their DOS names. Touches
-// nothing shared: the workers call it for the tables they read.
-std::vector<HostEntry> NamedEntries(const ahead::Listing& listed) {
-  std::vector<HostEntry> entries;
-  entries.reserve(listed.size());
-  for (size_t i = 0; i < listed.size(); ++i)
-    entries.push_back(HostEntry{std::string(listed.Name(i), listed.NameLength(i)), std::string(),
-                                listed.IsDirectory(i), listed.Plain(i)});
-  AssignShortNames(entries);
-  return entries;
-}
 
 }  // namespace
 

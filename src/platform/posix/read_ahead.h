@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/directories.h"
+#include "platform/posix/host_directory.h"
 #include "platform/posix/engine/read_ahead.h"
 
 // Takes the number of threads from LUPOR_THREADS (null: the default);

@@ -13,7 +13,7 @@
 
 #include "criteria/fold.h"
 #include "platform/posix/code_page.h"
-#include "platform/posix/directories.h"
+#include "platform/posix/engine/read_ahead.h"
 
 namespace {
 
@@ -291,4 +291,14 @@ void AssignShortNames(std::vector<HostEntry>& entries) {
   Assign(
       entries.size(), [&](size_t i) -> const std::string& { return entries[i].HostName; },
       [&](size_t i) -> std::string& { return entries[i].DosName; });
+}
+
+std::vector<HostEntry> NamedEntries(const ahead::Listing& listed) {
+  std::vector<HostEntry> entries;
+  entries.reserve(listed.size());
+  for (size_t i = 0; i < listed.size(); ++i)
+    entries.push_back(HostEntry{std::string(listed.Name(i), listed.NameLength(i)), std::string(),
+                                listed.IsDirectory(i), listed.Plain(i)});
+  AssignShortNames(entries);
+  return entries;
 }

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
-struct HostEntry;
+#include "platform/posix/host_entry.h"
+
+namespace ahead {
+class Listing;
+}
 
 // Whether a code page 437 byte may stand in a DOS name: no blank, no control
 // character, none of " * + , / : ; < = > ? [ \ ] |, no dot (the separator
@@ -37,5 +41,9 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
 // The same for a directory's entries in place: each entry's DOS name (empty
 // before) from its host name.
 void AssignShortNames(std::vector<HostEntry>& entries);
+
+// The entries of a listing read ahead, with their DOS names. Touches
+// nothing shared: the read-ahead workers call it for the tables they read.
+std::vector<HostEntry> NamedEntries(const ahead::Listing& listed);
 
 #endif

@@ -1,0 +1,25 @@
+// Directory search of the host volume, and the entry it completed last as
+// the open of a path finds it.
+#ifndef LUPOR_PLATFORM_POSIX_HOST_FIND_H
+#define LUPOR_PLATFORM_POSIX_HOST_FIND_H
+
+#include <memory>
+
+#include "platform/posix/completion.h"
+#include "platform/posix/volume.h"
+
+// The search of the host directory a pattern names; null when it names
+// none (or asks for the volume label alone, which a host drive has not).
+std::unique_ptr<VolumeSearch> OpenHostSearch(ByteSpan pattern, uint8_t attributeMask);
+
+// The entry completed last when `path` is its path (its search's directory
+// as the search pattern gave it, from a drive letter on, and its DOS name)
+// and that search is still open; null otherwise. The directory and entry
+// stay valid while the search is open.
+CompletedEntry* FindCompletedEntry(ByteSpan path);
+
+// What a search ahead found in the file at `path`, when it is the entry
+// completed last: 1 holds the text, 0 does not; -1 not known.
+int8_t KnownContent(ByteSpan path);
+
+#endif
