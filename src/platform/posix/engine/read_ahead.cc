@@ -258,9 +258,6 @@ struct Engine::State {
   std::set<Key> Pending;           // of those, not yet read
   std::map<Key, Run> Runs;         // completion work not begun
   size_t AheadTables = 0;          // read or being read by workers, not taken
-  // The keys of those (and of some the walk has taken or dropped since:
-  // looked up before they count), for the farthest of them.
-  std::set<Key> Ahead;
   size_t AheadEntries = 0;
   size_t Idle = 0;  // workers waiting for work
   // The walk's: tables it came to lately, and of those the ones no worker
@@ -438,60 +435,6 @@ bool RoomAhead(Engine::State* engine) {
   return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries && WithinBudget(engine);
 }
 
-// Under the lock: when the window is full of tables and the nearest table
-// queued comes before the farthest one read ahead (the walk queued it
-// later, the next subdirectories of a large directory), that farthest
-// one, ready and untouched, to give its place to the nearer: the window
-// holds the tables nearest the walk, and the walk does not read those
-// itself while workers wait for room. Null when there is none: the
-// farthest is still being read, or it is nearer than what is queued.
-TableRef Farthest(Engine::State* engine) {
-  const Plan& plan = engine->Settings;
-  if (engine->Pending.empty() || engine->AheadTables < plan.WindowTables ||
-      engine->AheadEntries >= plan.WindowEntries || !WithinBudget(engine))
-    return nullptr;
-  while (!engine->Ahead.empty()) {
-    auto last = std::prev(engine->Ahead.end());
-    if (!(*engine->Pending.begin() < *last)) return nullptr;
-    auto it = engine->Tables.find(*last);
-    TableState state = it == engine->Tables.end() ? TableState::Dropped : it->second->State.load();
-    if (state == TableState::Busy) return nullptr;
-    if (state == TableState::Ready) return it->second;
-    engine->Ahead.erase(last);  // taken or dropped since
-  }
-  return nullptr;
-}
-
-// Under the lock: a worker may read the nearest table queued.
-bool MayReadAhead(Engine::State* engine) { return RoomAhead(engine) || Farthest(engine); }
-
-// Under the lock: puts the table Farthest found back in the queue, as if
-// it had not been read: a fresh table in its place, pending; its own
-// subdirectories (all pending: any read would be farther still) and its
-// completion forgotten. What it holds is destroyed by a worker, off the
-// lock.
-void Evict(Engine::State* engine, const TableRef& far) {
-  Key after = far->Position;
-  after.back()++;
-  auto from = engine->Tables.upper_bound(far->Position), to = engine->Tables.lower_bound(after);
-  for (auto it = from; it != to; ++it) engine->Pending.erase(it->first);
-  engine->Tables.erase(from, to);
-  engine->Runs.erase(engine->Runs.lower_bound(far->Position), engine->Runs.lower_bound(after));
-  engine->Ahead.erase(far->Position);
-  engine->AheadTables--;
-  engine->AheadEntries -= far->Entries.size();
-  far->State = TableState::Dropped;
-  far->Abandoned = true;
-  auto again = std::make_shared<Table>();
-  again->Position = far->Position;
-  again->Parent = far->Parent;
-  again->Index = far->Index;
-  again->Name = far->Name;
-  engine->Pending.insert(again->Position);
-  engine->Tables[again->Position] = std::move(again);
-  engine->Remains.push_back(far);
-}
-
 bool LowWater(Engine::State* engine) {
   const Plan& plan = engine->Settings;
   return engine->AheadTables <= plan.WindowTables / 2 && engine->AheadEntries <= plan.WindowEntries / 2;
@@ -518,7 +461,7 @@ struct PayOnExit {
 void QueueWork(Engine::State* engine, const TableRef& table, Children* made = nullptr) {
   size_t tables = engine->Pending.size(), runs = engine->Runs.size();
   QueueTablesAndRuns(engine, table, made);
-  WakeFor(engine, engine->Runs.size() - runs + (MayReadAhead(engine) ? engine->Pending.size() - tables : 0));
+  WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
 }
 
 // The tables of a table's first subdirectories, made by the worker that
@@ -635,8 +578,6 @@ void WorkerLoop(Engine::State* engine) {
     }
     auto run = engine->Runs.begin();
     bool table = !engine->Pending.empty() && RoomAhead(engine);
-    TableRef farthest;
-    if (!table && !engine->Pending.empty()) table = bool(farthest = Farthest(engine));
     if (run == engine->Runs.end() && !table) {
       PayWakes(engine);
       if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
@@ -646,12 +587,10 @@ void WorkerLoop(Engine::State* engine) {
       continue;
     }
     if (table && (run == engine->Runs.end() || *engine->Pending.begin() < run->first)) {
-      if (farthest) Evict(engine, farthest);
       TableRef next = engine->Tables[*engine->Pending.begin()];
       engine->Pending.erase(engine->Pending.begin());
       next->State = TableState::Busy;
       engine->AheadTables++;
-      engine->Ahead.insert(next->Position);
       hold.unlock();
       PayWakes(engine);
       if (!ReadTable(engine, *next)) {
@@ -659,7 +598,6 @@ void WorkerLoop(Engine::State* engine) {
         LowerBudget(engine);
         hold.lock();
         engine->AheadTables--;
-        engine->Ahead.erase(next->Position);
         if (next->State == TableState::Busy) next->State = TableState::Pending;
         engine->Arrived.Signal(next.get());
         continue;
@@ -691,7 +629,6 @@ void WorkerLoop(Engine::State* engine) {
 void Drop(Engine::State* engine, const TableRef& table) {
   if (table->State == TableState::Pending) engine->Pending.erase(table->Position);
   if (table->State == TableState::Ready) {
-    engine->Ahead.erase(table->Position);
     engine->AheadTables--;
     engine->AheadEntries -= table->Entries.size();
   }
@@ -903,7 +840,7 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
   if (ahead < kChildrenAhead / 2 && parent->ChildrenQueued < parent->Entries.size()) {
     size_t tables = engine->Pending.size();
     QueueChildren(engine, parent, AfterSubdirectories(*parent, index + 1, kChildrenAhead));
-    if (MayReadAhead(engine)) WakeFor(engine, engine->Pending.size() - tables);
+    if (RoomAhead(engine)) WakeFor(engine, engine->Pending.size() - tables);
   }
   TableRef table = it->second;
   CameToTable(engine, table->State == TableState::Busy || table->State == TableState::Pending);
@@ -928,7 +865,6 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
   } else {
     engine->AheadTables--;
     engine->AheadEntries -= table->Entries.size();
-    engine->Ahead.erase(table->Position);
     // Workers that found the window full sleep until half of it is free,
     // then fill it in one go: not one wake per table.
     if (LowWater(engine)) WakeFor(engine, engine->Pending.size());
@@ -1045,7 +981,6 @@ void Engine::Relieve() {
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
     for (auto& item : engine->Tables) Drop(engine, item.second);
     engine->Tables.clear();
-    engine->Ahead.clear();
     engine->Runs.clear();
     remains.swap(engine->Remains);
   }
