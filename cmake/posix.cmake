@@ -2,7 +2,7 @@
 # edition: lupor (German) and lupor-en (English). The platform's objects
 # (everything but main.cc) are also linked into the host tests.
 file(GLOB LUPOR_POSIX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cc
-  ${PROJECT_SOURCE_DIR}/src/platform/fat/*.cc)
+  ${PROJECT_SOURCE_DIR}/src/platform/fat/*.cc ${PROJECT_SOURCE_DIR}/src/platform/iso/*.cc)
 set(LUPOR_POSIX_MAIN ${PROJECT_SOURCE_DIR}/src/platform/posix/main.cc)
 list(REMOVE_ITEM LUPOR_POSIX_SOURCES ${LUPOR_POSIX_MAIN})
 # The read-ahead engine is a library of its own: it needs nothing of the

@@ -39,6 +39,14 @@ struct HostTextTable {
   // A directory the walk could not open for want of descriptors: %s its
   // path, %s the system's reason.
   const char* DirectoryUnreadable;
+  // Why a CD image or a cue sheet of LUPOR_DRIVES is refused.
+  const char* NoCdImage;               // before the reason below
+  const char* CdDescriptorsUnreadable;
+  const char* CdNoIsoVolume;
+  const char* CdImplausibleValues;
+  const char* CdCutShortDescriptors;
+  const char* CueNoDataTrack;
+  const char* CueImageUnreadable;      // %s: the image the sheet names
 };
 
 extern const HostTextTable HostTexts;

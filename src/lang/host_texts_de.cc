@@ -32,4 +32,11 @@ const HostTextTable HostTexts = {
     "das Abbild endet vor seinem Volume (%llu der %llu Bytes des Volumes sind da): was dahinter liegt, "
     "erscheint nicht",
     "%s kann nicht gelesen werden: %s",
+    "ist kein CD-Abbild: ",
+    "seine Volume-Deskriptoren k\xC3\xB6nnen nicht gelesen werden",
+    "es enth\xC3\xA4lt kein ISO-9660-Volume",
+    "sein prim\xC3\xA4rer Volume-Deskriptor enth\xC3\xA4lt unplausible Werte",
+    "das Abbild endet vor seinen Volume-Deskriptoren oder seinem Stammverzeichnis",
+    "die Cue-Datei nennt keine Datenspur (MODE1/2048, MODE1/2352 oder MODE2/2352) am Anfang einer BINARY-Datei",
+    "das Abbild, das die Cue-Datei nennt, kann nicht gelesen werden: %s",
 };

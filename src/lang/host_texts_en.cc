@@ -32,4 +32,11 @@ const HostTextTable HostTexts = {
     "the image ends before its volume does (%llu of the volume's %llu bytes are there): what lies beyond "
     "is not shown",
     "%s cannot be read: %s",
+    "is no CD image: ",
+    "its volume descriptors cannot be read",
+    "it holds no ISO 9660 volume",
+    "its primary volume descriptor holds implausible values",
+    "the image ends before its volume descriptors or its root directory do",
+    "the cue sheet names no data track (MODE1/2048, MODE1/2352 or MODE2/2352) at the start of a BINARY file",
+    "the image the cue sheet names cannot be read: %s",
 };

@@ -2,8 +2,14 @@
 
 namespace {
 
-void BlankCells(ConsoleRow& row) {
+void BlankAll(ConsoleRow& row) {
   for (uint32_t i = 0; i < kMaxScreenColumns; ++i) row.Cells[i] = ' ';
+}
+
+// A new row: the cells beyond the width are blank already (the width is
+// only ever set with them blanked).
+void BlankCells(ConsoleRow& row) {
+  for (uint32_t i = 0; i < row.Width; ++i) row.Cells[i] = ' ';
 }
 
 }  // namespace
@@ -11,7 +17,7 @@ void BlankCells(ConsoleRow& row) {
 void ResetConsoleRow(ConsoleRow& row, uint8_t width) {
   row.Width = width ? width : 1;
   row.Column = 0;
-  BlankCells(row);
+  BlankAll(row);
 }
 
 void SetConsoleRowWidth(ConsoleRow& row, uint8_t width) {
@@ -21,18 +27,32 @@ void SetConsoleRowWidth(ConsoleRow& row, uint8_t width) {
 }
 
 void TrackConsoleBytes(ConsoleRow& row, ByteSpan bytes) {
-  for (uint32_t i = 0; i < bytes.Length; ++i) {
-    uint8_t c = bytes.Data[i];
+  // A listing line is a run of shown bytes between two line ends: each
+  // run is copied into the row at once, up to the row's end.
+  const uint8_t* at = bytes.Data;
+  const uint8_t* end = at + bytes.Length;
+  while (at < end) {
+    uint8_t c = *at;
     if (c == '\r') {
       row.Column = 0;
-    } else if (c == '\n') {
+      ++at;
+      continue;
+    }
+    if (c == '\n') {
       BlankCells(row);
-    } else {
-      row.Cells[row.Column] = c;
-      if (++row.Column == row.Width) {
-        row.Column = 0;
-        BlankCells(row);
-      }
+      ++at;
+      continue;
+    }
+    uint8_t* cell = row.Cells + row.Column;
+    uint32_t room = uint32_t(row.Width - row.Column);
+    uint32_t left = uint32_t(end - at);
+    const uint8_t* stop = at + (left < room ? left : room);
+    const uint8_t* from = at;
+    while (at < stop && *at != '\r' && *at != '\n') *cell++ = *at++;
+    row.Column = uint8_t(row.Column + (at - from));
+    if (row.Column == row.Width) {
+      row.Column = 0;
+      BlankCells(row);
     }
   }
 }

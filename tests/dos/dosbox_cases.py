@@ -866,6 +866,62 @@ class Disc:
         self.disk = path
 
 
+def host_as_dosbox_shows_cds(output):
+    """The host's output on a CD drive as DOSBox 0.74 gives it: every file
+    [A] where the CD-ROM extensions give it read-only (the lines keep their
+    length)."""
+    return output.replace(b" [R] ", b" [A] ").replace(b" [RH] ", b" [HA] ")
+
+
+def case_cd_drive_agrees(work, exes, host):
+    """A level 1 and a level 2 disc made by genisoimage, given to the host
+    build as CD drives and to LUPOR.EXE in DOSBox by imgmount -t iso: the
+    same bytes and exit codes for listings (names, disc order, sizes, a
+    directory with its extent's size, stamps to the even second, hidden
+    files and directories), criteria, content search across a block
+    boundary, duplicates and totals with clusters of 2048 bytes, in both
+    editions, once the host's read-only files are written as DOSBox gives
+    them (every file [A]). The label entry is left out (-V): DOSBox dates it
+    0.0.1980, the host with the volume's creation; so are level 2 names
+    without a dot, which DOSBox cuts to 12 characters."""
+    if not host:
+        raise Failure("the host build is needed for this case (--host)")
+    tree = os.path.join(work, "disc")
+    files = {"README.TXT": (b"read me", (1994, 3, 5, 9, 5, 0)),
+             "DOCS/MANUAL.TXT": (b"." * 2045 + b"Needle" + b"x" * 3000, (1995, 6, 1, 12, 30, 11)),
+             "DOCS/OLD/NOTE.TXT": (b"an old Text", (1996, 1, 2, 3, 4, 5)),
+             "SECRET.DAT": (b"secret Text", (1997, 7, 7, 7, 7, 7)),
+             "HIDDEN/IN.TXT": (b"inside", (1997, 7, 7, 7, 7, 9)),
+             "GAMES/PLAY.EXE": (b"MZ\0" + bytes(range(256)) * 20, (1998, 8, 8, 8, 8, 8)),
+             "GAMES/README.TXT": (b"games", (1999, 1, 1, 0, 0, 0))}
+    for name, (content, stamp) in files.items():
+        path = os.path.join(tree, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        set_stamp(path, stamp)
+    for d in ("DOCS/OLD", "DOCS", "GAMES", "HIDDEN"):
+        set_stamp(os.path.join(tree, d), (1999, 9, 9, 9, 9, 8))
+    level1 = Disc(os.path.join(work, "l1.iso"), tree, "FIRSTDISC", hidden=["SECRET.DAT", "HIDDEN"])
+    long_name = os.path.join(tree, "GAMES", "A_LONGER_NAME.TEXT")
+    with open(long_name, "wb") as f:
+        f.write(b"a long Text")
+    set_stamp(long_name, (2001, 1, 1, 1, 1, 1))
+    level2 = Disc(os.path.join(work, "l2.iso"), tree, "LEVELTWO", level=2, hidden=["SECRET.DAT"])
+    jobs = [("de", "E: -V"), ("de", "F: -V"), ("de", "E: F: -V -h"), ("de", "E: -V *.TXT -N1.1.1995"),
+            ("de", 'E: F: -V "Text"'), ("de", 'E: -V "NEEDLE" /GK'), ("de", "F: -V $4D5A00"),
+            ("de", "E: F: -V /DOPPELT"), ("de", "E: F: -V /GROESSE /BELEGT /BELEGTFD /DISK360"),
+            ("de", "E: -d /ERSTSUB"), ("de", "F: -V -gG4000"), ("en", "E: F: -V /DUP"),
+            ("en", "F: -V /SIZE /USES")]
+    results = run_dosbox(work, exes, [Step(t, edition=e) for e, t in jobs], images=[("E", level1), ("F", level2)])
+    drives = "E=%s;F=%s" % (level1.disk, level2.disk)
+    for (edition, tail), r in zip(jobs, results):
+        want, code = host_output(host if edition == "de" else host + "-en", tail.split(), drives, "/")
+        expect_equal(tail + ": output", r.output, host_as_dosbox_shows_cds(want))
+        expect_equal(tail + ": exit code", r.exit_code, code)
+    expect_equal("something listed on each disc", all(listed_lines(r.output) for r in results[:2]), True)
+
+
 def probe_iso_drive(work, exes):
     """What LUPOR.EXE lists on ISO 9660 images in DOSBox 0.74 (not a case:
     the host reads no disc images as drives yet). Returns (tail, output)

@@ -19,7 +19,9 @@
 
 #include "platform/dos_services.h"
 #include "platform/fat/fat_volume.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/image_drives.h"
 
 namespace {
 
@@ -89,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     done += size_t(n);
   }
   std::string error;
-  if (!SetUpDrives(table.c_str(), error)) return 0;
+  // An input that is a CD image is the CD target's.
+  if (!SetUpDrives(table.c_str(), error) || VolumeOfDrive(0) != &kImageVolume) return 0;
   delivered = 0;
   budget = 1u << 16;
   Walk("A:", 0);

@@ -81,6 +81,24 @@ if(TARGET lupor)
   else()
     message(STATUS "Image drive cases skipped: python3, mtools, mkfs.fat or sfdisk not found (tools/install-deps installs them)")
   endif()
+  # CD drives: ISO 9660 images made by genisoimage, with isoinfo as the
+  # oracle (tests/host/cd_drive_cases.py, using the helpers of the FAT cases).
+  find_program(LUPOR_CD_GENISOIMAGE NAMES genisoimage)
+  find_program(LUPOR_CD_ISOINFO NAMES isoinfo)
+  if(LUPOR_IMAGE_PYTHON AND LUPOR_IMAGE_MFORMAT AND LUPOR_CD_GENISOIMAGE AND LUPOR_CD_ISOINFO)
+    set(LUPOR_CD_CASES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/cd_drive_cases.py)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUPOR_CD_CASES_SCRIPT})
+    execute_process(COMMAND ${LUPOR_IMAGE_PYTHON} ${LUPOR_CD_CASES_SCRIPT} --list
+      OUTPUT_VARIABLE LUPOR_CD_CASES OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ";" LUPOR_CD_CASES "${LUPOR_CD_CASES}")
+    foreach(case ${LUPOR_CD_CASES})
+      add_test(NAME posix.cd.${case}
+        COMMAND ${LUPOR_IMAGE_PYTHON} ${LUPOR_CD_CASES_SCRIPT} --host $<TARGET_FILE:lupor> ${case})
+      set_tests_properties(posix.cd.${case} PROPERTIES TIMEOUT 300)
+    endforeach()
+  else()
+    message(STATUS "CD drive cases skipped: python3, mtools, genisoimage or isoinfo not found (tools/install-deps installs them)")
+  endif()
 endif()
 
 # Containers entered with /INSIDE: archives made by zip, Python's zipfile,

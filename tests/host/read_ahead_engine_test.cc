@@ -252,7 +252,8 @@ class Engine : public ::testing::Test {
 // One walk of a directory through an engine started by StartQuiet, once
 // its workers have done all they could: every subdirectory's table and
 // every file's facts are handed over, and agree with the host.
-void WalkAndCompare(ahead::Engine& engine, int root, const std::string& path) {
+// `searched`: the plan searches files for "needle".
+void WalkAndCompare(ahead::Engine& engine, int root, const std::string& path, bool searched = true) {
   ahead::Listing entries = List(root);
   ahead::TableRef table = engine.Begin(root, entries, {});
   ASSERT_TRUE(table);
@@ -283,20 +284,30 @@ void WalkAndCompare(ahead::Engine& engine, int root, const std::string& path) {
     EXPECT_EQ(facts.Inode, info.st_ino) << name;
     EXPECT_EQ(facts.Size, int64_t(info.st_size)) << name;
     std::string content = hosttest::ReadBytes(path + "/" + name);
-    EXPECT_EQ(facts.Contains, content.find("needle") != std::string::npos ? 1 : 0) << name;
+    EXPECT_EQ(facts.Contains, !searched ? -1 : content.find("needle") != std::string::npos ? 1 : 0) << name;
   }
   engine.End(table);
 }
 
+// Searches and stats alone: workers take their runs of entries in
+// different orders, and every entry of each is handed over.
 TEST_F(Engine, HandsOverWhatTheHostSays) {
-  engine = StartQuiet(SearchPlan(4));
-  ASSERT_TRUE(engine);
-  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
-  WalkAndCompare(*engine, root, tree.Path("a"));
-  close(root);
-  engine.reset();
-  ExpectNothingLeft();
+  for (bool searched : {true, false}) {
+    SCOPED_TRACE(searched ? "search" : "stats");
+    ahead::Plan plan = SearchPlan(4);
+    if (!searched) {
+      plan.Search = false;
+      plan.Patterns = nullptr;
+    }
+    engine = StartQuiet(plan);
+    ASSERT_TRUE(engine);
+    int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    WalkAndCompare(*engine, root, tree.Path("a"), searched);
+    close(root);
+    engine.reset();
+    ExpectNothingLeft();
+  }
 }
 
 // The walk comes to a table a worker is still reading (held in the hook

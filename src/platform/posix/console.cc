@@ -263,20 +263,25 @@ void WriteConsole(ByteSpan bytes) {
   if (outputGone) return;
   const Utf8Form* forms = Utf8Forms();
   bool lineEnd = false;
-  // Converted in pieces on the stack and appended a piece at a time; plain
-  // text drops the carriage returns.
-  char piece[3 * 256];
-  for (uint32_t at = 0; at < bytes.Length;) {
-    size_t n = 0;
-    for (uint32_t end = bytes.Length - at > 256 ? at + 256 : bytes.Length; at < end; ++at) {
-      if (plainText && bytes.Data[at] == '\r') continue;
-      const Utf8Form& form = forms[bytes.Data[at]];
-      memcpy(piece + n, form.Bytes, 3);
-      n += form.Length;
-      lineEnd |= bytes.Data[at] == '\n';
+  // Converted straight into the held text, which grows by the most the
+  // bytes can take (three each) and is cut back to what they took; ASCII
+  // is its own UTF-8, and plain text drops the carriage returns.
+  size_t held = pending.size();
+  pending.resize(held + 3 * size_t(bytes.Length));
+  char* out = &pending[held];
+  for (uint32_t at = 0; at < bytes.Length; ++at) {
+    uint8_t c = bytes.Data[at];
+    if (c < 0x80) {
+      if (c == '\r' && plainText) continue;
+      lineEnd |= c == '\n';
+      *out++ = char(c);
+      continue;
     }
-    pending.append(piece, n);
+    const Utf8Form& form = forms[c];
+    memcpy(out, form.Bytes, 3);
+    out += form.Length;
   }
+  pending.resize(size_t(out - pending.data()));
   if (terminal ? lineEnd || Now() - lastFlush >= kTerminalDelayNanoseconds : pending.size() >= kFileBufferBytes)
     FlushConsole();
 }

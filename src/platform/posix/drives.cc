@@ -9,6 +9,7 @@
 
 #include "lang/host_texts.h"
 #include "platform/dos_services.h"
+#include "platform/posix/cd_drives.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/drive_table.h"
@@ -20,10 +21,22 @@ namespace {
 
 std::vector<std::string> warnings;
 
+// The kinds of image a drive's path may be, asked in turn: each takes a
+// path by what the file holds, or leaves it to the next.
+struct ImageKind {
+  ImageDrive (*Take)(int drive, const std::string& path, std::string& reason);
+  void (*Close)();
+  const Volume* Kind;
+};
+const ImageKind kImageKinds[] = {
+    {TakeCdDrive, CloseCdDrives, &kCdVolume},
+    {TakeImageDrive, CloseImageDrives, &kImageVolume},
+};
+
 void CloseDrives() {
   warnings.clear();
   ForgetAllDirectories();
-  CloseImageDrives();
+  for (const ImageKind& kind : kImageKinds) kind.Close();
   for (int d = 0; d < kDriveLetters; ++d) {
     DriveRecord& drive = DriveAt(d);
     if (drive.RootDescriptor >= 0) close(drive.RootDescriptor);
@@ -58,22 +71,24 @@ bool AddDrive(const std::string& item, bool (&given)[kDriveLetters], std::string
     return false;
   }
   given[index] = true;
-  switch (TakeImageDrive(index, path, error)) {
-    case ImageDrive::NotAnImage:
-      break;
-    case ImageDrive::Taken:
-      DriveAt(index).Exists = true;
-      DriveAt(index).Kind = &kImageVolume;
-      if (!error.empty()) warnings.push_back(Formatted(HostTexts.DriveItem, item.c_str(), letter) + error);
-      error.clear();
-      return true;
-    case ImageDrive::Unreadable:
-      // As a root that cannot be read: the drive would otherwise vanish.
-      error = Formatted(HostTexts.DriveImageUnreadable, item.c_str(), letter);
-      return false;
-    case ImageDrive::Rejected:
-      error = Formatted(HostTexts.DriveItem, item.c_str(), letter) + error;
-      return false;
+  for (const ImageKind& kind : kImageKinds) {
+    switch (kind.Take(index, path, error)) {
+      case ImageDrive::NotAnImage:
+        continue;
+      case ImageDrive::Taken:
+        DriveAt(index).Exists = true;
+        DriveAt(index).Kind = kind.Kind;
+        if (!error.empty()) warnings.push_back(Formatted(HostTexts.DriveItem, item.c_str(), letter) + error);
+        error.clear();
+        return true;
+      case ImageDrive::Unreadable:
+        // As a root that cannot be read: the drive would otherwise vanish.
+        error = Formatted(HostTexts.DriveImageUnreadable, item.c_str(), letter);
+        return false;
+      case ImageDrive::Rejected:
+        error = Formatted(HostTexts.DriveItem, item.c_str(), letter) + error;
+        return false;
+    }
   }
   char* real = realpath(path.c_str(), nullptr);
   struct stat info;

@@ -8,8 +8,8 @@
 //                      the clean-up hooks, break keys
 // The services of dos_services.h, each handing a drive's call to its volume:
 //   process.cc         parameter words, the break signals, exit, memory
-//   drives.cc          LUPOR_DRIVES into the drive table (a host directory or
-//                      an image for each letter), current drive and
+//   drives.cc          LUPOR_DRIVES into the drive table (a host directory,
+//                      a CD image or a FAT image for each letter), current drive and
 //                      directories, allocation information
 //   find.cc            find first / next / close and completion: the one
 //                      table of searches
@@ -21,8 +21,11 @@
 //     host_files.cc    its files
 //     host_find.cc     its directory search
 //   image_drives.cc    a FAT disk image, through src/platform/fat
+//   cd_drives.cc       a CD-ROM image (ISO 9660, or the .bin of a .cue),
+//                      read only, through src/platform/iso
 //   container_volume.cc  paths below a container met as a host file (an
-//                      archive, through src/platform/archive), when entered
+//                      archive through src/platform/archive, a FAT image
+//                      through src/platform/fat), when entered
 // The host volume's rooms:
 //   completion.cc      completing an entry, the entry completed last, and
 //                      the one check of a file opened by name

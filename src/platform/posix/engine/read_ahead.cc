@@ -398,7 +398,14 @@ bool Complete(Engine::State* engine, const Table& table, uint32_t index, Facts& 
 
 void CompleteRun(Engine::State* engine, const Run& run) {
   const Table& table = *run.Of;
-  for (uint32_t i = run.First; i <= run.Last; ++i) {
+  // A run of stats is taken from its end: the walk, come to its start
+  // while the worker is at it, stats the entries it finds free itself
+  // and meets the worker in the middle, instead of waiting on it at each
+  // entry. A search begins at the front, where the walk comes first: it
+  // is better waited for than done on the walk's thread.
+  bool backwards = !engine->Settings.Search;
+  for (uint32_t step = 0; step <= run.Last - run.First; ++step) {
+    uint32_t i = backwards ? run.Last - step : run.First + step;
     if (table.Abandoned.load(std::memory_order_relaxed) || engine->Stopping.load(std::memory_order_relaxed) ||
         run.In->Passed.load(std::memory_order_relaxed))
       return;

@@ -1,0 +1,462 @@
+// CD drives: a drive of the table that is a CD-ROM image, read directly
+// through the CD reader (src/platform/iso) with pread, without mounting
+// anything.
+//
+// The drive shows the volume as the CD-ROM extensions show it to a DOS
+// program: the primary volume descriptor's tree with its 8.3 names,
+// entries in the order of their records on the disc, the volume identifier
+// as the label entry of the root (dated with the volume's creation), the
+// recording date as the stamp, every file read-only and hidden where the
+// record says so, a directory with the size of its extent (a whole number
+// of 2048-byte blocks), and the 2048-byte block as the cluster of the
+// totals. Joliet and Rock Ridge names are not read.
+//
+// As on a FAT image, an entry whose name holds a path separator or a
+// control character or names a DOS device is not shown, and a directory
+// whose extent another path already holds (an ancestor, or a second record
+// of the same directory) is shown but holds no entries, so a hostile tree
+// is walked once.
+//
+// The drive is read only, as a CD is: a change of attributes or of a stamp
+// is refused as on a write-protected diskette, no file opens for writing
+// and none is created, so a batch file cannot be opened there. The
+// read-ahead engine of the host drives is not used here.
+#include "platform/posix/cd_drives.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "criteria/fold.h"
+#include "lang/host_texts.h"
+#include "platform/iso/iso_volume.h"
+#include "platform/posix/code_page.h"
+#include "platform/posix/dos_paths.h"
+#include "platform/posix/drive_table.h"
+#include "platform/posix/short_names.h"
+
+namespace {
+
+constexpr uint8_t kOpenModeBits = 3;
+constexpr uint8_t kSeekFromCurrent = 1;
+// A cue sheet is a short text; a file larger than this is not read as one.
+constexpr off_t kMostCueBytes = 65536;
+// Directory tables kept, and their entries in all; beyond either the cache
+// starts again (searches and open files keep the tables they hold).
+constexpr size_t kCachedDirectories = 4096;
+constexpr size_t kCachedEntries = size_t(1) << 20;
+
+struct CdDirectory {
+  std::vector<IsoEntry> Entries;  // the shown ones, in the order on the disc
+  std::unordered_map<std::string, uint32_t> ByName;  // folded name to index; the label left out
+  bool Indexed = false;
+};
+typedef std::shared_ptr<CdDirectory> CdDirectoryRef;
+
+struct Cd {
+  int Descriptor = -1;
+  IsoVolume Volume;
+  std::map<std::string, CdDirectoryRef> Directories;  // by DOS path below the root
+  size_t CachedEntries = 0;
+  // The path that first opened each directory extent; another path to the
+  // same extent shows an empty directory.
+  std::unordered_map<uint32_t, std::string> Holders;
+  // Every block of a directory read so far, with the first block of the
+  // directory that reached it first: only that directory reads it.
+  std::unordered_map<uint32_t, uint32_t> DirectoryBlocks;
+};
+
+std::shared_ptr<Cd> cds[kDriveLetters];
+
+bool ReadCd(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+  int descriptor = *static_cast<int*>(context);
+  while (count > 0) {
+    ssize_t n = pread(descriptor, buffer, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    offset += uint64_t(n);
+    count -= uint32_t(n);
+  }
+  return true;
+}
+
+std::string KeyOf(const std::vector<std::string>& names, size_t count) {
+  std::string key;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) key += '\\';
+    key += names[i];
+  }
+  return key;
+}
+
+std::string FoldedName(const IsoEntry& entry) {
+  std::string name(reinterpret_cast<const char*>(entry.Name), entry.NameLength);
+  for (char& c : name) c = char(FoldChar(uint8_t(c)));
+  return name;
+}
+
+// Whether an entry may be shown: a path made of its name must name it,
+// and printing it must not act on a terminal.
+bool Showable(const IsoEntry& entry) {
+  if (entry.NameLength == 0) return false;
+  for (uint32_t i = 0; i < entry.NameLength; ++i) {
+    uint8_t c = entry.Name[i];
+    if (c == '\\' || c == '/' || c < 0x20 || c == 0x7F) return false;
+  }
+  if (entry.Name[0] == '.' &&
+      (entry.NameLength == 1 || (entry.NameLength == 2 && entry.Name[1] == '.')))
+    return true;
+  if (entry.Attributes & kAttrVolumeLabel) return true;
+  char base[8];
+  size_t length = 0;
+  while (length < sizeof base && length < entry.NameLength && entry.Name[length] != '.') {
+    base[length] = char(FoldChar(entry.Name[length]));
+    ++length;
+  }
+  return !IsDeviceName(std::string(base, length));
+}
+
+// The bytes of a directory at `extent` that are its own: its blocks up to
+// the first one that another directory read first (or the image's end).
+// Directories whose extents overlap are thus read once in all, however
+// long their records say they are.
+uint32_t ClaimBlocks(Cd& cd, uint32_t extent, uint32_t bytes) {
+  uint64_t blocks = (uint64_t(bytes) + kIsoBlockBytes - 1) / kIsoBlockBytes;
+  uint64_t there = cd.Volume.ImageBlocks > extent ? cd.Volume.ImageBlocks - extent : 0;
+  if (blocks > there) blocks = there;
+  uint64_t own = 0;
+  while (own < blocks && cd.DirectoryBlocks.emplace(uint32_t(extent + own), extent).first->second == extent) ++own;
+  return own == blocks ? bytes : uint32_t(own * kIsoBlockBytes);
+}
+
+// The entries of a directory (`of` null: the root); none when `empty`.
+CdDirectoryRef ReadDirectory(Cd& cd, const IsoEntry* of, bool empty) {
+  auto directory = std::make_shared<CdDirectory>();
+  if (empty) return directory;
+  std::unique_ptr<IsoDirectoryCursor> cursor(new IsoDirectoryCursor);
+  if (of) {
+    IsoEntry own = *of;
+    own.ExtentBytes = ClaimBlocks(cd, own.Extent, own.ExtentBytes);
+    IsoOpenDirectory(cd.Volume, own, *cursor);
+  } else {
+    IsoOpenRoot(cd.Volume, *cursor);
+    cursor->Bytes = ClaimBlocks(cd, cursor->Extent, cursor->Bytes);
+  }
+  IsoEntry entry;
+  while (IsoNextEntry(cd.Volume, *cursor, entry))
+    if (Showable(entry)) directory->Entries.push_back(entry);
+  return directory;
+}
+
+// The index of a name in a directory, the label left out; -1 when missing.
+int32_t FindName(CdDirectory& directory, const std::string& name) {
+  if (!directory.Indexed) {
+    for (size_t i = 0; i < directory.Entries.size(); ++i)
+      if (!(directory.Entries[i].Attributes & kAttrVolumeLabel))
+        directory.ByName.emplace(FoldedName(directory.Entries[i]), uint32_t(i));
+    directory.Indexed = true;
+  }
+  auto it = directory.ByName.find(name);
+  return it == directory.ByName.end() ? -1 : int32_t(it->second);
+}
+
+// The directory at the first `count` names, read and cached on the way;
+// null when a name is missing or is not a directory.
+CdDirectoryRef OpenCdDirectory(Cd& cd, const std::vector<std::string>& names, size_t count) {
+  std::string key = KeyOf(names, count);
+  auto cached = cd.Directories.find(key);
+  if (cached != cd.Directories.end()) return cached->second;
+  CdDirectoryRef directory;
+  if (count == 0) {
+    cd.Holders.emplace(cd.Volume.RootExtent, key);
+    directory = ReadDirectory(cd, nullptr, false);
+  } else {
+    CdDirectoryRef parent = OpenCdDirectory(cd, names, count - 1);
+    if (!parent) return nullptr;
+    int32_t index = FindName(*parent, names[count - 1]);
+    if (index < 0 || !(parent->Entries[size_t(index)].Attributes & kAttrDirectory)) return nullptr;
+    // Copied: the parent's table may leave the cache below.
+    IsoEntry entry = parent->Entries[size_t(index)];
+    auto holder = cd.Holders.emplace(entry.Extent, key).first;
+    directory = ReadDirectory(cd, &entry, holder->second != key);
+  }
+  if (cd.Directories.size() >= kCachedDirectories || cd.CachedEntries + directory->Entries.size() > kCachedEntries) {
+    cd.Directories.clear();
+    cd.CachedEntries = 0;
+  }
+  cd.Directories.emplace(key, directory);
+  cd.CachedEntries += directory->Entries.size();
+  return directory;
+}
+
+// The directory that holds a location's last name and that name's index
+// there; false when it is the root, missing, or the label.
+bool LocateCdEntry(const DosLocation& location, CdDirectoryRef& directory, int32_t& index) {
+  Cd* cd = cds[location.Drive].get();
+  if (!cd || location.Names.empty()) return false;
+  directory = OpenCdDirectory(*cd, location.Names, location.Names.size() - 1);
+  if (!directory) return false;
+  index = FindName(*directory, location.Names.back());
+  return index >= 0;
+}
+
+// ---- Searches ---------------------------------------------------------------
+
+class CdSearch : public VolumeSearch {
+ public:
+  CdSearch(const std::shared_ptr<Cd>& cd, CdDirectoryRef directory, const std::string& mask, uint8_t attributeMask)
+      : cd_(cd), directory_(std::move(directory)), attributeMask_(attributeMask) {
+    PaddedForm(mask.data(), mask.size(), mask_);
+  }
+
+  bool DeliverFrom(uint32_t position, DirEntry& entry, uint32_t& delivered) override {
+    if (cd_.expired()) return false;  // the drive table was set up again
+    const std::vector<IsoEntry>& entries = directory_->Entries;
+    for (; position < entries.size(); ++position) {
+      const IsoEntry& found = entries[position];
+      if (!Matches(found)) continue;
+      Assign(entry.Name, ByteSpan{found.Name, found.NameLength});
+      entry.Attributes = found.Attributes;
+      entry.Stamp = PackedStamp(found.Date) << 16 | found.Time;
+      // A directory has the size of its extent, as its record gives it.
+      entry.Size = found.Attributes & kAttrDirectory ? int64_t(found.ExtentBytes) : int64_t(found.Size);
+      delivered = position;
+      return true;
+    }
+    return false;
+  }
+  // A CD's find record is complete.
+  void Complete(uint32_t, DirEntry&, uint8_t) override {}
+
+ private:
+  // The DOS rules of a search, as on any drive: the label only when asked
+  // for (and alone when only it is asked for), directories and hidden
+  // entries only when the mask names them.
+  bool Matches(const IsoEntry& entry) const {
+    uint8_t mask = attributeMask_, attributes = entry.Attributes;
+    bool label = attributes & kAttrVolumeLabel;
+    if (mask == kAttrVolumeLabel ? !label
+        : label                  ? !(mask & kAttrVolumeLabel)
+                                 : (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask))
+      return false;
+    for (size_t i = 0; i < kMaskBytes; ++i)
+      if (mask_[i] != '?' && mask_[i] != FoldChar(entry.Stored[i])) return false;
+    return true;
+  }
+
+  std::weak_ptr<Cd> cd_;
+  CdDirectoryRef directory_;
+  uint8_t mask_[kMaskBytes];  // "?" matches any byte
+  uint8_t attributeMask_;
+};
+
+// ---- Files --------------------------------------------------------------------
+
+class CdFile : public VolumeFile {
+ public:
+  CdFile(const std::shared_ptr<Cd>& cd, const IsoEntry& entry) : cd_(cd) {
+    IsoOpenFile(cd->Volume, entry, cursor_);
+  }
+
+  int32_t Read(uint8_t* buffer, uint32_t count) override {
+    std::shared_ptr<Cd> cd = cd_.lock();
+    if (!cd) return -1;
+    return IsoReadFile(cd->Volume, cursor_, buffer, count);
+  }
+  // Nothing is written on a CD: Write and Truncate refuse, and so does a
+  // new stamp.
+  int64_t Seek(int64_t offset, uint8_t origin) override {
+    std::shared_ptr<Cd> cd = cd_.lock();
+    if (!cd) return -1;
+    int64_t size = int64_t(cursor_.Size);
+    int64_t base = origin == kSeekFromEnd ? size : origin == kSeekFromCurrent ? int64_t(cursor_.Position) : 0;
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0 || base + offset > size) return -1;
+    int64_t target = base + offset;
+    if (!IsoSeekFile(cd->Volume, cursor_, uint64_t(target))) return -1;
+    return target;
+  }
+  bool SetStamp(PackedStamp) override { return false; }
+
+ private:
+  std::weak_ptr<Cd> cd_;
+  IsoFileCursor cursor_;
+};
+
+// ---- The volume's operations ------------------------------------------------------
+
+bool ParseAnyCdPath(ByteSpan path, DosLocation& location) {
+  return ParseDosPath(path, location) || ParseListedPath(path, location);
+}
+
+std::unique_ptr<VolumeSearch> OpenCdSearch(ByteSpan pattern, uint8_t attributeMask) {
+  std::string directoryPart, mask;
+  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  DosLocation location;
+  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+  if (mask.empty() || !ParseAnyCdPath(directorySpan, location) || location.IsDevice) return nullptr;
+  const std::shared_ptr<Cd>& cd = cds[location.Drive];
+  if (!cd) return nullptr;
+  CdDirectoryRef directory = OpenCdDirectory(*cd, location.Names, location.Names.size());
+  if (!directory) return nullptr;
+  return std::unique_ptr<VolumeSearch>(new CdSearch(cd, directory, mask, attributeMask));
+}
+
+// A file opens for reading only.
+std::unique_ptr<VolumeFile> OpenCdPath(ByteSpan path, uint8_t mode, DosLocation& location) {
+  if (!ParseAnyCdPath(path, location) || location.IsDevice) return nullptr;
+  CdDirectoryRef directory;
+  int32_t index;
+  if ((mode & kOpenModeBits) != kOpenRead || !LocateCdEntry(location, directory, index)) return nullptr;
+  const IsoEntry& entry = directory->Entries[size_t(index)];
+  if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return nullptr;
+  return std::unique_ptr<VolumeFile>(new CdFile(cds[location.Drive], entry));
+}
+
+// Nothing is created on a CD.
+std::unique_ptr<VolumeFile> CreateCdFile(const DosLocation&) { return nullptr; }
+
+bool GetCdAttributes(ByteSpan path, uint8_t& attributes) {
+  DosLocation location;
+  CdDirectoryRef directory;
+  int32_t index;
+  if (!ParseAnyCdPath(path, location) || location.IsDevice || !LocateCdEntry(location, directory, index))
+    return false;
+  attributes = directory->Entries[size_t(index)].Attributes;
+  return true;
+}
+
+// Every change is refused, as on a write-protected diskette; what the
+// entry already has is no change.
+bool SetCdAttributes(ByteSpan path, uint8_t attributes) {
+  uint8_t now;
+  return GetCdAttributes(path, now) && now == attributes;
+}
+
+bool CdDirectoryExists(const DosLocation& location) {
+  Cd* cd = cds[location.Drive].get();
+  return cd && OpenCdDirectory(*cd, location.Names, location.Names.size()) != nullptr;
+}
+
+bool CdAllocationInfo(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector) {
+  if (!cds[drive]) return false;
+  sectorsPerCluster = 1;
+  bytesPerSector = uint16_t(kIsoBlockBytes);
+  return true;
+}
+
+// No search reads ahead on a CD.
+int8_t CdKnownContent(ByteSpan) { return -1; }
+
+const char* ReasonOf(IsoOpenResult result) {
+  switch (result) {
+    case IsoOpenResult::Unreadable: return HostTexts.CdDescriptorsUnreadable;
+    case IsoOpenResult::ImplausibleValues: return HostTexts.CdImplausibleValues;
+    case IsoOpenResult::CutShort: return HostTexts.CdCutShortDescriptors;
+    default: return "";
+  }
+}
+
+// Whether the image's bytes show a CD: the standard identifier of a
+// volume descriptor at block 16, in cooked or in raw sectors (mode 1 or 2).
+bool ShowsCd(int descriptor) {
+  static const uint64_t kAt[] = {16 * uint64_t(kIsoBlockBytes) + 1, 16 * uint64_t(kIsoRawSectorBytes) + 16 + 1,
+                                 16 * uint64_t(kIsoRawSectorBytes) + 24 + 1};
+  for (uint64_t at : kAt) {
+    uint8_t id[5];
+    if (ReadCd(&descriptor, at, id, sizeof id) && memcmp(id, "CD001", sizeof id) == 0) return true;
+  }
+  return false;
+}
+
+bool EndsWithCue(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = char(FoldChar(uint8_t(c)));
+  return tail == ".CUE";
+}
+
+// The image a cue sheet names, its name taken relative to the sheet's
+// folder; false when the text is no cue sheet of a data track.
+bool ImageOfCue(int descriptor, const struct stat& info, const std::string& path, std::string& image) {
+  if (info.st_size <= 0 || info.st_size > kMostCueBytes) return false;
+  std::vector<uint8_t> text(size_t(info.st_size));
+  IsoCue cue;
+  if (!ReadCd(&descriptor, 0, text.data(), uint32_t(text.size())) ||
+      !IsoParseCue(text.data(), uint32_t(text.size()), cue))
+    return false;
+  image.assign(reinterpret_cast<const char*>(text.data()) + cue.FileOffset, cue.FileLength);
+  if (image[0] != '/') {
+    size_t slash = path.rfind('/');
+    image = path.substr(0, slash + 1) + image;
+  }
+  return true;
+}
+
+}  // namespace
+
+const Volume kCdVolume = {
+    OpenCdSearch,    OpenCdPath,        CreateCdFile,     GetCdAttributes,
+    SetCdAttributes, CdDirectoryExists, CdAllocationInfo, CdKnownContent,
+};
+
+// ---- Drives -------------------------------------------------------------------
+
+ImageDrive TakeCdDrive(int drive, const std::string& path, std::string& reason) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ImageDrive::NotAnImage;
+  std::unique_ptr<Cd> cd(new Cd);
+  cd->Descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (cd->Descriptor < 0) return ImageDrive::NotAnImage;  // the other kinds say it cannot be read
+  if (fstat(cd->Descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(cd->Descriptor);
+    return ImageDrive::NotAnImage;
+  }
+  IsoOpenResult result = ShowsCd(cd->Descriptor) ? IsoOpenVolume(cd->Volume, ReadCd, &cd->Descriptor,
+                                                                  uint64_t(info.st_size))
+                                                  : IsoOpenResult::NoIsoVolume;
+  if (result == IsoOpenResult::NoIsoVolume) {
+    std::string image;
+    bool sheet = ImageOfCue(cd->Descriptor, info, path, image);
+    close(cd->Descriptor);
+    if (!sheet) {
+      if (!EndsWithCue(path)) return ImageDrive::NotAnImage;
+      reason = std::string(HostTexts.NoCdImage) + HostTexts.CueNoDataTrack;
+      return ImageDrive::Rejected;
+    }
+    cd->Descriptor = open(image.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (cd->Descriptor < 0 || fstat(cd->Descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+      if (cd->Descriptor >= 0) close(cd->Descriptor);
+      reason = Formatted(HostTexts.CueImageUnreadable, image.c_str());
+      return ImageDrive::Rejected;
+    }
+    result = IsoOpenVolume(cd->Volume, ReadCd, &cd->Descriptor, uint64_t(info.st_size));
+  }
+  if (result != IsoOpenResult::Ok) {
+    close(cd->Descriptor);
+    reason = std::string(HostTexts.NoCdImage) +
+             (result == IsoOpenResult::NoIsoVolume ? HostTexts.CdNoIsoVolume : ReasonOf(result));
+    return ImageDrive::Rejected;
+  }
+  const IsoVolume& volume = cd->Volume;
+  if (volume.VolumeBlocks > volume.ImageBlocks)
+    reason = Formatted(HostTexts.ImageCutShort, (unsigned long long)(volume.ImageBlocks * kIsoBlockBytes),
+                       (unsigned long long)(uint64_t(volume.VolumeBlocks) * kIsoBlockBytes));
+  cds[drive] = std::shared_ptr<Cd>(std::move(cd));
+  return ImageDrive::Taken;
+}
+
+void CloseCdDrives() {
+  for (auto& cd : cds) {
+    if (!cd) continue;
+    close(cd->Descriptor);
+    cd.reset();
+  }
+}
