@@ -335,6 +335,32 @@ def case_nested_containers_to_a_bounded_depth(host, work):
     expect_equal("content at the bottom", sorted(found), sorted([bottom, "C:\\OUTER.ZIP\\INNER.ZIP\\DEEP.TXT"]))
 
 
+def case_cd_images_match_isoinfo(host, work):
+    """A disc made by genisoimage, bare and deflated inside a ZIP: its paths
+    as isoinfo -f lists them, files read-only, content found through both."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(os.path.join(source, "docs"))
+    for name, content in (("docs/readme.txt", b"a cd needle\n"), ("top.txt", b"top\n"), ("big.dat", b"z" * 70000)):
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(content)
+    disc = os.path.join(root, "game.iso")
+    run_tool("genisoimage", "-quiet", "-o", disc, source)
+    run_tool("zip", "-q", "-j", "-9", os.path.join(root, "cd.zip"), disc)
+    rows = listing(lupor(host, root, ["C:", "/INSIDE", "/NAS"]))
+    want = sorted(line.strip().split(";")[0].replace("/", "\\")
+                  for line in run_tool("isoinfo", "-f", "-i", disc).decode().splitlines() if line.strip())
+    for prefix in ("C:\\GAME.ISO", "C:\\CD.ZIP\\GAME.ISO"):
+        got = sorted(r[0][len(prefix):] for r in rows if r[0].startswith(prefix + "\\"))
+        expect_equal(prefix + " as isoinfo -f lists it", got, want)
+    by_path = {r[0]: r for r in rows}
+    expect_equal("a file of the disc", by_path["C:\\CD.ZIP\\GAME.ISO\\BIG.DAT"][1:3], ("R", 70000))
+    found = sorted(r[0] for r in listing(lupor(host, root, ["C:", "*.TXT", '"needle"', "/INSIDE", "/NA"])))
+    expect_equal("content on the disc", found,
+                 ["C:\\CD.ZIP\\GAME.ISO\\DOCS\\README.TXT", "C:\\GAME.ISO\\DOCS\\README.TXT"])
+
+
 MTOOLS_ENV = dict(TOOL_ENV, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
 
 

@@ -24,6 +24,7 @@
 #include "platform/archive/archive.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
+#include "platform/iso/iso_volume.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/stamps.h"
 
@@ -63,8 +64,10 @@ struct Container {
   ArchiveSlice Slice = {};           // a stored member's bytes in the outer source
   std::string Unpacked;              // a compressed member's bytes
   FatFileCursor InOuterFat = {};     // a file of an outer FAT image
+  IsoFileCursor InOuterIso = {};     // a file of an outer CD image
   std::unique_ptr<Archive> Tree;
   std::unique_ptr<FatVolume> Fat;
+  std::unique_ptr<IsoVolume> Iso;
   ~Container() {
     Tree.reset();
     if (Descriptor >= 0) close(Descriptor);
@@ -104,10 +107,16 @@ bool OpenFat(FatVolume& volume, const ArchiveSource& source) {
 // Whether a source's first bytes show a container that is entered: an
 // archive's signature, a FAT boot sector or a partition table with a FAT
 // volume.
+bool OpenIso(IsoVolume& volume, const ArchiveSource& source) {
+  return IsoOpenVolume(volume, source.Read, source.Context, source.Size) == IsoOpenResult::Ok;
+}
+
 bool HoldsContainer(const ArchiveSource& source) {
   if (RecogniseArchive(source) != ArchiveKind::None) return true;
   std::unique_ptr<FatVolume> volume(new FatVolume);
-  return OpenFat(*volume, source);
+  if (OpenFat(*volume, source)) return true;
+  IsoVolume iso;
+  return OpenIso(iso, source);
 }
 
 bool HoldsContainer(int descriptor, uint64_t size) {
@@ -123,7 +132,10 @@ bool OpenContents(Container& container) {
     return container.Tree != nullptr;
   }
   container.Fat.reset(new FatVolume);
-  return OpenFat(*container.Fat, container.Source);
+  if (OpenFat(*container.Fat, container.Source)) return true;
+  container.Fat.reset();
+  container.Iso.reset(new IsoVolume);
+  return OpenIso(*container.Iso, container.Source);
 }
 
 void Keep(const std::shared_ptr<Container>& container) {
@@ -256,7 +268,37 @@ bool FindFat(Container& container, const std::string& path, FatEntry& out) {
 }
 
 
+// The CD image's entry at a path inside it; false when there is none or
+// the path is the root.
+bool FindIso(Container& container, const std::string& path, IsoEntry& out) {
+  if (path.empty()) return false;
+  return IsoFindPath(*container.Iso, reinterpret_cast<const uint8_t*>(path.data()), uint32_t(path.size()), out) ==
+         IsoFindResult::Found;
+}
+
+bool SafeIsoName(const IsoEntry& entry) {
+  for (uint8_t i = 0; i < entry.NameLength; ++i) {
+    uint8_t c = entry.Name[i];
+    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return entry.NameLength > 0;
+}
+
 // ---- Containers inside containers ------------------------------------------
+
+bool ReadOuterIsoFile(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+  Container& container = *static_cast<Container*>(context);
+  IsoFileCursor& file = container.InOuterIso;
+  if (offset > file.Size || count > file.Size - offset) return false;
+  if (!IsoSeekFile(*container.Outer->Iso, file, offset)) return false;
+  while (count > 0) {
+    int32_t n = IsoReadFile(*container.Outer->Iso, file, buffer, count);
+    if (n <= 0) return false;
+    buffer += n;
+    count -= uint32_t(n);
+  }
+  return true;
+}
 
 bool ReadUnpacked(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
   const std::string& bytes = static_cast<Container*>(context)->Unpacked;
@@ -313,6 +355,12 @@ std::shared_ptr<Container> OpenNested(const std::shared_ptr<Container>& outer, c
       }
       container->Source = ArchiveSource{ReadUnpacked, container.get(), container->Unpacked.size()};
     }
+  } else if (outer->Iso) {
+    IsoEntry found;
+    if (!FindIso(*outer, path, found) || found.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return nullptr;
+    container->Stamp = PackedStamp(found.Date) << 16 | found.Time;
+    IsoOpenFile(*outer->Iso, found, container->InOuterIso);
+    container->Source = ArchiveSource{ReadOuterIsoFile, container.get(), found.Size};
   } else {
     FatEntry found;
     if (!fatEntry) {
@@ -330,22 +378,37 @@ std::shared_ptr<Container> OpenNested(const std::shared_ptr<Container>& outer, c
 }
 
 // Whether the archive member of an entry may hold a container, from its
-// first bytes alone, before it is read whole: an archive's signature, or
-// a boot sector's or partition table's closing mark.
+// first bytes alone, before it is read whole: an archive's signature, a
+// boot sector's or partition table's closing mark, or the "CD001" of a CD
+// image's first volume descriptor (block 16, in cooked or raw sectors).
 bool MayHoldContainer(Container& outer, const ArchiveEntry& entry) {
   uint64_t offset, bytes;
   if (outer.Tree->StoredRange(entry.Member, offset, bytes)) return true;
   if (entry.Size > kMostUnpackedContainerBytes || entry.Size < kArchiveSignatureBytes) return false;
   std::unique_ptr<ArchiveMemberStream> stream = outer.Tree->OpenMember(entry.Member);
-  uint8_t head[512];
+  constexpr size_t kBootBytes = 512;
+  constexpr size_t kDescriptorAt[] = {16 * kIsoBlockBytes + 1, 16 * kIsoRawSectorBytes + 16 + 1,
+                                      16 * kIsoRawSectorBytes + 24 + 1};
+  constexpr size_t kHeadBytes = 16 * kIsoRawSectorBytes + 24 + 1 + 5;
+  std::unique_ptr<uint8_t[]> head(new uint8_t[kHeadBytes]);
   size_t have = 0;
-  while (have < sizeof head) {
-    int64_t n = stream->Read(head + have, sizeof head - have);
+  while (have < kHeadBytes) {
+    int64_t n = stream->Read(head.get() + have, kHeadBytes - have);
     if (n <= 0) break;
     have += size_t(n);
+    if (have < kBootBytes) continue;
+    if (ArchiveKindOf(head.get(), have) != ArchiveKind::None || (head[510] == 0x55 && head[511] == 0xAA))
+      return true;
+    // A CD image's first 32 KiB are its system area, empty but for a
+    // hybrid disc's boot record (which the mark above shows): any other
+    // byte there is no CD image, and nothing more is read.
+    for (size_t i = 0; i < kBootBytes; ++i)
+      if (head[i] != 0) return false;
   }
-  return ArchiveKindOf(head, have) != ArchiveKind::None ||
-         (have == sizeof head && head[510] == 0x55 && head[511] == 0xAA);
+  if (ArchiveKindOf(head.get(), have) != ArchiveKind::None) return true;
+  for (size_t at : kDescriptorAt)
+    if (have >= at + 5 && memcmp(head.get() + at, "CD001", 5) == 0) return true;
+  return false;
 }
 
 // Whether the file at `path` inside a container is a file there (not a
@@ -354,6 +417,10 @@ bool IsFileInside(Container& container, const std::string& path, FatEntry& fatEn
   if (container.Tree) {
     const ArchiveEntry* entry = container.Tree->Find(path);
     return entry && entry->Directory == kNoArchiveDirectory;
+  }
+  if (container.Iso) {
+    IsoEntry entry;
+    return FindIso(container, path, entry) && !(entry.Attributes & (kAttrDirectory | kAttrVolumeLabel));
   }
   return FindFat(container, path, fatEntry) && !(fatEntry.Attributes & kAttrDirectory);
 }
@@ -410,6 +477,36 @@ bool ListDirectory(const std::shared_ptr<Container>& of, const std::string& path
       out.push_back(listed);
     }
     addDots = true;
+    return true;
+  }
+  if (container.Iso) {
+    IsoVolume& volume = *container.Iso;
+    std::unique_ptr<IsoDirectoryCursor> cursor(new IsoDirectoryCursor);
+    addDots = path.empty();
+    if (path.empty()) {
+      IsoOpenRoot(volume, *cursor);
+    } else {
+      IsoEntry directory;
+      if (!FindIso(container, path, directory) || !(directory.Attributes & kAttrDirectory)) return false;
+      IsoOpenDirectory(volume, directory, *cursor);
+    }
+    IsoEntry entry;
+    std::vector<size_t> files;
+    while (IsoNextEntry(volume, *cursor, entry)) {
+      if (entry.Attributes & kAttrVolumeLabel || !SafeIsoName(entry)) continue;
+      bool isDirectory = entry.Attributes & kAttrDirectory;
+      if (!isDirectory) files.push_back(out.size());
+      out.push_back(Listed{std::string(reinterpret_cast<const char*>(entry.Name), entry.NameLength),
+                           entry.Attributes, PackedStamp(entry.Date) << 16 | entry.Time,
+                           isDirectory ? 0 : int64_t(entry.Size)});
+    }
+    for (size_t i = 0; nests && i < files.size(); ++i) {
+      Listed& listed = out[files[i]];
+      if (OpenNested(of, below + listed.Name)) {
+        listed.Attributes = uint8_t(listed.Attributes | kAttrDirectory);
+        listed.Size = 0;
+      }
+    }
     return true;
   }
   FatVolume& volume = *container.Fat;
@@ -565,6 +662,27 @@ class FatFile : public VolumeFile {
   FatFileCursor cursor_;
 };
 
+// A file of a CD image being read.
+class IsoFile : public VolumeFile {
+ public:
+  IsoFile(std::shared_ptr<Container> of, const IsoEntry& entry) : of_(std::move(of)) {
+    IsoOpenFile(*of_->Iso, entry, cursor_);
+  }
+  int32_t Read(uint8_t* buffer, uint32_t count) override { return IsoReadFile(*of_->Iso, cursor_, buffer, count); }
+  int64_t Seek(int64_t offset, uint8_t origin) override {
+    int64_t target = origin == kSeekFromEnd ? int64_t(cursor_.Size) + offset : offset;
+    if ((origin != kSeekFromStart && origin != kSeekFromEnd) || target < 0 || uint64_t(target) > cursor_.Size ||
+        !IsoSeekFile(*of_->Iso, cursor_, uint64_t(target)))
+      return -1;
+    return target;
+  }
+  bool SetStamp(PackedStamp) override { return false; }
+
+ private:
+  std::shared_ptr<Container> of_;
+  IsoFileCursor cursor_;
+};
+
 std::unique_ptr<VolumeFile> OpenContainerPath(ByteSpan path, uint8_t mode, DosLocation& location) {
   if (!entering || !ParseDosPath(path, location) || location.IsDevice) return nullptr;
   Inside inside;
@@ -576,6 +694,12 @@ std::unique_ptr<VolumeFile> OpenContainerPath(ByteSpan path, uint8_t mode, DosLo
     FatEntry entry;
     if (!FindFat(*inside.Of, inside.Path, entry) || entry.Attributes & kAttrDirectory) return nullptr;
     return std::unique_ptr<VolumeFile>(new FatFile(inside.Of, entry));
+  }
+  if (inside.Of->Iso) {
+    IsoEntry entry;
+    if (!FindIso(*inside.Of, inside.Path, entry) || entry.Attributes & (kAttrDirectory | kAttrVolumeLabel))
+      return nullptr;
+    return std::unique_ptr<VolumeFile>(new IsoFile(inside.Of, entry));
   }
   const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
   if (!entry || entry->Directory != kNoArchiveDirectory || entry->Member == kNoArchiveMember) return nullptr;
@@ -590,6 +714,12 @@ bool GetContainerAttributes(ByteSpan path, uint8_t& attributes) {
   if (inside.Of->Fat) {
     FatEntry found;
     if (!FindFat(*inside.Of, inside.Path, found)) return false;
+    attributes = found.Attributes;
+    return true;
+  }
+  if (inside.Of->Iso) {
+    IsoEntry found;
+    if (!FindIso(*inside.Of, inside.Path, found)) return false;
     attributes = found.Attributes;
     return true;
   }

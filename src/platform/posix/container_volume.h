@@ -1,10 +1,12 @@
 // Containers entered as directories: when the run asks for it, an archive
 // that the walk meets as a host file (ZIP; 7z, LZH and CAB through
-// libarchive) or a FAT image (a bare volume, or the first FAT volume of a
-// partitioned disk) is found as a directory of the same name, and a path
+// libarchive), a FAT image (a bare volume, or the first FAT volume of a
+// partitioned disk) or a CD image (ISO 9660, through src/platform/iso) is
+// found as a directory of the same name, and those inside it, four deep;
+// a path
 // through it ("C:\DISKS\GAME1.ZIP\INSTALL.EXE") is answered by the
 // container volume over that file. A container is told by its first bytes
-// (signature, boot sector, partition table) alone. Everything inside is
+// (signature, boot sector, partition table, volume descriptor) alone. Everything inside is
 // read-only so far: a change is refused as on a write-protected diskette.
 #ifndef LUPOR_PLATFORM_POSIX_CONTAINER_VOLUME_H
 #define LUPOR_PLATFORM_POSIX_CONTAINER_VOLUME_H
