@@ -291,6 +291,8 @@ def case_hostile_archives_end_cleanly(host, work):
     result = lupor(host, root, ["C:", "/INSIDE", '"needle"', "/N"])
     result = lupor(host, root, ["C:", "/INSIDE", "/N"])
     listed = paths(result)
+    expect_equal("the cut archive told about", [line for line in result.stderr.decode().splitlines() if "CUT.ZIP" in line],
+                 ["lupor-en: C:\\CUT.ZIP cannot be read whole: what can be read of it is shown"])
     inside = [p[len("C:\\NAMES.ZIP\\"):] for p in listed if p.startswith("C:\\NAMES.ZIP\\")]
     for name in inside:
         if ".." in name or "\\" in name or any(ord(c) < 32 for c in name) or name.split(".")[0] == "CON":

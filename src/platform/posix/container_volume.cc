@@ -12,12 +12,14 @@
 #include "platform/posix/container_volume.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -25,6 +27,9 @@
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
 #include "platform/iso/iso_volume.h"
+#include "lang/host_texts.h"
+#include "platform/posix/code_page.h"
+#include "platform/posix/console.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/stamps.h"
 
@@ -124,6 +129,19 @@ bool HoldsContainer(int descriptor, uint64_t size) {
   return HoldsContainer(ArchiveSource{ReadAt, &context, size});
 }
 
+std::set<std::string> reported;
+
+// Says on standard error, once for each, that a container cannot be read
+// whole: it shows as far as it could be read (or as an empty directory).
+void ReportUnreadable(const std::string& key) {
+  if (!reported.insert(key).second) return;
+  FlushConsole();
+  bool sameScreen = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+  std::string path = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  fprintf(stderr, "%s%s: %s\n", sameScreen ? "\r\n" : "", HostTexts.ProgramName,
+          Formatted(HostTexts.ContainerUnreadable, path.c_str()).c_str());
+}
+
 // Reads the container's source as an archive or a FAT volume.
 bool OpenContents(Container& container) {
   if (RecogniseArchive(container.Source) != ArchiveKind::None) {
@@ -177,7 +195,11 @@ std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t cou
     return nullptr;
   container->Stamp = StampOfTime(info.st_mtime);
   container->Source = ArchiveSource{ReadAt, &container->Descriptor, uint64_t(info.st_size)};
-  if (!OpenContents(*container)) return nullptr;
+  if (!OpenContents(*container)) {
+    ReportUnreadable(key);
+    return nullptr;
+  }
+  if (container->Tree && container->Tree->Notes().ListCutShort) ReportUnreadable(key);
   Keep(container);
   return container;
 }
@@ -372,7 +394,12 @@ std::shared_ptr<Container> OpenNested(const std::shared_ptr<Container>& outer, c
     FatOpenFile(*outer->Fat, *fatEntry, container->InOuterFat);
     container->Source = ArchiveSource{ReadOuterFatFile, container.get(), fatEntry->Size};
   }
-  if (!HoldsContainer(container->Source) || !OpenContents(*container)) return nullptr;
+  if (!HoldsContainer(container->Source)) return nullptr;
+  if (!OpenContents(*container)) {
+    ReportUnreadable(key);
+    return nullptr;
+  }
+  if (container->Tree && container->Tree->Notes().ListCutShort) ReportUnreadable(key);
   Keep(container);
   return container;
 }
