@@ -335,6 +335,8 @@ def case_nested_containers_to_a_bounded_depth(host, work):
     expect_equal("the fifth is a file", rows[chain + "\\L2.ZIP"][1], "A")
     found = [r[0] for r in listing(lupor(host, root, ["C:", "DEEP.TXT", '"needle"', "/INSIDE", "/NA"]))]
     expect_equal("content at the bottom", sorted(found), sorted([bottom, "C:\\OUTER.ZIP\\INNER.ZIP\\DEEP.TXT"]))
+    duplicates = paths(lupor(host, root, ["C:", "DEEP.TXT", "/INSIDE", "/DUP", "/N"]))
+    expect_equal("the same name in two containers", duplicates, [bottom, "C:\\OUTER.ZIP\\INNER.ZIP\\DEEP.TXT"])
 
 
 def case_cd_images_match_isoinfo(host, work):
