@@ -45,4 +45,12 @@ constexpr size_t kMaskBytes = 11;
 // its part with "?".
 void PaddedForm(const char* text, size_t length, uint8_t (&out)[kMaskBytes]);
 
+// Whether a search with this padded mask and attribute mask takes an entry
+// whose name is stored in the padded form (`stored`, 11 bytes) with these
+// attributes, by the DOS rules of a search on a disk: the label only when
+// asked for (and alone when only it is asked for), directories, hidden and
+// system entries only when the attribute mask names them.
+bool SearchTakesStored(const uint8_t (&mask)[kMaskBytes], uint8_t attributeMask, uint8_t attributes,
+                       const uint8_t* stored);
+
 #endif

@@ -389,19 +389,8 @@ class ImageSearch : public VolumeSearch {
   void Complete(uint32_t, DirEntry&, uint8_t) override {}
 
  private:
-  // The DOS rules of a search: the label only when asked for (and alone
-  // when only it is asked for), directories, hidden and system entries only
-  // when the mask names them.
   bool Matches(const FatEntry& entry) const {
-    uint8_t mask = attributeMask_, attributes = entry.Attributes;
-    bool label = attributes & kAttrVolumeLabel;
-    if (mask == kAttrVolumeLabel ? !label
-        : label                  ? !(mask & kAttrVolumeLabel)
-                                 : (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask))
-      return false;
-    for (size_t i = 0; i < kMaskBytes; ++i)
-      if (mask_[i] != '?' && mask_[i] != FoldChar(entry.Stored[i])) return false;
-    return true;
+    return SearchTakesStored(mask_, attributeMask_, entry.Attributes, entry.Stored);
   }
 
   std::weak_ptr<Image> image_;
