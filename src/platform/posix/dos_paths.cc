@@ -132,3 +132,14 @@ bool SearchTakesStored(const uint8_t (&mask)[kMaskBytes], uint8_t attributeMask,
     if (mask[i] != '?' && mask[i] != FoldChar(stored[i])) return false;
   return true;
 }
+
+bool ParseImagePath(ByteSpan path, DosLocation& out) {
+  return ParseDosPath(path, out) || ParseListedPath(path, out);
+}
+
+bool ParseImagePattern(ByteSpan pattern, DosLocation& directory, std::string& mask) {
+  std::string directoryPart;
+  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+  return !mask.empty() && ParseImagePath(directorySpan, directory) && !directory.IsDevice;
+}

@@ -33,6 +33,13 @@ bool ParseDosPath(ByteSpan path, DosLocation& out);
 // be searched, read and changed. False for any other path, and for "." and
 // "..". Only a volume that lists such names takes paths this way.
 bool ParseListedPath(ByteSpan path, DosLocation& out);
+// A path on an image or a CD: by the rules of DOS paths, or else by the
+// names exactly as the drive lists them.
+bool ParseImagePath(ByteSpan path, DosLocation& out);
+// A search pattern on an image or a CD taken apart into its directory's
+// location (as ParseImagePath takes it) and its mask; false when it names
+// no directory (no mask, or a device).
+bool ParseImagePattern(ByteSpan pattern, DosLocation& directory, std::string& mask);
 
 // Splits a search pattern into its directory and its mask ("C:\*.*":
 // "C:\" and "*.*"; "C:\DOS\*.*": "C:\DOS" and "*.*").

@@ -446,18 +446,10 @@ class ImageFile : public VolumeFile {
 
 // ---- The volume's operations ------------------------------------------------------
 
-// The location of a path on an image: by the rules of DOS paths, or else
-// by the names exactly as the drive lists them.
-bool ParseAnyImagePath(ByteSpan path, DosLocation& location) {
-  return ParseDosPath(path, location) || ParseListedPath(path, location);
-}
-
 std::unique_ptr<VolumeSearch> OpenImageSearch(ByteSpan pattern, uint8_t attributeMask) {
-  std::string directoryPart, mask;
-  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  std::string mask;
   DosLocation location;
-  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
-  if (mask.empty() || !ParseAnyImagePath(directorySpan, location) || location.IsDevice) return nullptr;
+  if (!ParseImagePattern(pattern, location, mask)) return nullptr;
   const std::shared_ptr<Image>& image = images[location.Drive];
   if (!image) return nullptr;
   ImageDirectoryRef directory = OpenImageDirectory(*image, location.Names, location.Names.size());
@@ -469,7 +461,7 @@ std::unique_ptr<VolumeSearch> OpenImageSearch(ByteSpan pattern, uint8_t attribut
 // (the content is never written), and only while a walk of an image is
 // under way, so a batch file cannot be opened there.
 std::unique_ptr<VolumeFile> OpenImagePath(ByteSpan path, uint8_t mode, DosLocation& location) {
-  if (!ParseAnyImagePath(path, location) || location.IsDevice) return nullptr;
+  if (!ParseImagePath(path, location) || location.IsDevice) return nullptr;
   ImageDirectoryRef directory;
   int32_t index;
   if (!LocateImageEntry(location, directory, index)) return nullptr;
@@ -490,7 +482,7 @@ bool GetImageAttributes(ByteSpan path, uint8_t& attributes) {
   DosLocation location;
   ImageDirectoryRef directory;
   int32_t index;
-  if (!ParseAnyImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
+  if (!ParseImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
     return false;
   attributes = directory->Entries[size_t(index)].Attributes;
   return true;
@@ -500,7 +492,7 @@ bool SetImageAttributes(ByteSpan path, uint8_t attributes) {
   DosLocation location;
   ImageDirectoryRef directory;
   int32_t index;
-  if (!ParseAnyImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
+  if (!ParseImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
     return false;
   FatEntry& entry = directory->Entries[size_t(index)];
   if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
