@@ -237,19 +237,8 @@ class CdSearch : public VolumeSearch {
   void Complete(uint32_t, DirEntry&, uint8_t) override {}
 
  private:
-  // The DOS rules of a search, as on any drive: the label only when asked
-  // for (and alone when only it is asked for), directories and hidden
-  // entries only when the mask names them.
   bool Matches(const IsoEntry& entry) const {
-    uint8_t mask = attributeMask_, attributes = entry.Attributes;
-    bool label = attributes & kAttrVolumeLabel;
-    if (mask == kAttrVolumeLabel ? !label
-        : label                  ? !(mask & kAttrVolumeLabel)
-                                 : (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask))
-      return false;
-    for (size_t i = 0; i < kMaskBytes; ++i)
-      if (mask_[i] != '?' && mask_[i] != FoldChar(entry.Stored[i])) return false;
-    return true;
+    return SearchTakesStored(mask_, attributeMask_, entry.Attributes, entry.Stored);
   }
 
   std::weak_ptr<Cd> cd_;
@@ -292,16 +281,10 @@ class CdFile : public VolumeFile {
 
 // ---- The volume's operations ------------------------------------------------------
 
-bool ParseAnyCdPath(ByteSpan path, DosLocation& location) {
-  return ParseDosPath(path, location) || ParseListedPath(path, location);
-}
-
 std::unique_ptr<VolumeSearch> OpenCdSearch(ByteSpan pattern, uint8_t attributeMask) {
-  std::string directoryPart, mask;
-  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  std::string mask;
   DosLocation location;
-  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
-  if (mask.empty() || !ParseAnyCdPath(directorySpan, location) || location.IsDevice) return nullptr;
+  if (!ParseImagePattern(pattern, location, mask)) return nullptr;
   const std::shared_ptr<Cd>& cd = cds[location.Drive];
   if (!cd) return nullptr;
   CdDirectoryRef directory = OpenCdDirectory(*cd, location.Names, location.Names.size());
@@ -311,7 +294,7 @@ std::unique_ptr<VolumeSearch> OpenCdSearch(ByteSpan pattern, uint8_t attributeMa
 
 // A file opens for reading only.
 std::unique_ptr<VolumeFile> OpenCdPath(ByteSpan path, uint8_t mode, DosLocation& location) {
-  if (!ParseAnyCdPath(path, location) || location.IsDevice) return nullptr;
+  if (!ParseImagePath(path, location) || location.IsDevice) return nullptr;
   CdDirectoryRef directory;
   int32_t index;
   if ((mode & kOpenModeBits) != kOpenRead || !LocateCdEntry(location, directory, index)) return nullptr;
@@ -327,7 +310,7 @@ bool GetCdAttributes(ByteSpan path, uint8_t& attributes) {
   DosLocation location;
   CdDirectoryRef directory;
   int32_t index;
-  if (!ParseAnyCdPath(path, location) || location.IsDevice || !LocateCdEntry(location, directory, index))
+  if (!ParseImagePath(path, location) || location.IsDevice || !LocateCdEntry(location, directory, index))
     return false;
   attributes = directory->Entries[size_t(index)].Attributes;
   return true;

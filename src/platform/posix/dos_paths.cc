@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "criteria/fold.h"
+#include "platform/dos_services.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/short_names.h"
 
@@ -120,3 +121,25 @@ void PaddedForm(const char* text, size_t length, uint8_t (&out)[kMaskBytes]) {
   }
 }
 
+bool SearchTakesStored(const uint8_t (&mask)[kMaskBytes], uint8_t attributeMask, uint8_t attributes,
+                       const uint8_t* stored) {
+  bool label = attributes & kAttrVolumeLabel;
+  if (attributeMask == kAttrVolumeLabel ? !label
+      : label                           ? !(attributeMask & kAttrVolumeLabel)
+                                        : (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~attributeMask))
+    return false;
+  for (size_t i = 0; i < kMaskBytes; ++i)
+    if (mask[i] != '?' && mask[i] != FoldChar(stored[i])) return false;
+  return true;
+}
+
+bool ParseImagePath(ByteSpan path, DosLocation& out) {
+  return ParseDosPath(path, out) || ParseListedPath(path, out);
+}
+
+bool ParseImagePattern(ByteSpan pattern, DosLocation& directory, std::string& mask) {
+  std::string directoryPart;
+  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
+  return !mask.empty() && ParseImagePath(directorySpan, directory) && !directory.IsDevice;
+}

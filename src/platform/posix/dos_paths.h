@@ -33,6 +33,13 @@ bool ParseDosPath(ByteSpan path, DosLocation& out);
 // be searched, read and changed. False for any other path, and for "." and
 // "..". Only a volume that lists such names takes paths this way.
 bool ParseListedPath(ByteSpan path, DosLocation& out);
+// A path on an image or a CD: by the rules of DOS paths, or else by the
+// names exactly as the drive lists them.
+bool ParseImagePath(ByteSpan path, DosLocation& out);
+// A search pattern on an image or a CD taken apart into its directory's
+// location (as ParseImagePath takes it) and its mask; false when it names
+// no directory (no mask, or a device).
+bool ParseImagePattern(ByteSpan pattern, DosLocation& directory, std::string& mask);
 
 // Splits a search pattern into its directory and its mask ("C:\*.*":
 // "C:\" and "*.*"; "C:\DOS\*.*": "C:\DOS" and "*.*").
@@ -44,5 +51,13 @@ constexpr size_t kMaskBytes = 11;
 // extension, blank-padded and folded to upper case; "*" fills the rest of
 // its part with "?".
 void PaddedForm(const char* text, size_t length, uint8_t (&out)[kMaskBytes]);
+
+// Whether a search with this padded mask and attribute mask takes an entry
+// whose name is stored in the padded form (`stored`, 11 bytes) with these
+// attributes, by the DOS rules of a search on a disk: the label only when
+// asked for (and alone when only it is asked for), directories, hidden and
+// system entries only when the attribute mask names them.
+bool SearchTakesStored(const uint8_t (&mask)[kMaskBytes], uint8_t attributeMask, uint8_t attributes,
+                       const uint8_t* stored);
 
 #endif

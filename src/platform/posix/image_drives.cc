@@ -389,19 +389,8 @@ class ImageSearch : public VolumeSearch {
   void Complete(uint32_t, DirEntry&, uint8_t) override {}
 
  private:
-  // The DOS rules of a search: the label only when asked for (and alone
-  // when only it is asked for), directories, hidden and system entries only
-  // when the mask names them.
   bool Matches(const FatEntry& entry) const {
-    uint8_t mask = attributeMask_, attributes = entry.Attributes;
-    bool label = attributes & kAttrVolumeLabel;
-    if (mask == kAttrVolumeLabel ? !label
-        : label                  ? !(mask & kAttrVolumeLabel)
-                                 : (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask))
-      return false;
-    for (size_t i = 0; i < kMaskBytes; ++i)
-      if (mask_[i] != '?' && mask_[i] != FoldChar(entry.Stored[i])) return false;
-    return true;
+    return SearchTakesStored(mask_, attributeMask_, entry.Attributes, entry.Stored);
   }
 
   std::weak_ptr<Image> image_;
@@ -457,18 +446,10 @@ class ImageFile : public VolumeFile {
 
 // ---- The volume's operations ------------------------------------------------------
 
-// The location of a path on an image: by the rules of DOS paths, or else
-// by the names exactly as the drive lists them.
-bool ParseAnyImagePath(ByteSpan path, DosLocation& location) {
-  return ParseDosPath(path, location) || ParseListedPath(path, location);
-}
-
 std::unique_ptr<VolumeSearch> OpenImageSearch(ByteSpan pattern, uint8_t attributeMask) {
-  std::string directoryPart, mask;
-  SplitPattern(std::string(reinterpret_cast<const char*>(pattern.Data), pattern.Length), directoryPart, mask);
+  std::string mask;
   DosLocation location;
-  ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
-  if (mask.empty() || !ParseAnyImagePath(directorySpan, location) || location.IsDevice) return nullptr;
+  if (!ParseImagePattern(pattern, location, mask)) return nullptr;
   const std::shared_ptr<Image>& image = images[location.Drive];
   if (!image) return nullptr;
   ImageDirectoryRef directory = OpenImageDirectory(*image, location.Names, location.Names.size());
@@ -480,7 +461,7 @@ std::unique_ptr<VolumeSearch> OpenImageSearch(ByteSpan pattern, uint8_t attribut
 // (the content is never written), and only while a walk of an image is
 // under way, so a batch file cannot be opened there.
 std::unique_ptr<VolumeFile> OpenImagePath(ByteSpan path, uint8_t mode, DosLocation& location) {
-  if (!ParseAnyImagePath(path, location) || location.IsDevice) return nullptr;
+  if (!ParseImagePath(path, location) || location.IsDevice) return nullptr;
   ImageDirectoryRef directory;
   int32_t index;
   if (!LocateImageEntry(location, directory, index)) return nullptr;
@@ -501,7 +482,7 @@ bool GetImageAttributes(ByteSpan path, uint8_t& attributes) {
   DosLocation location;
   ImageDirectoryRef directory;
   int32_t index;
-  if (!ParseAnyImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
+  if (!ParseImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
     return false;
   attributes = directory->Entries[size_t(index)].Attributes;
   return true;
@@ -511,7 +492,7 @@ bool SetImageAttributes(ByteSpan path, uint8_t attributes) {
   DosLocation location;
   ImageDirectoryRef directory;
   int32_t index;
-  if (!ParseAnyImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
+  if (!ParseImagePath(path, location) || location.IsDevice || !LocateImageEntry(location, directory, index))
     return false;
   FatEntry& entry = directory->Entries[size_t(index)];
   if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
