@@ -578,16 +578,10 @@ struct ContainerSearch : VolumeSearch {
   uint8_t Mask[kMaskBytes];
   uint8_t AttributeMask = 0;
 
-  bool Matches(const std::string& name) const {
-    if (name == "." || name == "..") {
-      for (size_t i = 0; i < 8; ++i)
-        if (Mask[i] != '?') return false;
-      return true;
-    }
-    uint8_t padded[kMaskBytes];
-    PaddedForm(name.data(), name.size(), padded);
-    for (size_t i = 0; i < kMaskBytes; ++i)
-      if (Mask[i] != '?' && Mask[i] != padded[i]) return false;
+  // "." and "..": a mask whose base is all "?" takes them, as on a disk.
+  bool Matches(const std::string&) const {
+    for (size_t i = 0; i < 8; ++i)
+      if (Mask[i] != '?') return false;
     return true;
   }
 
@@ -601,8 +595,12 @@ struct ContainerSearch : VolumeSearch {
         entry.Size = 0;
       } else {
         const Listed& found = Entries[position - Dots];
-        if ((found.Attributes & (kAttrHidden | kAttrSystem | kAttrDirectory)) & ~AttributeMask) continue;
-        if (!Matches(found.Name)) continue;
+        bool isDot = found.Name == "." || found.Name == "..";
+        uint8_t stored[kMaskBytes];
+        PaddedForm(found.Name.data(), found.Name.size(), stored);
+        if (isDot ? !(AttributeMask & kAttrDirectory) || !Matches(found.Name)
+                  : !SearchTakesStored(Mask, AttributeMask, found.Attributes, stored))
+          continue;
         Assign(entry.Name, found.Name.c_str());
         entry.Attributes = found.Attributes;
         entry.Stamp = found.Stamp;
