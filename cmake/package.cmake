@@ -38,6 +38,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends is computed from the libraries the programs load.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# bzip2's library states no least version of its own; the archive readers
+# are built against Debian 12's.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libbz2-1.0 (>= 1.0.8)")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_time.cmake)
 # The package's own files (copyright, changelog.Debian.gz) and the

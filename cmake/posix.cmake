@@ -34,8 +34,9 @@ if(LUPOR_POSIX_SOURCES)
 endif()
 
 # Containers read as directories (ZIP; 7z, LZH and CAB through libarchive):
-# a leaf library of its own, not yet linked into the executables. It uses
-# the host's 8.3 names, code page and stamps, which whoever links it links.
+# a leaf library of its own, linked into the executables for the containers
+# a walk enters. It uses the host's 8.3 names, code page and stamps, which
+# whoever links it links.
 file(GLOB LUPOR_ARCHIVE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/archive/*.cc)
 if(LUPOR_ARCHIVE_SOURCES)
   find_package(ZLIB REQUIRED)
@@ -43,4 +44,19 @@ if(LUPOR_ARCHIVE_SOURCES)
   add_library(lupor_archive STATIC ${LUPOR_ARCHIVE_SOURCES})
   target_include_directories(lupor_archive PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(lupor_archive PUBLIC lupor_core ZLIB::ZLIB LibArchive::LibArchive)
+  # The executables take libarchive's static library: only the readers of
+  # the three formats come along, with the decoders they need (zlib, LZMA,
+  # bzip2), and not what the shared library loads for its other formats
+  # (libxml2 and ICU, some 30 MB of address space at every start).
+  if(TARGET lupor)
+    find_library(LUPOR_STATIC_LIBARCHIVE NAMES libarchive.a REQUIRED)
+    find_package(LibLZMA REQUIRED)
+    find_package(BZip2 REQUIRED)
+    add_library(lupor_archive_static STATIC ${LUPOR_ARCHIVE_SOURCES})
+    target_include_directories(lupor_archive_static PUBLIC ${PROJECT_SOURCE_DIR}/src ${LibArchive_INCLUDE_DIRS})
+    target_link_libraries(lupor_archive_static PUBLIC lupor_core ${LUPOR_STATIC_LIBARCHIVE} ZLIB::ZLIB
+                          LibLZMA::LibLZMA BZip2::BZip2)
+    target_link_libraries(lupor PRIVATE lupor_archive_static)
+    target_link_libraries(lupor-en PRIVATE lupor_archive_static)
+  endif()
 endif()

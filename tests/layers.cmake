@@ -18,7 +18,7 @@ set(P src/platform/posix)
 set(LUPOR_HOST_LAYERS
   ${P}/main
   ${P}/process+${P}/drives+${P}/find+${P}/files+${P}/attributes
-  ${P}/host_volume+${P}/host_files+${P}/host_find+${P}/image_drives+${P}/cd_drives
+  ${P}/host_volume+${P}/host_files+${P}/host_find+${P}/image_drives+${P}/cd_drives+${P}/container_volume
   ${P}/completion+${P}/directories+${P}/host_attributes+${P}/read_ahead
   ${P}/keyboard+${P}/console+${P}/clock
   ${P}/dos_paths+${P}/short_names

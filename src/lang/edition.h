@@ -51,6 +51,7 @@ struct EditionTable {
   const char* KeywordSumSizes;       // GROESSE / SIZE
   const char* KeywordDuplicates;     // DOPPELT / DUP
   const char* KeywordOccupied;       // BELEGT / USES (prefix)
+  const char* KeywordInside;         // INNEN / INSIDE: enter containers met as files
 
   // Relative date words.
   const char* WordToday;

@@ -66,6 +66,7 @@ const EditionTable Edition = {
     "GROESSE",  // KeywordSumSizes
     "DOPPELT",  // KeywordDuplicates
     "BELEGT",  // KeywordOccupied
+    "INNEN",  // KeywordInside
     "HEUTE",  // WordToday
     "GESTERN",  // WordYesterday
     "WOCHE",  // WordWeek

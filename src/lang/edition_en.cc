@@ -66,6 +66,7 @@ const EditionTable Edition = {
     "SIZE",  // KeywordSumSizes
     "DUP",  // KeywordDuplicates
     "USES",  // KeywordOccupied
+    "INSIDE",  // KeywordInside
     "TODAY",  // WordToday
     "YESTERDAY",  // WordYesterday
     "WEEK",  // WordWeek

@@ -47,6 +47,8 @@ struct HostTextTable {
   const char* CdCutShortDescriptors;
   const char* CueNoDataTrack;
   const char* CueImageUnreadable;      // %s: the image the sheet names
+  // A container the walk enters that cannot be read whole: %s its path.
+  const char* ContainerUnreadable;
 };
 
 extern const HostTextTable HostTexts;

@@ -39,4 +39,5 @@ const HostTextTable HostTexts = {
     "the image ends before its volume descriptors or its root directory do",
     "the cue sheet names no data track (MODE1/2048, MODE1/2352 or MODE2/2352) at the start of a BINARY file",
     "the image the cue sheet names cannot be read: %s",
+    "%s cannot be read whole: what can be read of it is shown",
 };

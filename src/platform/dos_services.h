@@ -111,6 +111,14 @@ void DosPlanWalk(const WalkPlan& plan);
 // 0 no, -1 not known (the caller searches it).
 int8_t DosKnownContent(ByteSpan path);
 
+// ---- Containers ------------------------------------------------------------
+
+// Asks the machine to enter the containers a walk meets as files (disk
+// images, archives), each found as a directory of the same name whose
+// entries are the container's. Returns false where the machine cannot; it
+// then goes on showing them as files.
+bool DosEnterContainers();
+
 // ---- Files ---------------------------------------------------------------
 
 typedef int32_t FileHandle;  // negative: no file

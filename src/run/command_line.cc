@@ -117,7 +117,9 @@ void TakeOption() {
     StartDuplicateList();
   } else if (StartsWith(k, Edition.KeywordOccupied))
     TakeOccupied(SubSpan(k, occupied.Length));
-  else if (StartsWith(k, "DISK"))
+  else if (Is(k, Edition.KeywordInside)) {
+    if (!DosEnterContainers()) Settings.ParseError = kBadParameter;
+  } else if (StartsWith(k, "DISK"))
     TakeDisk(SubSpan(k, 4));
   else
     Settings.ParseError = kBadParameter;

@@ -348,6 +348,13 @@ void DosCompleteEntry(DirEntry&, uint8_t) {}
 void DosPlanWalk(const WalkPlan&) {}
 int8_t DosKnownContent(ByteSpan) { return -1; }
 
+bool DosEnterContainers() {
+  current->Log.push_back("entercontainers");
+  if (!current->CanEnterContainers) return false;
+  current->EntersContainers = true;
+  return true;
+}
+
 bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
   std::string text = Upper(ToString(path));
   current->Log.push_back("getattr " + text);

@@ -110,6 +110,10 @@ class FakeMachine {
   // Opens a read-only file for writing, as a machine that only takes a
   // stamp through such a handle may (an image drive).
   bool OpensReadOnlyForWriting = false;
+  // Whether the machine can enter containers (a DOS machine cannot), and
+  // whether it was asked to.
+  bool CanEnterContainers = false;
+  bool EntersContainers = false;
 };
 
 struct RunResult {

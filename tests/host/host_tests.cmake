@@ -100,3 +100,27 @@ if(TARGET lupor)
     message(STATUS "CD drive cases skipped: python3, mtools, genisoimage or isoinfo not found (tools/install-deps installs them)")
   endif()
 endif()
+
+# Containers entered with /INSIDE: archives made by zip, Python's zipfile,
+# 7z and gcab in a host tree, with those tools, zipinfo, unzip and bsdtar
+# as the oracle (tests/host/container_cases.py).
+if(TARGET lupor-en)
+  find_program(LUPOR_CONTAINER_PYTHON NAMES python3)
+  find_program(LUPOR_CONTAINER_ZIP NAMES zip)
+  find_program(LUPOR_CONTAINER_ZIPINFO NAMES zipinfo)
+  find_program(LUPOR_CONTAINER_BSDTAR NAMES bsdtar)
+  if(LUPOR_CONTAINER_PYTHON AND LUPOR_CONTAINER_ZIP AND LUPOR_CONTAINER_ZIPINFO AND LUPOR_CONTAINER_BSDTAR)
+    set(LUPOR_CONTAINER_CASES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/container_cases.py)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUPOR_CONTAINER_CASES_SCRIPT})
+    execute_process(COMMAND ${LUPOR_CONTAINER_PYTHON} ${LUPOR_CONTAINER_CASES_SCRIPT} --list
+      OUTPUT_VARIABLE LUPOR_CONTAINER_CASES OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ";" LUPOR_CONTAINER_CASES "${LUPOR_CONTAINER_CASES}")
+    foreach(case ${LUPOR_CONTAINER_CASES})
+      add_test(NAME posix.inside.${case}
+        COMMAND ${LUPOR_CONTAINER_PYTHON} ${LUPOR_CONTAINER_CASES_SCRIPT} --host $<TARGET_FILE:lupor-en> ${case})
+      set_tests_properties(posix.inside.${case} PROPERTIES TIMEOUT 300)
+    endforeach()
+  else()
+    message(STATUS "Container cases skipped: python3, zip, zipinfo or bsdtar not found (tools/install-deps installs them)")
+  endif()
+endif()

@@ -117,6 +117,40 @@ TEST(EditionWords, TheOtherEditionsFormIsRejected) {
   }
 }
 
+TEST(EditionWords, TheInsideWordAsksTheMachineToEnterContainers) {
+  // The word is taken only where the machine can enter containers (a host,
+  // not DOS); elsewhere, and in the other edition's form, it is a bad
+  // parameter like any unknown word, and nothing is searched.
+  const Both own = {"/INNEN", "/INSIDE"};
+  const Both other = {"/INSIDE", "/INNEN"};
+  struct Case {
+    std::string Word;
+    bool MachineCan;
+    bool Taken;
+  } cases[] = {
+      {In(own), true, true},
+      {"/" + std::string(both_editions::kEnglish ? "inside" : "innen"), true, true},
+      {In(own), false, false},
+      {In(other), true, false},
+      {In(own) + "X", true, false},
+  };
+  for (const Case& c : cases) {
+    FakeMachine m = SevenFiles();
+    m.CanEnterContainers = c.MachineCan;
+    const std::string tail = "*.TXT " + c.Word;
+    auto r = RunLupor(m, tail + " /N");
+    if (c.Taken) {
+      EXPECT_EQ(r.ExitCode, 7) << tail << "\n" << Visible(r.Output);
+      EXPECT_EQ(ListingLines(r.Output), Paths("ABCDEFG")) << tail;
+    } else {
+      EXPECT_EQ(Visible(r.Output), Visible(Rejection(In(kBadParameter), 20, tail + " "))) << tail;
+      EXPECT_EQ(r.ExitCode, 255) << tail;
+      EXPECT_TRUE(Ops(m, "findfirst").empty()) << tail;
+    }
+    EXPECT_EQ(m.EntersContainers, c.Taken) << tail;
+  }
+}
+
 TEST(EditionWords, ColumnLettersAndTheDateColumn) {
   struct Case {
     Both Columns;

@@ -61,4 +61,7 @@ void DosFindClose(DirEntry&) {}
 
 void DosCompleteEntry(DirEntry&, uint8_t) {}
 void DosPlanWalk(const WalkPlan&) {}
+
+// DOS has no reader of containers: they stay files.
+bool DosEnterContainers() { return false; }
 int8_t DosKnownContent(ByteSpan) { return -1; }

@@ -3,6 +3,7 @@
 #include "platform/posix/attributes.h"
 
 #include "platform/dos_services.h"
+#include "platform/posix/container_volume.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/volume.h"
@@ -10,7 +11,9 @@
 bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
   CheckBreak();
   const Volume* volume = VolumeOfDrive(DriveOfPath(path));
-  return volume && volume->GetAttributes(path, attributes);
+  if (!volume) return false;
+  return volume->GetAttributes(path, attributes) ||
+         (EnteringContainers() && kContainerVolume.GetAttributes(path, attributes));
 }
 
 bool DosSetAttributes(ByteSpan path, uint8_t attributes) {

@@ -13,6 +13,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/completion.h"
 #include "platform/posix/console.h"
+#include "platform/posix/container_volume.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/volume.h"
@@ -86,6 +87,8 @@ FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   DosLocation location;
   location.IsDevice = false;
   std::unique_ptr<VolumeFile> file = volume ? volume->Open(path, mode, location) : nullptr;
+  if (!file && volume && !location.IsDevice && EnteringContainers())
+    file = kContainerVolume.Open(path, mode, location);
   // Any open but that of the entry completed last ends what the completion
   // kept.
   DropCompletedOpen();

@@ -11,6 +11,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/completion.h"
 #include "platform/posix/console.h"
+#include "platform/posix/container_volume.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/volume.h"
@@ -67,6 +68,7 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   const Volume* volume = VolumeOfDrive(DriveOfPath(pattern));
   if (!volume) return false;
   std::unique_ptr<VolumeSearch> search = volume->OpenSearch(pattern, attributeMask);
+  if (!search && EnteringContainers()) search = kContainerVolume.OpenSearch(pattern, attributeMask);
   if (!search) return false;
   DirEntry found = entry;
   uint32_t position;
@@ -119,4 +121,9 @@ void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
 int8_t DosKnownContent(ByteSpan path) {
   const Volume* volume = VolumeOfDrive(DriveOfPath(path));
   return volume ? volume->KnownContent(path) : -1;
+}
+
+bool DosEnterContainers() {
+  StartEnteringContainers();
+  return true;
 }

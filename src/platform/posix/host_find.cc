@@ -11,6 +11,7 @@
 
 #include "platform/posix/attributes.h"
 #include "platform/posix/completion.h"
+#include "platform/posix/container_volume.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/short_names.h"
@@ -72,6 +73,13 @@ uint32_t Limit(const HostSearch& search) {
   return uint32_t(directory.Entries.size()) + (directory.IsRoot() ? 0 : kDotEntries);
 }
 
+// Whether a file is found as a directory: a container that is entered, in
+// a search that takes directories.
+bool IsFoundAsDirectory(const HostSearch& search, const HostEntry& entry) {
+  return !entry.IsDirectory && EnteringContainers() && (search.AttributeMask & kAttrDirectory) &&
+         IsEnteredContainer(search.Directory->Descriptor, entry.HostName);
+}
+
 // Fills the entry at `position` when it matches; false when it does not.
 bool Deliver(const HostSearch& search, uint32_t position, DirEntry& entry) {
   const HostDirectory& directory = *search.Directory;
@@ -87,7 +95,7 @@ bool Deliver(const HostSearch& search, uint32_t position, DirEntry& entry) {
     if (!NameMatches(search, host.DosName, false) || !AttributesMatch(search, host)) return false;
     directory.LastDelivered = position - dots;
     name = host.DosName.c_str();
-    isDirectory = host.IsDirectory;
+    isDirectory = host.IsDirectory || IsFoundAsDirectory(search, host);
   }
   Assign(entry.Name, name);
   entry.Attributes = isDirectory ? kAttrDirectory : 0;
@@ -180,6 +188,15 @@ void HostSearch::Complete(uint32_t position, DirEntry& entry, uint8_t needs) {
   if (position < dots) {
     entry.Attributes = kAttrDirectory;
     entry.Stamp = DirectoryStamp(position == 0 ? directory : *directory.Parent);
+    entry.Size = 0;
+    return;
+  }
+  const HostEntry& host = directory.Entries[position - dots];
+  if (IsFoundAsDirectory(*this, host)) {
+    // A container shows its file's attributes and stamp as a directory:
+    // the directory bit, and no size.
+    CompleteHostEntry(this, directory, position - dots, position, needs & ~kCompleteForReading, entry);
+    entry.Attributes = uint8_t(entry.Attributes | kAttrDirectory);
     entry.Size = 0;
     return;
   }

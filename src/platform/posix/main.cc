@@ -23,6 +23,9 @@
 //   image_drives.cc    a FAT disk image, through src/platform/fat
 //   cd_drives.cc       a CD-ROM image (ISO 9660, or the .bin of a .cue),
 //                      read only, through src/platform/iso
+//   container_volume.cc  paths below a container met as a host file (an
+//                      archive through src/platform/archive, a FAT or CD
+//                      image through src/platform/fat or iso), when entered
 // The host volume's rooms:
 //   completion.cc      completing an entry, the entry completed last, and
 //                      the one check of a file opened by name

@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""Cases of the host build entering containers (/INSIDE): archives made by
+tools nobody here wrote (zip, Python's zipfile, 7z, gcab), in a host
+tree given as drive C:, with the tools as the oracle: Python's zipfile and
+zipinfo for ZIP names, sizes, stamps and stored DOS attributes, bsdtar -tv
+for the others, unzip -p piped to grep for content. Hostile archives must
+end cleanly, and nothing is ever written.
+
+Usage: container_cases.py --host LUPOR-EN CASE...
+       container_cases.py --list
+"""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+RUN_SECONDS = 30
+TOOL_ENV = dict(os.environ, TZ="UTC")
+
+
+class Failure(Exception):
+    pass
+
+
+def expect_equal(what, got, want):
+    if got != want:
+        raise Failure("%s\n  got:  %r\n  want: %r" % (what, got, want))
+
+
+def run_tool(*command, cwd=None):
+    result = subprocess.run(command, env=TOOL_ENV, cwd=cwd, capture_output=True, timeout=60)
+    if result.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
+    return result.stdout
+
+
+def lupor(host, root, words):
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES="C=" + root)
+    env.pop("LUPOR_OUTPUT", None)
+    try:
+        result = subprocess.run([host] + words, env=env, cwd=root, capture_output=True, timeout=RUN_SECONDS,
+                                stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s did not end within %d seconds" % (" ".join(words), RUN_SECONDS))
+    if result.returncode < 0:
+        raise Failure("%s ended by signal %d" % (" ".join(words), -result.returncode))
+    return result
+
+
+LINE = re.compile(r"^  (C:\\\S*)(?: \[([A-Z]*)\])?(?: (\d+) Byte)?(?: - (\d+)/(\d+)/(\d+))?(?: - (\d+):(\d+):(\d+))?$")
+
+
+def listing(result):
+    """The listing lines as (path, attributes, size, (y, m, d, h, mi, s))."""
+    rows = []
+    for line in result.stdout.decode("utf-8").split("\n"):
+        line = line.rstrip()
+        m = LINE.match(line)
+        if not m:
+            continue
+        stamp = None
+        if m.group(4):
+            stamp = (int(m.group(6)), int(m.group(4)), int(m.group(5)), int(m.group(7)), int(m.group(8)),
+                     int(m.group(9)))
+        rows.append((m.group(1), m.group(2), int(m.group(3)) if m.group(3) else None, stamp))
+    return rows
+
+
+def paths(result):
+    return [row[0] for row in listing(result)]
+
+
+def tree_digest(root):
+    digest = hashlib.sha256()
+    for directory, dirs, files in sorted(os.walk(root)):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(directory, name)
+            with open(path, "rb") as f:
+                digest.update(path.encode() + b"\0" + f.read())
+            digest.update(str(os.stat(path).st_mtime_ns).encode())
+    return digest.hexdigest()
+
+
+def even(stamp):
+    y, m, d, h, mi, s = stamp
+    return (y, m, d, h, mi, s - s % 2)
+
+
+def dos_attributes(bits):
+    return "".join(letter for bit, letter in ((0x10, "D"), (0x01, "R"), (0x02, "H"), (0x04, "S"), (0x20, "A"))
+                   if bits & bit)
+
+
+def python_zip(path, members):
+    """A ZIP written by Python's zipfile with DOS attributes and stamps set:
+    members are (name, stamp, attribute bits, content)."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, stamp, attributes, content in members:
+            info = zipfile.ZipInfo(name, stamp)
+            info.create_system = 0  # MS-DOS: the low byte of the external attributes holds them
+            info.external_attr = attributes
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, content)
+
+
+# ---- Cases -----------------------------------------------------------------
+
+
+def case_zip_listing_matches_the_tools(host, work):
+    """A ZIP of Python's zipfile (stored DOS attributes and stamps) and one of
+    zip -r: listed below the archive in central directory order with the
+    names, sizes, attributes and stamps the tools read back."""
+    root = os.path.join(work, "c")
+    os.makedirs(os.path.join(root, "disks"))
+    members = [("ZED.TXT", (1994, 3, 5, 9, 5, 0), 0x21, b"last letter first\n"),
+               ("HIDDEN.SYS", (1990, 1, 2, 3, 4, 6), 0x06, b"x" * 700),
+               ("APPS/", (1993, 12, 31, 23, 58, 0), 0x10, b""),
+               ("APPS/SETUP.EXE", (1992, 6, 7, 8, 9, 10), 0x20, b"MZ" + b"\0" * 3000),
+               ("ALPHA.DOC", (2001, 1, 31, 0, 0, 0), 0x01, b"read only\n")]
+    python_zip(os.path.join(root, "disks", "game1.zip"), members)
+    source = os.path.join(work, "src")
+    os.makedirs(os.path.join(source, "docs"))
+    for name, content in (("docs/readme.txt", b"hello\n"), ("b.dat", b"\1" * 5000), ("a.bat", b"@echo off\n")):
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(content)
+    # Even seconds: zip rounds a stamp up to DOS's two seconds, zipinfo shows
+    # the exact time it keeps beside it.
+    for directory, dirs, files in os.walk(source):
+        for name in dirs + files:
+            os.utime(os.path.join(directory, name), (760000000, 760000000))
+    run_tool("zip", "-q", "-r", os.path.join(root, "disks", "tools.zip"), "b.dat", "docs", "a.bat", cwd=source)
+
+    before = tree_digest(root)
+    rows = listing(lupor(host, root, ["C:", "/INSIDE"]))
+    by_path = {row[0]: row for row in rows}
+    game = "C:\\DISKS\\GAME1.ZIP"
+    expect_equal("the archive as a directory entry", by_path[game][1:3], ("DA", 0))
+    inside = [row for row in rows if row[0].startswith(game + "\\")]
+    with zipfile.ZipFile(os.path.join(root, "disks", "game1.zip")) as z:
+        want = []
+        for info in z.infolist():
+            name = info.filename.rstrip("/")
+            is_dir = info.filename.endswith("/")
+            want.append((game + "\\" + name.replace("/", "\\"), dos_attributes(info.external_attr & 0xFF),
+                         0 if is_dir else info.file_size, even(info.date_time)))
+    # The root's members in the central directory's order, each directory
+    # followed by its own entries.
+    order = [w for w in want if "\\" not in w[0][len(game) + 1:]]
+    expected = []
+    for w in order:
+        expected.append(w)
+        if "D" in w[1]:
+            expected += [v for v in want if v[0].startswith(w[0] + "\\")]
+    expect_equal("GAME1.ZIP as Python's zipfile reads it", inside, expected)
+
+    tools = "C:\\DISKS\\TOOLS.ZIP"
+    zipinfo = run_tool("zipinfo", "-T", os.path.join(root, "disks", "tools.zip")).decode()
+    want = []
+    for line in zipinfo.splitlines():
+        fields = line.split()
+        if len(fields) < 8 or not re.match(r"^\d{8}\.\d{6}$", fields[6]):
+            continue
+        t = fields[6]
+        stamp = (int(t[0:4]), int(t[4:6]), int(t[6:8]), int(t[9:11]), int(t[11:13]), int(t[13:15]))
+        name = fields[7].rstrip("/")
+        want.append((name.upper().replace("/", "\\"), int(fields[3]) if not fields[7].endswith("/") else 0,
+                     even(stamp)))
+    got = [(row[0][len(tools) + 1:], row[2], row[3]) for row in rows if row[0].startswith(tools + "\\")]
+    expect_equal("TOOLS.ZIP as zipinfo lists it", got, want)
+    expect_equal("nothing written", tree_digest(root), before)
+
+
+def case_told_by_bytes_not_by_name(host, work):
+    """A ZIP named .DAT is entered, text named .ZIP stays a file; without the
+    word a ZIP is a file with its size."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    python_zip(os.path.join(root, "packed.dat"), [("IN.TXT", (1994, 1, 1, 0, 0, 0), 0x20, b"in\n")])
+    with open(os.path.join(root, "fake.zip"), "wb") as f:
+        f.write(b"PK but not really a zip\n")
+    with open(os.path.join(root, "empty.zip"), "wb") as f:
+        pass
+    rows = {row[0]: row for row in listing(lupor(host, root, ["C:", "/INSIDE"]))}
+    expect_equal("a ZIP named .DAT", rows["C:\\PACKED.DAT"][1], "DA")
+    expect_equal("its member", "C:\\PACKED.DAT\\IN.TXT" in rows, True)
+    expect_equal("text named .ZIP", rows["C:\\FAKE.ZIP"][1:3], ("A", 24))
+    expect_equal("an empty .ZIP", rows["C:\\EMPTY.ZIP"][1:3], ("A", 0))
+    plain = {row[0]: row for row in listing(lupor(host, root, ["C:"]))}
+    expect_equal("without the word", sorted(plain), ["C:\\EMPTY.ZIP", "C:\\FAKE.ZIP", "C:\\PACKED.DAT"])
+    expect_equal("a ZIP without the word", plain["C:\\PACKED.DAT"][1:3],
+                 ("A", os.path.getsize(os.path.join(root, "packed.dat"))))
+
+
+def case_content_and_masks_inside(host, work):
+    """The content search decompresses members; masks and criteria pick
+    members; what unzip -p piped to grep finds is what is found."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    texts = {"ONE.TXT": b"a" * 100000 + b"the Needle here" + b"b" * 100000,
+             "TWO.TXT": b"no such word\n" * 1000,
+             "SUB/THREE.LOG": b"needle at the start\n",
+             "SUB/FOUR.TXT": b"nee\ndle\n"}
+    python_zip(os.path.join(root, "texts.zip"), [(n, (1995, 5, 5, 5, 5, 6), 0x20, c) for n, c in texts.items()])
+    want = []
+    for name in texts:
+        piped = subprocess.run("unzip -p %s %s | grep -qi needle" % (os.path.join(root, "texts.zip"), name),
+                               shell=True)
+        if piped.returncode == 0:
+            want.append("C:\\TEXTS.ZIP\\" + name.replace("/", "\\"))
+    found = [row[0] for row in listing(lupor(host, root, ["C:", "/INSIDE", '"needle"', "/NA"])) if "D" not in row[1]]
+    expect_equal("members holding the text", sorted(found), sorted(want))
+    expect_equal("a mask inside", paths(lupor(host, root, ["C:", "*.LOG", "/INSIDE", "/N"])),
+                 ["C:\\TEXTS.ZIP\\SUB\\THREE.LOG"])
+    expect_equal("a size criterion inside", paths(lupor(host, root, ["C:", "*.TXT", "-gG150000", "/INSIDE", "/N"])),
+                 ["C:\\TEXTS.ZIP\\ONE.TXT"])
+
+
+def case_changes_are_refused_inside(host, work):
+    """+ changes and new stamps inside an archive are refused: listed with the
+    old values, the archive's bytes unchanged; a batch line names the path
+    through the archive."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    python_zip(os.path.join(root, "a.zip"), [("F.TXT", (1994, 3, 5, 9, 5, 0), 0x20, b"f\n")])
+    before = tree_digest(root)
+    result = lupor(host, root, ["C:", "F.TXT", "/INSIDE", "+r", "+1/2/2000"])
+    rows = listing(result)
+    expect_equal("listed with the old values", rows, [("C:\\A.ZIP\\F.TXT", "A", 2, (1994, 3, 5, 9, 5, 0))])
+    expect_equal("nothing written", tree_digest(root), before)
+    result = lupor(host, root, ["C:", "F.TXT", "/INSIDE", "=:'TYPE'X'"])
+    expect_equal("the batch line", [l for l in result.stdout.decode().splitlines() if l.startswith("TYPE")],
+                 ["TYPE C:\\A.ZIP\\F.TXT X"])
+
+
+def case_library_formats_match_bsdtar(host, work):
+    """7z made by 7z and CAB by gcab: names and sizes as bsdtar -tv lists
+    them, and their content searched. (No tool here writes LZH: lhasa only
+    reads it; the reader's own tests hold LZH headers of every level.)"""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    source = os.path.join(work, "src")
+    os.makedirs(source)
+    for name, content in (("alpha.txt", b"alpha needle\n"), ("beta.bin", b"\2" * 4000)):
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(content)
+    made = []
+    if shutil.which("7z"):
+        run_tool("7z", "a", "-bd", os.path.join(root, "seven.7z"), "alpha.txt", "beta.bin", cwd=source)
+        made.append("SEVEN.7Z")
+    if shutil.which("gcab"):
+        run_tool("gcab", "-c", "-z", os.path.join(root, "cabinet.cab"), "alpha.txt", "beta.bin", cwd=source)
+        made.append("CABINET.CAB")
+    if not made:
+        raise Failure("no tool made a 7z or CAB archive")
+    rows = listing(lupor(host, root, ["C:", "/INSIDE"]))
+    for archive in made:
+        listed = run_tool("bsdtar", "-tvf", os.path.join(root, archive.lower())).decode()
+        want = sorted((line.split()[-1].upper(), int(line.split()[4])) for line in listed.splitlines() if line)
+        got = sorted((row[0][len("C:\\" + archive) + 1:], row[2]) for row in rows
+                     if row[0].startswith("C:\\" + archive + "\\"))
+        expect_equal(archive + " as bsdtar lists it", got, want)
+    found = paths(lupor(host, root, ["C:", "ALPHA.TXT", '"needle"', "/INSIDE", "/N"]))
+    expect_equal("content in each", found, ["C:\\%s\\ALPHA.TXT" % a for a in sorted(made, key=lambda a: [
+        row[0] for row in rows].index("C:\\" + a))])
+
+
+def case_hostile_archives_end_cleanly(host, work):
+    """Names that climb out, device names, control characters and slashes; a
+    bomb that declares far more than it holds; a cut archive: each run ends
+    in time with nothing written, the safe names shown, what climbs left out."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    stamp = (1994, 1, 1, 0, 0, 0)
+    python_zip(os.path.join(root, "names.zip"),
+               [("../OUT.TXT", stamp, 0x20, b"climb"), ("A/../../UP.TXT", stamp, 0x20, b"climb"),
+                ("CON", stamp, 0x20, b"device"), ("BEL\x07.TXT", stamp, 0x20, b"control"),
+                ("/ABS.TXT", stamp, 0x20, b"absolute"), ("OK.TXT", stamp, 0x20, b"fine")])
+    with zipfile.ZipFile(os.path.join(root, "bomb.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("ZEROS.BIN", b"\0" * (64 << 20))
+    with open(os.path.join(root, "bomb.zip"), "rb") as f:
+        whole = f.read()
+    with open(os.path.join(root, "cut.zip"), "wb") as f:
+        f.write(whole[:len(whole) // 2])
+    before = tree_digest(root)
+    result = lupor(host, root, ["C:", "/INSIDE", '"needle"', "/N"])
+    result = lupor(host, root, ["C:", "/INSIDE", "/N"])
+    listed = paths(result)
+    expect_equal("the cut archive told about", [line for line in result.stderr.decode().splitlines() if "CUT.ZIP" in line],
+                 ["lupor-en: C:\\CUT.ZIP cannot be read whole: what can be read of it is shown"])
+    inside = [p[len("C:\\NAMES.ZIP\\"):] for p in listed if p.startswith("C:\\NAMES.ZIP\\")]
+    for name in inside:
+        if ".." in name or "\\" in name or any(ord(c) < 32 for c in name) or name.split(".")[0] == "CON":
+            raise Failure("unsafe name shown: %r" % name)
+    expect_equal("the plain names kept", "OK.TXT" in inside and "ABS.TXT" in inside, True)
+    expect_equal("what climbs is left out", any("OUT" in n or "UP" in n for n in inside), False)
+    expect_equal("the bomb's member listed", "C:\\BOMB.ZIP\\ZEROS.BIN" in listed, True)
+    expect_equal("nothing written", tree_digest(root), before)
+
+
+def case_nested_containers_to_a_bounded_depth(host, work):
+    """A ZIP holding a stored ZIP holding a diskette image (mformat) holding a
+    ZIP, and a deflated ZIP beside it: each entered, content found at the
+    bottom as unzip -p | grep finds it; a chain of ZIPs in ZIPs is entered
+    four containers deep, and the fifth is a file."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    with open(os.path.join(source, "deep.txt"), "wb") as f:
+        f.write(b"a deep needle\n" * 50)
+    run_tool("zip", "-q", "-9", "inner.zip", "deep.txt", cwd=source)
+    image = os.path.join(source, "disk.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    mtool("mcopy", "-i", image, os.path.join(source, "inner.zip"), "::/INNER.ZIP")
+    run_tool("zip", "-q", "-0", "stored.zip", "disk.img", cwd=source)
+    run_tool("zip", "-q", "-9", os.path.join(root, "outer.zip"), "stored.zip", "inner.zip", cwd=source)
+    shutil.copy(os.path.join(source, "inner.zip"), os.path.join(source, "l1.zip"))
+    for i in range(2, 7):
+        run_tool("zip", "-q", "l%d.zip" % i, "l%d.zip" % (i - 1), cwd=source)
+    shutil.copy(os.path.join(source, "l6.zip"), root)
+    rows = {r[0]: r for r in listing(lupor(host, root, ["C:", "/INSIDE", "/NAS"]))}
+    bottom = "C:\\OUTER.ZIP\\STORED.ZIP\\DISK.IMG\\INNER.ZIP\\DEEP.TXT"
+    for directory in ("C:\\OUTER.ZIP\\STORED.ZIP", "C:\\OUTER.ZIP\\STORED.ZIP\\DISK.IMG",
+                      "C:\\OUTER.ZIP\\STORED.ZIP\\DISK.IMG\\INNER.ZIP", "C:\\OUTER.ZIP\\INNER.ZIP"):
+        expect_equal(directory + " entered", rows.get(directory, (None, None))[1], "DA")
+    expect_equal("the bottom file", rows[bottom][1:3], ("A", 700))
+    chain = "C:\\L6.ZIP\\L5.ZIP\\L4.ZIP\\L3.ZIP"
+    expect_equal("four containers deep", rows[chain][1], "DA")
+    expect_equal("the fifth is a file", rows[chain + "\\L2.ZIP"][1], "A")
+    found = [r[0] for r in listing(lupor(host, root, ["C:", "DEEP.TXT", '"needle"', "/INSIDE", "/NA"]))]
+    expect_equal("content at the bottom", sorted(found), sorted([bottom, "C:\\OUTER.ZIP\\INNER.ZIP\\DEEP.TXT"]))
+    duplicates = paths(lupor(host, root, ["C:", "DEEP.TXT", "/INSIDE", "/DUP", "/N"]))
+    expect_equal("the same name in two containers", duplicates, [bottom, "C:\\OUTER.ZIP\\INNER.ZIP\\DEEP.TXT"])
+
+
+def case_cd_images_match_isoinfo(host, work):
+    """A disc made by genisoimage, bare and deflated inside a ZIP: its paths
+    as isoinfo -f lists them, files read-only, content found through both."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(os.path.join(source, "docs"))
+    for name, content in (("docs/readme.txt", b"a cd needle\n"), ("top.txt", b"top\n"), ("big.dat", b"z" * 70000)):
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(content)
+    disc = os.path.join(root, "game.iso")
+    run_tool("genisoimage", "-quiet", "-o", disc, source)
+    run_tool("zip", "-q", "-j", "-9", os.path.join(root, "cd.zip"), disc)
+    rows = listing(lupor(host, root, ["C:", "/INSIDE", "/NAS"]))
+    want = sorted(line.strip().split(";")[0].replace("/", "\\")
+                  for line in run_tool("isoinfo", "-f", "-i", disc).decode().splitlines() if line.strip())
+    for prefix in ("C:\\GAME.ISO", "C:\\CD.ZIP\\GAME.ISO"):
+        got = sorted(r[0][len(prefix):] for r in rows if r[0].startswith(prefix + "\\"))
+        expect_equal(prefix + " as isoinfo -f lists it", got, want)
+    by_path = {r[0]: r for r in rows}
+    expect_equal("a file of the disc", by_path["C:\\CD.ZIP\\GAME.ISO\\BIG.DAT"][1:3], ("R", 70000))
+    found = sorted(r[0] for r in listing(lupor(host, root, ["C:", "*.TXT", '"needle"', "/INSIDE", "/NA"])))
+    expect_equal("content on the disc", found,
+                 ["C:\\CD.ZIP\\GAME.ISO\\DOCS\\README.TXT", "C:\\GAME.ISO\\DOCS\\README.TXT"])
+
+
+MTOOLS_ENV = dict(TOOL_ENV, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
+
+
+def mtool(*command):
+    result = subprocess.run(command, env=MTOOLS_ENV, capture_output=True, timeout=60)
+    if result.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
+    return result.stdout
+
+
+def mdir_rows(image, prefix):
+    """What mdir -/ -a lists of an image: (path, size, (y, m, d, h, mi)),
+    "." and ".." left out, directories with size 0."""
+    rows, directory = [], None
+    for line in mtool("mdir", "-/", "-a", "-i", image, "::").decode("cp437").splitlines():
+        if line.startswith("Directory for ::/"):
+            directory = line[len("Directory for ::/"):].strip().replace("/", "\\")
+            continue
+        m = re.match(r"^(.{8}) (.{3}) +(<DIR>|\d+) +(\d{4})-(\d\d)-(\d\d) +(\d+):(\d\d)", line)
+        if directory is None or not m:
+            continue
+        name = m.group(1).strip() + ("." + m.group(2).strip() if m.group(2).strip() else "")
+        if name in (".", ".."):
+            continue
+        path = prefix + "\\" + (directory + "\\" if directory else "") + name
+        size = 0 if m.group(3) == "<DIR>" else int(m.group(3))
+        rows.append((path, size, tuple(int(m.group(i)) for i in range(4, 9))))
+    return sorted(rows)
+
+
+def case_fat_images_match_mdir(host, work):
+    """Diskette images made with mformat and mcopy, a partitioned disk whose
+    FAT volume lies behind an MBR: names, sizes and stamps as mdir lists
+    them, attributes as mattrib sets them, content as mtype | grep finds it;
+    a text named .IMG stays a file."""
+    root = os.path.join(work, "c")
+    os.makedirs(os.path.join(root, "disks"))
+    staging = os.path.join(work, "files")
+    os.makedirs(staging)
+    images = []
+    for i in range(3):
+        image = os.path.join(root, "disks", "game%d.img" % i)
+        mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+        mtool("mmd", "-i", image, "::/SUB")
+        for name, content, when in (("INSTALL.EXE", b"MZ needle %d" % i, "1994-03-05 09:05:04"),
+                                    ("SUB/DATA.DAT", b"x" * (1000 + i), "1995-06-07 10:11:12")):
+            host_file = os.path.join(staging, "f")
+            with open(host_file, "wb") as f:
+                f.write(content)
+            subprocess.run(["touch", "-d", when, host_file], check=True, env=TOOL_ENV)
+            mtool("mcopy", "-o", "-m", "-i", image, host_file, "::/" + name)
+        mtool("mattrib", "-i", image, "+r", "+h", "::/SUB/DATA.DAT")
+        images.append(("C:\\DISKS\\GAME%d.IMG" % i, image))
+    disk = os.path.join(root, "disks", "hd.img")
+    subprocess.run(["truncate", "-s", "8M", disk], check=True)
+    subprocess.run(["sfdisk", "-q", disk], input=b"label: dos\nstart=2048, type=6\n", check=True)
+    mtool("mformat", "-i", disk + "@@1M", "-T", str(8 * 2048 - 2048), "-h", "16", "-s", "32", "::")
+    with open(os.path.join(staging, "p"), "wb") as f:
+        f.write(b"in the partition\n")
+    mtool("mcopy", "-m", "-i", disk + "@@1M", os.path.join(staging, "p"), "::/PART.TXT")
+    with open(os.path.join(root, "disks", "notes.img"), "wb") as f:
+        f.write(b"just text\n" * 100)
+    before = tree_digest(root)
+    rows = listing(lupor(host, root, ["C:", "/INSIDE"]))
+    for prefix, image in images + [("C:\\DISKS\\HD.IMG", disk + "@@1M")]:
+        got = sorted((r[0], r[2], r[3][:5]) for r in rows if r[0].startswith(prefix + "\\"))
+        expect_equal(prefix + " as mdir lists it", got, mdir_rows(image, prefix))
+    by_path = {r[0]: r for r in rows}
+    expect_equal("attributes set by mattrib", by_path["C:\\DISKS\\GAME1.IMG\\SUB\\DATA.DAT"][1], "RHA")
+    expect_equal("an image as a directory entry", by_path["C:\\DISKS\\HD.IMG"][1:3], ("DA", 0))
+    expect_equal("text named .IMG", by_path["C:\\DISKS\\NOTES.IMG"][1:3], ("A", 1000))
+    found = [r[0] for r in listing(lupor(host, root, ["C:", "*.EXE", '"needle"', "/INSIDE", "/NA"]))]
+    want = sorted(p + "\\INSTALL.EXE" for p, image in images
+                  if b"needle" in mtool("mtype", "-i", image, "::/INSTALL.EXE"))
+    expect_equal("content as mtype finds it", sorted(found), want)
+    expect_equal("nothing written", tree_digest(root), before)
+
+
+CASES = {name[len("case_"):]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(CASES))
+        return 0
+    failed = 0
+    for name in args.cases:
+        work = tempfile.mkdtemp(prefix="lupor-containers-")
+        try:
+            CASES[name](args.host, work)
+            print("ok", name)
+        except Failure as failure:
+            print("FAIL", name, failure)
+            failed += 1
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
