@@ -493,17 +493,21 @@ TEST_F(HostRun, BreakIntoAFullPipeLeavesWholeLines) {
     _exit(127);
   }
   close(out[1]);
-  // Waits until the pipe holds something and the program sleeps, waiting
+  // Waits until the pipe holds something and the program sleeps waiting
   // for room in it.
-  std::string stat = "/proc/" + std::to_string(child) + "/stat";
-  for (int tries = 0; tries < 2000; ++tries) {
-    int queued = 0;
-    ioctl(out[0], FIONREAD, &queued);
-    std::string state = hosttest::ReadBytes(stat);
-    size_t end = state.rfind(')');
-    if (queued > 0 && end != std::string::npos && end + 2 < state.size() && state[end + 2] == 'S') break;
-    usleep(5000);
-  }
+  bool blocked = hosttest::WaitUntilIn(
+      child,
+      [&] {
+        int queued = 0;
+        ioctl(out[0], FIONREAD, &queued);
+        if (queued == 0) return false;
+        for (pid_t thread : hosttest::Threads(child))
+          for (unsigned long fd : hosttest::WaitedOn(child, hosttest::SleepingIn(child, thread)))
+            if (fd == 1) return true;
+        return false;
+      },
+      20);
+  EXPECT_TRUE(blocked) << "the program never waited for room in the pipe";
   kill(child, SIGINT);
   int status;
   ASSERT_EQ(waitpid(child, &status, 0), child);

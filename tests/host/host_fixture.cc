@@ -1,6 +1,7 @@
 // Fixture trees and executable runs for the host tests.
 #include "host/host_fixture.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,6 +81,78 @@ std::string ReadBytes(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+SleepingCall SleepingIn(pid_t pid, pid_t thread) {
+  SleepingCall call;
+  std::string text =
+      ReadBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/syscall");
+  if (text == "<missing>" || text.empty()) return call;
+  if (text.compare(0, 7, "running") == 0) {
+    call.Number = -1;
+    return call;
+  }
+  std::istringstream fields(text);
+  long number;
+  if (!(fields >> number)) return call;
+  for (unsigned long& argument : call.Arguments) {
+    std::string word;
+    if (!(fields >> word)) return call;
+    argument = strtoul(word.c_str(), nullptr, 0);
+  }
+  call.Number = number;
+  return call;
+}
+
+std::vector<unsigned long> WaitedOn(pid_t pid, const SleepingCall& call) {
+  std::vector<unsigned long> fds;
+  if (call.Number == SYS_read || call.Number == SYS_write || call.Number == SYS_writev) {
+    fds.push_back(call.Arguments[0]);
+    return fds;
+  }
+  bool polls = call.Number == SYS_ppoll;
+#ifdef SYS_poll
+  polls = polls || call.Number == SYS_poll;
+#endif
+  if (!polls) return fds;
+  int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) return fds;
+  for (unsigned long i = 0; i < call.Arguments[1] && i < 16; ++i) {
+    struct pollfd p;
+    if (pread(memory, &p, sizeof p, off_t(call.Arguments[0] + i * sizeof p)) != ssize_t(sizeof p)) break;
+    fds.push_back(static_cast<unsigned long>(p.fd));
+  }
+  close(memory);
+  return fds;
+}
+
+std::vector<pid_t> Threads(pid_t pid) {
+  std::vector<pid_t> threads;
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!dir) return threads;
+  while (struct dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') threads.push_back(pid_t(atoi(entry->d_name)));
+  closedir(dir);
+  return threads;
+}
+
+bool WaitUntilIn(pid_t pid, const std::function<bool()>& ready, int seconds) {
+  int process = int(syscall(SYS_pidfd_open, pid, 0));
+  struct timespec end;
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  end.tv_sec += seconds;
+  bool done = ready();
+  while (!done) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec)) break;
+    struct pollfd p = {process, POLLIN, 0};
+    bool ended = process >= 0 && poll(&p, 1, 5) > 0;
+    done = ready();
+    if (ended || process < 0) break;
+  }
+  if (process >= 0) close(process);
+  return done;
 }
 
 std::string DosAttrib(const std::string& path) {

@@ -88,6 +88,25 @@ bool Reap(pid_t child, int seconds, int& status);
 // How long a child that has closed its output is given to end.
 constexpr int kReapSeconds = 5;
 
+// The system call a thread of a process sleeps in, from
+// /proc/PID/task/TID/syscall: Number is -1 while the thread runs, and -2
+// when it is gone or cannot be read.
+struct SleepingCall {
+  long Number = -2;
+  unsigned long Arguments[6] = {};
+};
+SleepingCall SleepingIn(pid_t pid, pid_t thread);
+// The descriptors a sleeping call waits on: those of read(), write(),
+// poll() and ppoll(); none for other calls.
+std::vector<unsigned long> WaitedOn(pid_t pid, const SleepingCall& call);
+// The threads of a process.
+std::vector<pid_t> Threads(pid_t pid);
+// Waits up to `seconds` until `ready()` holds, and says whether it does.
+// The state of another process has no event of its own, so it is looked at
+// again at each end of a short poll(2) on the process's pidfd, which ends at
+// once when the process ends.
+bool WaitUntilIn(pid_t pid, const std::function<bool()>& ready, int seconds);
+
 // Runs an executable with the words as its arguments (no shell between).
 Run RunProgram(const std::string& executable, const std::vector<std::string>& words,
                const RunOptions& options);
