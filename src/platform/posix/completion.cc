@@ -8,11 +8,11 @@
 // open does not come.
 #include "platform/posix/completion.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/posix/attributes.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/hostfs/regular.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/stamps.h"
 
@@ -25,8 +25,7 @@ uint64_t completedEpoch = 0;
 // be done (a file that became a link or something else since the listing,
 // or one that cannot be read), and the completion then stats as usual.
 bool OpenForReading(const HostDirectory& directory, const HostEntry& host, struct stat& info, int& descriptor) {
-  descriptor = openat(directory.Descriptor, host.HostName.c_str(),
-                      O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  descriptor = hostfs::OpenToRead(directory.Descriptor, host.HostName.c_str(), false);
   return descriptor >= 0 && KeepIfRegular(descriptor, nullptr, info);
 }
 
@@ -39,9 +38,7 @@ void Remember(const void* owner, const HostDirectory& directory, const HostEntry
 }  // namespace
 
 bool KeepIfRegular(int& descriptor, const struct stat* same, struct stat& info) {
-  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
-      (!same || (info.st_dev == same->st_dev && info.st_ino == same->st_ino)))
-    return true;
+  if (hostfs::IsRegularFile(descriptor, same, info)) return true;
   close(descriptor);
   descriptor = -1;
   return false;

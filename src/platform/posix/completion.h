@@ -16,10 +16,8 @@
 
 // Keeps `descriptor` (just opened) when its stat says a regular file and,
 // when `same` is given, the same device and inode as `same`; else closes
-// it, sets it to -1 and returns false. `info` gets its stat.
-// (The read-ahead engine's workers open and check their files the same
-// way in engine/read_ahead.cc, on their own threads; this helper touches
-// nothing shared and may serve them once the engine takes it.)
+// it, sets it to -1 and returns false. `info` gets its stat. The check is
+// hostfs::IsRegularFile, which the read-ahead workers make too.
 bool KeepIfRegular(int& descriptor, const struct stat* same, struct stat& info);
 
 // What the completion of an entry remembers, valid while the search that

@@ -43,6 +43,7 @@
 #include "platform/posix/engine/search.h"
 #include "platform/posix/hostfs/extended.h"
 #include "platform/posix/hostfs/listing.h"
+#include "platform/posix/hostfs/regular.h"
 
 namespace ahead {
 
@@ -367,9 +368,9 @@ bool Complete(Engine::State* engine, const Table& table, uint32_t index, Facts& 
   struct stat info;
   int descriptor = -1;
   if (search && table.Entries.Plain(index)) {
-    descriptor = Counted(openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    descriptor = Counted(hostfs::OpenToRead(table.Descriptor, name, false));
     if (descriptor < 0 && ShortOfDescriptors(errno)) return false;
-    if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (descriptor >= 0 && !hostfs::IsRegularFile(descriptor, nullptr, info)) {
       CloseCounted(descriptor);
       descriptor = -1;
     }
@@ -379,11 +380,10 @@ bool Complete(Engine::State* engine, const Table& table, uint32_t index, Facts& 
   if (plan.ExtendedName) facts.ExtendedRead = ReadExtended(table.Descriptor, name, plan.ExtendedName, facts);
   if (search) {
     if (descriptor < 0 && S_ISREG(info.st_mode)) {
-      descriptor = Counted(openat(table.Descriptor, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      descriptor = Counted(hostfs::OpenToRead(table.Descriptor, name, true));
       if (descriptor < 0 && ShortOfDescriptors(errno)) return false;
       struct stat after;
-      if (descriptor >= 0 && (fstat(descriptor, &after) != 0 || !S_ISREG(after.st_mode) ||
-                              after.st_dev != info.st_dev || after.st_ino != info.st_ino)) {
+      if (descriptor >= 0 && !hostfs::IsRegularFile(descriptor, &info, after)) {
         CloseCounted(descriptor);
         descriptor = -1;
       }
