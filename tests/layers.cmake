@@ -16,7 +16,7 @@ add_test(NAME layers.CoreCallsGoDownOnly
 # here counts as one). No call goes up a layer, and none goes round.
 set(P src/platform/posix)
 set(LUPOR_HOST_LAYERS
-  ${P}/main
+  ${P}/main+${P}/mounts
   ${P}/process+${P}/drives+${P}/find+${P}/files+${P}/attributes
   ${P}/host_volume+${P}/host_files+${P}/host_find+${P}/image_drives+${P}/cd_drives+${P}/container_volume
   ${P}/completion+${P}/directories+${P}/host_attributes+${P}/read_ahead

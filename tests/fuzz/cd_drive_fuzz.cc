@@ -22,6 +22,7 @@
 #include "platform/posix/cd_drives.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/mounts.h"
 
 namespace {
 

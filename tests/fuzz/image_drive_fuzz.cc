@@ -21,6 +21,7 @@
 #include "platform/fat/fat_volume.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/mounts.h"
 #include "platform/posix/image_drives.h"
 
 namespace {

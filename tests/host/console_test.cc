@@ -21,6 +21,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/mounts.h"
 #include "platform/posix/process.h"
 
 // Counts the stats of the process: the platform's objects are linked into

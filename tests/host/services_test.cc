@@ -27,6 +27,7 @@
 #include "host/host_fixture.h"
 #include "platform/dos_services.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/mounts.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/stamps.h"
 

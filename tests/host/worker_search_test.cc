@@ -16,6 +16,7 @@
 #include "host/host_fixture.h"
 #include "platform/limits.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/mounts.h"
 #include "platform/posix/engine/search.h"
 #include "search/content_search.h"
 #include "settings/run_settings.h"

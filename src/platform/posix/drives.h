@@ -1,6 +1,6 @@
-// Setting up the drive table (drive_table.h) from LUPOR_DRIVES: each letter
-// over a host directory or a disk image, the current drive and directory
-// from the host's working directory.
+// Where a host path lies on the drives of the drive table (drive_table.h);
+// the DOS services of drives and directories are declared by
+// dos_services.h.
 #ifndef LUPOR_PLATFORM_POSIX_DRIVES_H
 #define LUPOR_PLATFORM_POSIX_DRIVES_H
 
@@ -9,16 +9,10 @@
 
 #include "platform/posix/drive_table.h"
 
-// Reads the drive table from the text of LUPOR_DRIVES ("C=/srv/dos/c;
-// D=/mnt/data"), or takes C: over "/" when `table` is null, and sets the
-// current drive and directory from the host's working directory. Returns
-// false with a reason in `error` when the table is malformed: a letter
-// outside A to Z, a path that is not absolute, a letter given twice, a root
-// that is missing, not a directory or cannot be read, or no drive at all.
-bool SetUpDrives(const char* table, std::string& error);
-// What the table set up last is to tell the user although it holds: an
-// image drive whose image ends before its volume does.
-const std::vector<std::string>& DriveTableWarnings();
+// The drive holding a host path (the longest root wins, the lowest letter
+// among equals) and the DOS names of the path below its root; false when
+// no drive holds it or a part of it is not shown in DOS.
+bool LocateHostPath(const std::string& hostPath, int& drive, std::vector<std::string>& names);
 
 // The DOS path ("C:\TOOLS\LUPOR") of a host path, through the drive whose
 // root is the longest prefix of it; false when no drive holds it or a part

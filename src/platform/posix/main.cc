@@ -6,11 +6,13 @@
 //
 //   main.cc            this start: drive table, words, console, threads,
 //                      the clean-up hooks, break keys
+//   mounts.cc          LUPOR_DRIVES into the drive table (a host directory,
+//                      a CD image or a FAT image for each letter), the roots
+//                      held open, the current drive and directory placed
 // The services of dos_services.h, each handing a drive's call to its volume:
 //   process.cc         parameter words, the break signals, exit, memory
-//   drives.cc          LUPOR_DRIVES into the drive table (a host directory,
-//                      a CD image or a FAT image for each letter), current drive and
-//                      directories, allocation information
+//   drives.cc          current drive and directories, allocation
+//                      information, where a host path lies on the drives
 //   find.cc            find first / next / close and completion: the one
 //                      table of searches
 //   files.cc           open, create, read, write, seek, close: the one table
@@ -47,8 +49,9 @@
 //   stamps.cc          DOS stamps of host times
 //   engine/            the read-ahead engine: worker threads that read tables,
 //                      complete entries and search files ahead of the walk
-//   hostfs/            listing a directory, reading an extended attribute:
-//                      the walk's and the engine's, on any thread
+//   hostfs/            listing a directory, reading an extended attribute,
+//                      the check of a file opened to be read: the walk's and
+//                      the engine's, on any thread
 // Beside it, src/platform/fat/ reads FAT volumes and partition tables of
 // disk images (fat_volume.cc, partitions.cc), and src/platform/iso/ ISO 9660
 // CD images; neither knows the host.
@@ -65,6 +68,7 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/drives.h"
+#include "platform/posix/mounts.h"
 #include "platform/posix/files.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/process.h"
