@@ -27,6 +27,7 @@
 
 #include "host/host_fixture.h"
 #include "platform/posix/engine/read_ahead.h"
+#include "platform/posix/engine/search.h"
 #include "platform/posix/hostfs/listing.h"
 #include "random.h"
 

@@ -14,6 +14,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/posix/console.h"
+#include "platform/posix/engine/search.h"
 #include "platform/posix/host_directory.h"
 #include "platform/posix/short_names.h"
 #include "platform/posix/signals.h"

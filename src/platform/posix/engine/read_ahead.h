@@ -50,7 +50,7 @@ struct Plan {
   // And read this extended attribute of each (null: none).
   const char* ExtendedName = nullptr;
   // And search every regular file: whether one of the patterns occurs
-  // (PreparePatterns; none: the walk searches every file itself).
+  // (PreparePatterns, search.h; none: the walk searches every file itself).
   bool Search = false;
   std::shared_ptr<const SearchPatterns> Patterns;
   size_t WindowTables = 256;
@@ -209,12 +209,6 @@ std::shared_ptr<void> TakePrepared(const Table& table);
 // Descriptors held now by tables and by files being searched, of every
 // engine, running or not.
 long HeldDescriptors();
-
-// Prepares the patterns of a plan once, for every worker. `folded`: each
-// file byte passes through the code page's upper-case fold before it is
-// compared, and the patterns are folded already. Null when there are more
-// than five, or one is longer than a GiB.
-std::shared_ptr<const SearchPatterns> PreparePatterns(const std::vector<std::string>& patterns, bool folded);
 
 }  // namespace ahead
 

@@ -7,10 +7,10 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/posix/engine/read_ahead.h"
 #include "search/block_search.h"
 
 namespace ahead {
@@ -35,6 +35,12 @@ class SearchPatterns {
   std::vector<std::string> texts_;
   ContentPatterns prepared_;
 };
+
+// Prepares the patterns of a plan once, for every worker. `folded`: each
+// file byte passes through the code page's upper-case fold before it is
+// compared, and the patterns are folded already. Null when there are more
+// than five, or one is longer than a GiB.
+std::shared_ptr<const SearchPatterns> PreparePatterns(const std::vector<std::string>& patterns, bool folded);
 
 // Reads an open file to its end or to the first block in which a pattern
 // is complete: 1 found, 0 not found or a read failed, -1 `stop` was set or
