@@ -16,9 +16,8 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
-from image_drive_cases import Failure, digest, expect_equal, floppy, listed, lupor, occupied, report_of, run_tool
+from image_drive_cases import run_cases, Failure, digest, expect_equal, floppy, listed, lupor, occupied, report_of, run_tool
 
 BLOCK = 2048
 
@@ -427,20 +426,7 @@ def main():
         if not shutil.which(tool):
             print("FAIL: %s is not installed (tools/install-deps installs it)" % tool)
             return 1
-    failed = 0
-    for name in args.cases or CASES:
-        work = tempfile.mkdtemp(prefix="lupor-cd-%s-" % name)
-        try:
-            CASES[name](work, os.path.abspath(args.host))
-            print("ok   %s" % name)
-        except Failure as failure:
-            failed += 1
-            print("FAIL %s: %s\n  (work folder %s)" % (name, failure, work))
-            args.keep = True
-        finally:
-            if not args.keep:
-                shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return run_cases(CASES, args, "cd")
 
 
 if __name__ == "__main__":

@@ -1181,6 +1181,27 @@ def case_damaged_images(work, host):
 CASES = {name[5:]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
 
 
+def run_cases(cases, args, kind):
+    """Runs the cases named in `args` (every case when none is), each in a
+    work folder of its own that is kept when it fails or with --keep.
+    Returns the exit status: 1 when any case failed."""
+    failed = 0
+    keep = args.keep
+    for name in args.cases or cases:
+        work = tempfile.mkdtemp(prefix="lupor-%s-%s-" % (kind, name))
+        try:
+            cases[name](work, os.path.abspath(args.host))
+            print("ok   %s" % name)
+        except Failure as failure:
+            failed += 1
+            print("FAIL %s: %s\n  (work folder %s)" % (name, failure, work))
+            keep = True
+        finally:
+            if not keep:
+                shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host")
@@ -1196,20 +1217,7 @@ def main():
             print("FAIL: %s is not installed (tools/install-deps installs it)" % tool)
             return 1
     os.environ["PATH"] += ":/usr/sbin:/sbin"
-    failed = 0
-    for name in args.cases or CASES:
-        work = tempfile.mkdtemp(prefix="lupor-image-%s-" % name)
-        try:
-            CASES[name](work, os.path.abspath(args.host))
-            print("ok   %s" % name)
-        except Failure as failure:
-            failed += 1
-            print("FAIL %s: %s\n  (work folder %s)" % (name, failure, work))
-            args.keep = True
-        finally:
-            if not args.keep:
-                shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return run_cases(CASES, args, "image")
 
 
 if __name__ == "__main__":

@@ -16,9 +16,8 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
-from image_drive_cases import Failure, Volume, expect_as_mtools_shows, expect_equal, listed, lupor, run_tool, \
+from image_drive_cases import run_cases, Failure, Volume, expect_as_mtools_shows, expect_equal, listed, lupor, run_tool, \
     sample_tree
 
 MIB = 2048  # sectors
@@ -290,20 +289,7 @@ def main():
         print("\n".join(CASES))
         return 0
     os.environ["PATH"] += ":/usr/sbin:/sbin"
-    failed = 0
-    for name in args.cases or CASES:
-        work = tempfile.mkdtemp(prefix="lupor-partitions-%s-" % name)
-        try:
-            CASES[name](work, os.path.abspath(args.host))
-            print("ok   %s" % name)
-        except Failure as failure:
-            failed += 1
-            print("FAIL %s: %s\n  (work folder %s)" % (name, failure, work))
-            args.keep = True
-        finally:
-            if not args.keep:
-                shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return run_cases(CASES, args, "partitions")
 
 
 if __name__ == "__main__":
