@@ -88,40 +88,11 @@ bool ReadCd(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
   return true;
 }
 
-std::string KeyOf(const std::vector<std::string>& names, size_t count) {
-  std::string key;
-  for (size_t i = 0; i < count; ++i) {
-    if (i) key += '\\';
-    key += names[i];
-  }
-  return key;
-}
+std::string FoldedName(const IsoEntry& entry) { return ::FoldedName(entry.Name, entry.NameLength); }
 
-std::string FoldedName(const IsoEntry& entry) {
-  std::string name(reinterpret_cast<const char*>(entry.Name), entry.NameLength);
-  for (char& c : name) c = char(FoldChar(uint8_t(c)));
-  return name;
-}
-
-// Whether an entry may be shown: a path made of its name must name it,
-// and printing it must not act on a terminal.
+// Whether an entry may be shown (ShowableStoredName), the label included.
 bool Showable(const IsoEntry& entry) {
-  if (entry.NameLength == 0) return false;
-  for (uint32_t i = 0; i < entry.NameLength; ++i) {
-    uint8_t c = entry.Name[i];
-    if (c == '\\' || c == '/' || c < 0x20 || c == 0x7F) return false;
-  }
-  if (entry.Name[0] == '.' &&
-      (entry.NameLength == 1 || (entry.NameLength == 2 && entry.Name[1] == '.')))
-    return true;
-  if (entry.Attributes & kAttrVolumeLabel) return true;
-  char base[8];
-  size_t length = 0;
-  while (length < sizeof base && length < entry.NameLength && entry.Name[length] != '.') {
-    base[length] = char(FoldChar(entry.Name[length]));
-    ++length;
-  }
-  return !IsDeviceName(std::string(base, length));
+  return ShowableStoredName(entry.Name, entry.NameLength, (entry.Attributes & kAttrVolumeLabel) != 0);
 }
 
 // The bytes of a directory at `extent` that are its own: its blocks up to
@@ -171,7 +142,7 @@ int32_t FindName(CdDirectory& directory, const std::string& name) {
 // The directory at the first `count` names, read and cached on the way;
 // null when a name is missing or is not a directory.
 CdDirectoryRef OpenCdDirectory(Cd& cd, const std::vector<std::string>& names, size_t count) {
-  std::string key = KeyOf(names, count);
+  std::string key = NamesKey(names, count);
   auto cached = cd.Directories.find(key);
   if (cached != cd.Directories.end()) return cached->second;
   CdDirectoryRef directory;

@@ -143,3 +143,35 @@ bool ParseImagePattern(ByteSpan pattern, DosLocation& directory, std::string& ma
   ByteSpan directorySpan{reinterpret_cast<const uint8_t*>(directoryPart.data()), uint32_t(directoryPart.size())};
   return !mask.empty() && ParseImagePath(directorySpan, directory) && !directory.IsDevice;
 }
+
+std::string NamesKey(const std::vector<std::string>& names, size_t count) {
+  std::string key;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) key += '\\';
+    key += names[i];
+  }
+  return key;
+}
+
+std::string FoldedName(const uint8_t* name, uint32_t length) {
+  std::string folded(reinterpret_cast<const char*>(name), length);
+  for (char& c : folded) c = char(FoldChar(uint8_t(c)));
+  return folded;
+}
+
+bool ShowableStoredName(const uint8_t* name, uint32_t length, bool isLabel) {
+  if (length == 0) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    uint8_t c = name[i];
+    if (c == '\\' || c == '/' || c < 0x20 || c == 0x7F) return false;
+  }
+  if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return true;
+  if (isLabel) return true;
+  char base[8];
+  size_t at = 0;
+  while (at < sizeof base && at < length && name[at] != '.') {
+    base[at] = char(FoldChar(name[at]));
+    ++at;
+  }
+  return !IsDeviceName(std::string(base, at));
+}

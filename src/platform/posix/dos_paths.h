@@ -41,6 +41,17 @@ bool ParseImagePath(ByteSpan path, DosLocation& out);
 // no directory (no mask, or a device).
 bool ParseImagePattern(ByteSpan pattern, DosLocation& directory, std::string& mask);
 
+// The key of a volume's directory cache: its first `count` names joined by
+// backslashes ("" for the root).
+std::string NamesKey(const std::vector<std::string>& names, size_t count);
+// A stored name folded to upper case, as paths look it up.
+std::string FoldedName(const uint8_t* name, uint32_t length);
+// Whether a name a volume stores may be shown: a path made of it must name
+// it (no backslash or slash, not empty, no device's base name; "." and ".."
+// and the label always), and printing it must not act on a terminal (no
+// control characters). Makes no string for an ordinary name's test.
+bool ShowableStoredName(const uint8_t* name, uint32_t length, bool isLabel);
+
 // Splits a search pattern into its directory and its mask ("C:\*.*":
 // "C:\" and "*.*"; "C:\DOS\*.*": "C:\DOS" and "*.*").
 void SplitPattern(const std::string& pattern, std::string& directory, std::string& mask);

@@ -138,40 +138,11 @@ bool SplitPartition(const std::string& path, std::string& file, uint32_t& partit
   return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string KeyOf(const std::vector<std::string>& names, size_t count) {
-  std::string key;
-  for (size_t i = 0; i < count; ++i) {
-    if (i) key += '\\';
-    key += names[i];
-  }
-  return key;
-}
+std::string FoldedName(const FatEntry& entry) { return ::FoldedName(entry.Name, entry.NameLength); }
 
-std::string FoldedName(const FatEntry& entry) {
-  std::string name(reinterpret_cast<const char*>(entry.Name), entry.NameLength);
-  for (char& c : name) c = char(FoldChar(uint8_t(c)));
-  return name;
-}
-
-// Whether an entry may be shown: a path made of its name must name it,
-// and printing it must not act on a terminal (no control characters).
-// (Called for every entry read: no strings are made.)
+// Whether an entry may be shown (ShowableStoredName).
 bool Showable(const FatEntry& entry) {
-  if (entry.NameLength == 0) return false;
-  for (uint32_t i = 0; i < entry.NameLength; ++i) {
-    uint8_t c = entry.Name[i];
-    if (c == '\\' || c == '/' || c < 0x20 || c == 0x7F) return false;
-  }
-  if (entry.Name[0] == '.' &&
-      (entry.NameLength == 1 || (entry.NameLength == 2 && entry.Name[1] == '.')))
-    return true;
-  char base[8];
-  size_t length = 0;
-  while (length < sizeof base && length < entry.NameLength && entry.Name[length] != '.') {
-    base[length] = char(FoldChar(entry.Name[length]));
-    ++length;
-  }
-  return !IsDeviceName(std::string(base, length));
+  return ShowableStoredName(entry.Name, entry.NameLength, false);
 }
 
 // The directory a listing reads for, asked at each cluster of its chain.
@@ -218,7 +189,7 @@ int32_t FindName(ImageDirectory& directory, const std::string& name) {
 // The directory at the first `count` names, read and cached on the way;
 // null when a name is missing or is not a directory.
 ImageDirectoryRef OpenImageDirectory(Image& image, const std::vector<std::string>& names, size_t count) {
-  std::string key = KeyOf(names, count);
+  std::string key = NamesKey(names, count);
   auto cached = image.Directories.find(key);
   if (cached != image.Directories.end()) return cached->second;
   ImageDirectoryRef directory;
