@@ -443,6 +443,64 @@ def case_fat_images_match_mdir(host, work):
     expect_equal("nothing written", tree_digest(root), before)
 
 
+def total_line(result, label):
+    """The number of a totals line of the report ("The Files use    on Diskette  : 6144 Byte")."""
+    for line in result.stdout.decode("utf-8").splitlines():
+        m = re.match(r"^The Files? uses? +%s *: (\d+) Byte" % re.escape(label), line)
+        if m:
+            return int(m.group(1))
+    raise Failure("no total %r in:\n%s" % (label, result.stdout.decode("utf-8", "replace")))
+
+
+def round_up(size, unit):
+    return -(-size // unit) * unit
+
+
+def case_totals_take_each_containers_room(host, work):
+    """/USES counts a file of a FAT image in the image's clusters (minfo), of
+    a CD image in 2048-byte blocks, a ZIP member by its compressed size
+    (zipinfo), a host file in the host's blocks; /USESFD and the diskette
+    count take every file's own size, as copied onto diskettes."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    sizes = {"A.TXT": 100, "B.TXT": 3000, "C.TXT": 5000}
+    for name, size in sizes.items():
+        with open(os.path.join(source, name.lower()), "wb") as f:
+            f.write(((b"needle %s " % name.encode()) * size)[:size])
+    shutil.copy(os.path.join(source, "a.txt"), os.path.join(root, "host.txt"))
+    image = os.path.join(root, "disk.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "-c", "2", "::")
+    for name in sizes:
+        mtool("mcopy", "-i", image, os.path.join(source, name.lower()), "::/" + name)
+    info = mtool("minfo", "-i", image, "::").decode()
+    cluster = (int(re.search(r"sector size: (\d+) bytes", info).group(1)) *
+               int(re.search(r"cluster size: (\d+) sectors", info).group(1)))
+    run_tool("genisoimage", "-quiet", "-o", os.path.join(root, "cd.iso"), source)
+    run_tool("zip", "-q", "-9", os.path.join(root, "packed.zip"), "a.txt", "b.txt", "c.txt", cwd=source)
+    packed = [int(line.split()[5]) for line in run_tool("zipinfo", "-l", os.path.join(root, "packed.zip")).decode()
+              .splitlines() if line.endswith(".txt")]
+    expect_equal("zipinfo lists the three members", len(packed), 3)
+    block = os.statvfs(root).f_bsize
+    host_unit = min(max(block // 512, 1), 128) * 512
+    files = sum(sizes.values())
+    want = (round_up(sizes["A.TXT"], host_unit) + sum(round_up(n, cluster) for n in sizes.values()) +
+            sum(round_up(n, 2048) for n in sizes.values()) + sum(packed))
+    result = lupor(host, root, ["C:", "*.TXT", "/INSIDE", "/USES", "/USESFD", "/DISK360"])
+    expect_equal("the drive's total", total_line(result, ""), want)
+    on_diskette = round_up(sizes["A.TXT"], 512) + 3 * sum(round_up(n, 512) for n in sizes.values())
+    expect_equal("the diskette total", total_line(result, "on Diskette"), on_diskette)
+    expect_equal("the files found", len(paths(result)), 10)
+    # The same files with the content search, and each twice with /DUP:
+    # the earlier one of a name is counted when it is reported.
+    result = lupor(host, root, ["C:", "*.TXT", '"needle"', "/INSIDE", "/USES", "/NA"])
+    expect_equal("the drive's total of the content search", total_line(result, ""), want)
+    result = lupor(host, root, ["C:", "C.TXT", "/INSIDE", "/DUP", "/USES", "/NA"])
+    expect_equal("the drive's total of duplicates", total_line(result, ""),
+                 round_up(sizes["C.TXT"], cluster) + round_up(sizes["C.TXT"], 2048) + packed[2])
+
+
 CASES = {name[len("case_"):]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
 
 

@@ -765,6 +765,37 @@ bool ContainerDirectoryExists(const DosLocation& location) {
 
 bool ContainerAllocationInfo(int, uint8_t&, uint16_t&) { return false; }
 
+// The room a file inside takes: its size in the clusters of a FAT image
+// or the blocks of a CD image, or the bytes an archive packs a member
+// into (libarchive's formats tell none: there it is the declared size).
+// Only the directories above the file are looked into: a file found on a
+// host drive is not opened to learn that it lies in no container.
+bool ContainerFileRoom(ByteSpan path, int64_t size, int64_t& bytes, uint32_t& unit) {
+  DosLocation location;
+  if (!entering || !ParseDosPath(path, location) || location.IsDevice || location.Names.empty()) return false;
+  std::string name = location.Names.back();
+  location.Names.pop_back();
+  Inside inside;
+  if (!LocateInside(location, inside)) return false;
+  if (!inside.Path.empty()) inside.Path += '\\';
+  inside.Path += name;
+  if (inside.Of->Fat) {
+    bytes = size;
+    unit = inside.Of->Fat->ClusterBytes;
+    return true;
+  }
+  if (inside.Of->Iso) {
+    bytes = size;
+    unit = kIsoBlockBytes;
+    return true;
+  }
+  const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
+  if (!entry || entry->Directory != kNoArchiveDirectory) return false;
+  bytes = int64_t(entry->StoredSize);
+  unit = 1;
+  return true;
+}
+
 int8_t ContainerKnownContent(ByteSpan) { return -1; }
 
 }  // namespace
@@ -792,5 +823,5 @@ bool IsEnteredContainer(int directory, const std::string& hostName) {
 
 const Volume kContainerVolume = {
     OpenContainerSearch,    OpenContainerPath,        CreateInContainer,       GetContainerAttributes,
-    SetContainerAttributes, ContainerDirectoryExists, ContainerAllocationInfo, ContainerKnownContent,
+    SetContainerAttributes, ContainerDirectoryExists, ContainerAllocationInfo, ContainerFileRoom, ContainerKnownContent,
 };

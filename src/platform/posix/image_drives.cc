@@ -494,7 +494,7 @@ int8_t ImageKnownContent(ByteSpan) { return -1; }
 
 const Volume kImageVolume = {
     OpenImageSearch,    OpenImagePath,        CreateImageFile,     GetImageAttributes,
-    SetImageAttributes, ImageDirectoryExists, ImageAllocationInfo, ImageKnownContent,
+    SetImageAttributes, ImageDirectoryExists, ImageAllocationInfo, RoomInDriveClusters, ImageKnownContent,
 };
 
 // ---- Drives -------------------------------------------------------------------
