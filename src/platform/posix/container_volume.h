@@ -6,8 +6,10 @@
 // a path
 // through it ("C:\DISKS\GAME1.ZIP\INSTALL.EXE") is answered by the
 // container volume over that file. A container is told by its first bytes
-// (signature, boot sector, partition table, volume descriptor) alone. Everything inside is
-// read-only so far: a change is refused as on a write-protected diskette.
+// (signature, boot sector, partition table, volume descriptor) alone.
+// Inside a FAT image that is a host file, changes are written as on an
+// image drive (image_writes.h); everything else inside is read only: a
+// change is refused as on a write-protected diskette.
 #ifndef LUPOR_PLATFORM_POSIX_CONTAINER_VOLUME_H
 #define LUPOR_PLATFORM_POSIX_CONTAINER_VOLUME_H
 
