@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -900,7 +901,8 @@ bool ContainerFileRoom(ByteSpan path, int64_t size, int64_t& bytes, uint32_t& un
   }
   const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
   if (!entry || entry->Directory != kNoArchiveDirectory) return false;
-  bytes = int64_t(entry->StoredSize);
+  // A member takes no more than the whole archive, whatever it declares.
+  bytes = int64_t(std::min(entry->StoredSize, inside.Of->Source.Size));
   unit = 1;
   return true;
 }
@@ -912,6 +914,12 @@ int8_t ContainerKnownContent(ByteSpan) { return -1; }
 void StartEnteringContainers() { entering = true; }
 
 bool EnteringContainers() { return entering; }
+
+void ForgetContainers() {
+  kept.clear();
+  known.clear();
+  reported.clear();
+}
 
 bool IsEnteredContainer(int directory, const std::string& hostName) {
   if (!entering) return false;

@@ -20,6 +20,10 @@
 // From now on containers are entered; before, they are files.
 void StartEnteringContainers();
 bool EnteringContainers();
+// Forgets the containers kept open and what is known of files, for a new
+// drive table: a path names another file then. Searches and files still
+// open keep the containers they hold.
+void ForgetContainers();
 
 // Whether the host file `hostName` in the directory open at `directory`
 // is a regular file holding a container that is entered. Asked only
