@@ -885,6 +885,8 @@ bool ContainerFileRoom(ByteSpan path, int64_t size, int64_t& bytes, uint32_t& un
   if (!entering || !ParseDosPath(path, location) || location.IsDevice || location.Names.empty()) return false;
   std::string name = location.Names.back();
   location.Names.pop_back();
+  // A host directory (the walk has it cached) holds no container's files.
+  if (OpenDosDirectory(location.Drive, location.Names, location.Names.size())) return false;
   Inside inside;
   if (!LocateInside(location, inside)) return false;
   if (!inside.Path.empty()) inside.Path += '\\';
