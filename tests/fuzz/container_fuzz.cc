@@ -123,8 +123,9 @@ void RemoveDirectory() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (directory.empty()) {
-    char name[] = "/tmp/lupor-container-fuzz.XXXXXX";
-    if (!mkdtemp(name)) __builtin_trap();
+    const char* temporary = getenv("TMPDIR");
+    std::string name = std::string(temporary && *temporary ? temporary : "/tmp") + "/lupor-container-fuzz.XXXXXX";
+    if (!mkdtemp(&name[0])) __builtin_trap();
     directory = name;
     atexit(RemoveDirectory);
     DosEnterContainers();
