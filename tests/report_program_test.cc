@@ -98,6 +98,32 @@ TEST_F(ReportProgramTest, EachDriveRoundsToItsOwnClusters) {
       << Visible(r.Output);
 }
 
+// A file inside a container takes the room the machine gives it (here the
+// 600 bytes an archive packs 5000 into, and 512-byte clusters of an image
+// on a drive of 2048): the drive's total takes that room, the hard-disk,
+// diskette and diskette-count estimates the size, what each file would take
+// copied there. With /DOPPELT the earlier file reported late is asked too.
+TEST_F(ReportProgramTest, FilesInContainersTakeTheRoomTheMachineGives) {
+  C.File("PLAIN.TXT", std::string(100, 'x'));
+  C.Dir("A.ZIP").File("PACKED.TXT", std::string(5000, 'x')).RoomBytes = 600;
+  fake::Node& inImage = C.Dir("D.IMG").File("SMALL.TXT", std::string(100, 'x'));
+  inImage.RoomBytes = 100;
+  inImage.RoomUnit = 512;
+  fake::RunResult r = fake::RunLupor(Machine, "C:\\ *.TXT /BELEGT /BELEGTHD /BELEGTFD /DISK360");
+  std::string expected =
+      "\r3 Dateien gefunden.\r\n"
+      "Die Dateien belegen                : 3160 Byte\r\n"
+      "Die Dateien belegen auf Festplatte : 16384 Byte = 16.0 KByte\r\n"
+      "Die Dateien belegen auf Diskette   : 6144 Byte\r\n"
+      "Die Dateien belegen 1 360KB-Diskette.\r\n";
+  EXPECT_EQ(ReportOf(r.Output), expected) << Visible(r.Output);
+
+  C.Dir("B.ZIP").File("PACKED.TXT", std::string(5000, 'x')).RoomBytes = 700;
+  r = fake::RunLupor(Machine, "C:\\ PACKED.TXT /DOPPELT /BELEGT");
+  EXPECT_EQ(ReportOf(r.Output), "\r2 Dateien gefunden.\r\nDie Dateien belegen                : 1300 Byte\r\n")
+      << Visible(r.Output);
+}
+
 TEST_F(ReportProgramTest, DisketteLinesFollowTheTableNotTheCommandLine) {
   C.File("A.TXT", std::string(400000, 'x'));
   fake::RunResult r = fake::RunLupor(Machine, "C:\\ /DISK172 /DISK360 /DISK800 /DISK120 /DISK720 /DISK144");

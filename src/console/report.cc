@@ -1,8 +1,9 @@
 // Totals of the files found, and the report after the last walk.
 //
 // The totals are 64-bit and stop at the largest value instead of wrapping.
-// Sizes are rounded up to whole allocation units: the drive's own clusters,
-// 4,096 bytes on a hard disk, 512 bytes on a diskette.
+// Sizes are rounded up to whole allocation units: the drive's own clusters
+// (or the room the machine gives for a file inside a container), 4,096
+// bytes on a hard disk, 512 bytes on a diskette.
 #include "console/report.h"
 
 #include "console/console.h"
@@ -103,7 +104,7 @@ void WriteDisketteLines() {
 
 }  // namespace
 
-void AddToTotals(int64_t size) {
+void AddToTotals(int64_t size, const FileRoom& room) {
   if (size <= 0) return;
   TotalSettings& t = Settings.Totals;
   if (t.SumSizes) AddTo(t.TotalSize, size);
@@ -111,8 +112,11 @@ void AddToTotals(int64_t size) {
   if (t.OccupiedOnDiskette || t.Disk360 || t.Disk720 || t.Disk800 || t.Disk120 || t.Disk144 || t.Disk172)
     AddTo(t.TotalOnDiskette, RoundUp(size, kDisketteUnit));
   // A cluster size of 0 cannot come from a drive; it would mean no rounding.
-  if (t.OccupiedOnDrive) AddTo(t.TotalOnDrive, RoundUp(size, static_cast<int64_t>(t.ClusterBytes)));
+  uint32_t unit = room.Unit != 0 ? room.Unit : t.ClusterBytes;
+  if (t.OccupiedOnDrive && room.Bytes > 0) AddTo(t.TotalOnDrive, RoundUp(room.Bytes, static_cast<int64_t>(unit)));
 }
+
+void AddToTotals(int64_t size) { AddToTotals(size, FileRoom{size, 0}); }
 
 void WriteUnitSuffix(int64_t total) {
   if (total < 10 * kKByte) return;

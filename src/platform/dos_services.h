@@ -61,6 +61,13 @@ bool DosChangeDirectory(ByteSpan path);
 // false (DOS: 0xFF sectors per cluster) when the drive does not exist or has
 // no readable medium.
 bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector);
+// The room the file at `path` (of `size` bytes, as found) takes where it
+// lies, when that is not its size in the clusters DosAllocationInfo gives
+// for its drive: `bytes` (its size, or the bytes an archive packs it into)
+// rounded up to whole `unit`s (1: not rounded), as for a file inside a
+// disk image or an archive. Returns false where the drive's clusters hold
+// it, as they hold every file on DOS; `bytes` and `unit` are then unchanged.
+bool DosFileRoom(ByteSpan path, int64_t size, int64_t& bytes, uint32_t& unit);
 
 // ---- Directory search --------------------------------------------------
 

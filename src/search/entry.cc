@@ -98,6 +98,17 @@ uint8_t CompletionNeeds() {
   return needs;
 }
 
+// The room a file takes on its drive, asked of the machine only when the
+// drive's total is asked for: a file inside a container takes the room
+// the container gives it.
+FileRoom RoomOnDrive(const EntryRef& entry) {
+  FileRoom room{entry.Size, 0};
+  FullPathText path;
+  if (Settings.Totals.OccupiedOnDrive && entry.Size > 0 && BuildEntryPath(entry, path))
+    DosFileRoom(path.Span(), entry.Size, room.Bytes, room.Unit);
+  return room;
+}
+
 }  // namespace
 
 Text<8> AttributeLetters(uint8_t attributes) {
@@ -146,7 +157,7 @@ void PlanWalks() {
 }
 
 void ReportEntry(WalkFrame& frame, EntryRef& entry) {
-  AddToTotals(entry.Size);
+  AddToTotals(entry.Size, RoomOnDrive(entry));
   if (foundHandler) foundHandler(entry.Directory, entry.Name->Span());
   StampFields stamp = UnpackStamp(*entry.Stamp);
   ApplyChanges(entry, stamp);

@@ -306,6 +306,14 @@ bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& byte
   return true;
 }
 
+bool DosFileRoom(ByteSpan path, int64_t, int64_t& bytes, uint32_t& unit) {
+  Node* node = NodeAt(Upper(ToString(path)));
+  if (!node || node->RoomBytes < 0) return false;
+  bytes = node->RoomBytes;
+  unit = node->RoomUnit;
+  return true;
+}
+
 bool DosFindFirst(ByteSpan pattern, uint8_t, DirEntry& entry) {
   std::string text = Upper(ToString(pattern));
   current->Log.push_back("findfirst " + text);

@@ -28,6 +28,10 @@ struct Node {
   std::string Content;  // a file's bytes; its size unless SizeOverride >= 0
   int64_t SizeOverride = -1;
   bool Locked = false;  // opening it fails, as a file another program holds
+  // The room it takes where it lies, as a file inside a container takes
+  // it: RoomBytes rounded up to RoomUnit; -1: its drive's clusters.
+  int64_t RoomBytes = -1;
+  uint32_t RoomUnit = 1;
   std::vector<std::unique_ptr<Node>> Children;  // a directory's entries, in order
 
   bool IsDirectory() const { return Attributes & 0x10; }

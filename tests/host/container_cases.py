@@ -23,8 +23,8 @@ RUN_SECONDS = 30
 TOOL_ENV = dict(os.environ, TZ="UTC")
 
 
-class Failure(Exception):
-    pass
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from image_drive_cases import Failure, paused_run  # noqa: E402
 
 
 def expect_equal(what, got, want):
@@ -441,6 +441,143 @@ def case_fat_images_match_mdir(host, work):
                   if b"needle" in mtool("mtype", "-i", image, "::/INSTALL.EXE"))
     expect_equal("content as mtype finds it", sorted(found), want)
     expect_equal("nothing written", tree_digest(root), before)
+
+
+def total_line(result, label):
+    """The number of a totals line of the report ("The Files use    on Diskette  : 6144 Byte")."""
+    for line in result.stdout.decode("utf-8").splitlines():
+        m = re.match(r"^The Files? uses? +%s *: (\d+) Byte" % re.escape(label), line)
+        if m:
+            return int(m.group(1))
+    raise Failure("no total %r in:\n%s" % (label, result.stdout.decode("utf-8", "replace")))
+
+
+def round_up(size, unit):
+    return -(-size // unit) * unit
+
+
+def case_totals_take_each_containers_room(host, work):
+    """/USES counts a file of a FAT image in the image's clusters (minfo), of
+    a CD image in 2048-byte blocks, a ZIP member by its compressed size
+    (zipinfo), a host file in the host's blocks; /USESFD and the diskette
+    count take every file's own size, as copied onto diskettes."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    sizes = {"A.TXT": 100, "B.TXT": 3000, "C.TXT": 5000}
+    for name, size in sizes.items():
+        with open(os.path.join(source, name.lower()), "wb") as f:
+            f.write(((b"needle %s " % name.encode()) * size)[:size])
+    shutil.copy(os.path.join(source, "a.txt"), os.path.join(root, "host.txt"))
+    image = os.path.join(root, "disk.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "-c", "2", "::")
+    for name in sizes:
+        mtool("mcopy", "-i", image, os.path.join(source, name.lower()), "::/" + name)
+    info = mtool("minfo", "-i", image, "::").decode()
+    cluster = (int(re.search(r"sector size: (\d+) bytes", info).group(1)) *
+               int(re.search(r"cluster size: (\d+) sectors", info).group(1)))
+    run_tool("genisoimage", "-quiet", "-o", os.path.join(root, "cd.iso"), source)
+    run_tool("zip", "-q", "-9", os.path.join(root, "packed.zip"), "a.txt", "b.txt", "c.txt", cwd=source)
+    packed = [int(line.split()[5]) for line in run_tool("zipinfo", "-l", os.path.join(root, "packed.zip")).decode()
+              .splitlines() if line.endswith(".txt")]
+    expect_equal("zipinfo lists the three members", len(packed), 3)
+    block = os.statvfs(root).f_bsize
+    host_unit = min(max(block // 512, 1), 128) * 512
+    files = sum(sizes.values())
+    want = (round_up(sizes["A.TXT"], host_unit) + sum(round_up(n, cluster) for n in sizes.values()) +
+            sum(round_up(n, 2048) for n in sizes.values()) + sum(packed))
+    result = lupor(host, root, ["C:", "*.TXT", "/INSIDE", "/USES", "/USESFD", "/DISK360"])
+    expect_equal("the drive's total", total_line(result, ""), want)
+    on_diskette = round_up(sizes["A.TXT"], 512) + 3 * sum(round_up(n, 512) for n in sizes.values())
+    expect_equal("the diskette total", total_line(result, "on Diskette"), on_diskette)
+    expect_equal("the files found", len(paths(result)), 10)
+    # The same files with the content search, and each twice with /DUP:
+    # the earlier one of a name is counted when it is reported.
+    result = lupor(host, root, ["C:", "*.TXT", '"needle"', "/INSIDE", "/USES", "/NA"])
+    expect_equal("the drive's total of the content search", total_line(result, ""), want)
+    result = lupor(host, root, ["C:", "C.TXT", "/INSIDE", "/DUP", "/USES", "/NA"])
+    expect_equal("the drive's total of duplicates", total_line(result, ""),
+                 round_up(sizes["C.TXT"], cluster) + round_up(sizes["C.TXT"], 2048) + packed[2])
+
+
+def mattrib_rows(image):
+    """What mattrib -/ shows of an image: path to its set of letters."""
+    rows = {}
+    for row in mtool("mattrib", "-/", "-i", image, "::").decode("cp437").splitlines():
+        at = row.find("::/")
+        if at >= 0 and row[at + 3:]:
+            rows[row[at + 3:]] = set(row[:at].replace(" ", ""))
+    return rows
+
+
+def case_changes_inside_fat_images(host, work):
+    """Changes inside a FAT image that is a host file are written as on an
+    image drive: only what they ask for, into the entry as it is then (while
+    a run that sets R waits at its pager, mattrib hides a file it has yet to
+    reach and another run dates every file anew; both are kept), a
+    read-only file takes a stamp, and the batch line names the path through
+    the image. An image inside a ZIP or inside that image is read only: its
+    files are listed with their old values and nothing of it is written."""
+    root = os.path.join(work, "c")
+    staging = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(staging)
+    image = os.path.join(root, "game.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    names = ["F%02d.TXT" % i for i in range(40)]
+    for name in names:
+        host_file = os.path.join(staging, name)
+        with open(host_file, "wb") as f:
+            f.write(b"x")
+        subprocess.run(["touch", "-d", "1994-03-05 09:05:00", host_file], check=True, env=TOOL_ENV)
+        mtool("mcopy", "-m", "-i", image, host_file, "::/" + name)
+    inner = os.path.join(staging, "inner.img")
+    mtool("mformat", "-C", "-i", inner, "-f", "720", "::")
+    with open(os.path.join(staging, "n.txt"), "wb") as f:
+        f.write(b"nested\n")
+    mtool("mcopy", "-m", "-i", inner, os.path.join(staging, "n.txt"), "::/NESTED.TXT")
+    mtool("mcopy", "-i", image, inner, "::/INNER.IMG")
+    run_tool("zip", "-q", "-0", os.path.join(root, "held.zip"), "inner.img", cwd=staging)
+    drives = "C=" + root
+
+    def meanwhile():
+        mtool("mattrib", "-i", image, "+h", "::/F39.TXT")
+        r = lupor(host, root, ["C:", "F*.TXT", "/INSIDE", "+1/2/1995"])
+        expect_equal("the other run's changes", len(listing(r)), len(names))
+
+    code = paused_run(host, ["C:", "F*.TXT", "/INSIDE", "+r"], drives, meanwhile, prompt=b"Press any key...")
+    expect_equal("the paused run: exit code", code, len(names))
+    letters = mattrib_rows(image)
+    expect_equal("attributes as mattrib reads them", {n: letters[n] for n in names},
+                 {n: {"R", "A", "H"} if n == "F39.TXT" else {"R", "A"} for n in names})
+    stamps = {r[0]: r[2] for r in mdir_rows(image, "C:\\GAME.IMG")}
+    expect_equal("dates as mdir reads them", {n: stamps["C:\\GAME.IMG\\" + n][:3] for n in names},
+                 {n: (1995, 1, 2) for n in names})
+
+    result = lupor(host, root, ["C:", "F00.TXT", "/INSIDE", "+10:11:12", "=:'TYPE'X'"])
+    expect_equal("a read-only file's new time", listing(result), [("C:\\GAME.IMG\\F00.TXT", "RA", 1, (1995, 1, 2, 10, 11, 12))])
+    expect_equal("as mdir reads it", stamps_of(image)["F00.TXT"], (1995, 1, 2, 10, 11))
+    expect_equal("the batch line", [l for l in result.stdout.decode().splitlines() if l.startswith("TYPE")],
+                 ["TYPE C:\\GAME.IMG\\F00.TXT X"])
+
+    held = os.path.join(root, "held.zip")
+    before = (tree_digest_of(image), tree_digest_of(held))
+    plain = sorted(listing(lupor(host, root, ["C:", "NESTED.TXT", "/INSIDE"])))
+    expect_equal("nested images: what they hold", [(r[0], r[1]) for r in plain],
+                 [("C:\\GAME.IMG\\INNER.IMG\\NESTED.TXT", "A"), ("C:\\HELD.ZIP\\INNER.IMG\\NESTED.TXT", "A")])
+    changed = sorted(listing(lupor(host, root, ["C:", "NESTED.TXT", "/INSIDE", "+rh", "+1/2/2000"])))
+    expect_equal("nested images: listed with the old values", changed, plain)
+    expect_equal("nested images: nothing written", (tree_digest_of(image), tree_digest_of(held)), before)
+
+
+def stamps_of(image):
+    return {r[0].split("\\")[-1]: r[2] for r in mdir_rows(image, "C:\\X")}
+
+
+def tree_digest_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 CASES = {name[len("case_"):]: function for name, function in sorted(globals().items()) if name.startswith("case_")}

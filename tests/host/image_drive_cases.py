@@ -181,10 +181,11 @@ def lupor(host, words, drives, cwd=None, timeout=RUN_SECONDS, user=None, address
 PAGER_PROMPT = b"Weiter mit beliebiger Taste..."
 
 
-def paused_run(host, words, drives, while_paused):
+def paused_run(host, words, drives, while_paused, prompt=PAGER_PROMPT):
     """Runs the host build with /PAUSE in a terminal of 80 x 25: at the first
-    pager prompt, while it waits for a key, `while_paused()` runs; then a
-    key is given at every prompt until it ends. Returns the exit code."""
+    pager prompt (the German edition's unless told), while it waits for a
+    key, `while_paused()` runs; then a key is given at every prompt until it
+    ends. Returns the exit code."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives, TERM="xterm")
@@ -209,7 +210,7 @@ def paused_run(host, words, drives, while_paused):
             if not chunk:
                 break
             seen += chunk
-            while seen.count(PAGER_PROMPT) > prompts:
+            while seen.count(prompt) > prompts:
                 prompts += 1
                 if not paused:
                     while_paused()

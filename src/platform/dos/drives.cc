@@ -44,3 +44,6 @@ bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& byte
   bytesPerSector = uint16_t(c);
   return true;
 }
+
+// Every file of a DOS drive takes its drive's clusters.
+bool DosFileRoom(ByteSpan, int64_t, int64_t&, uint32_t&) { return false; }

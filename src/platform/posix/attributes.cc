@@ -19,5 +19,7 @@ bool DosGetAttributes(ByteSpan path, uint8_t& attributes) {
 bool DosSetAttributes(ByteSpan path, uint8_t attributes) {
   CheckBreak();
   const Volume* volume = VolumeOfDrive(DriveOfPath(path));
-  return volume && volume->SetAttributes(path, attributes);
+  if (!volume) return false;
+  return volume->SetAttributes(path, attributes) ||
+         (EnteringContainers() && kContainerVolume.SetAttributes(path, attributes));
 }

@@ -358,7 +358,7 @@ bool ImageOfCue(int descriptor, const struct stat& info, const std::string& path
 
 const Volume kCdVolume = {
     OpenCdSearch,    OpenCdPath,        CreateCdFile,     GetCdAttributes,
-    SetCdAttributes, CdDirectoryExists, CdAllocationInfo, CdKnownContent,
+    SetCdAttributes, CdDirectoryExists, CdAllocationInfo, RoomInDriveClusters, CdKnownContent,
 };
 
 // ---- Drives -------------------------------------------------------------------

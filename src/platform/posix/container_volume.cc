@@ -17,10 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/archive/archive.h"
@@ -31,6 +33,7 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/image_writes.h"
 #include "platform/posix/stamps.h"
 
 namespace {
@@ -57,6 +60,8 @@ constexpr int kMostContainerDepth = 4;
 // into memory, as a container needs its bytes in any order.
 constexpr uint64_t kMostUnpackedContainerBytes = 16u << 20;
 
+struct ContainerSearch;
+
 // A container opened: an archive read, or a FAT image's volume, over a
 // host file or over a member of the container around it.
 struct Container {
@@ -73,6 +78,12 @@ struct Container {
   std::unique_ptr<Archive> Tree;
   std::unique_ptr<FatVolume> Fat;
   std::unique_ptr<IsoVolume> Iso;
+  // A FAT image that is a host file takes changes; one inside another
+  // container is read only.
+  std::unique_ptr<ImageWriter> Writer;
+  // The searches of its directories still open, which hold what the
+  // listing showed.
+  std::vector<ContainerSearch*> Searches;
   ~Container() {
     Tree.reset();
     if (Descriptor >= 0) close(Descriptor);
@@ -200,6 +211,14 @@ std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t cou
     return nullptr;
   }
   if (container->Tree && container->Tree->Notes().ListCutShort) ReportUnreadable(key);
+  if (container->Fat) {
+    std::string hostName = entry.HostName;
+    container->Writer.reset(new ImageWriter(container->Descriptor, [directory, hostName] {
+      return OpenFreeing([&] {
+        return openat(directory->Descriptor, hostName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      });
+    }));
+  }
   Keep(container);
   return container;
 }
@@ -480,7 +499,7 @@ bool DescendNested(Inside& out) {
 // whether "." and ".." are to be put before them (a FAT subdirectory holds
 // its own); false for a file or nothing.
 bool ListDirectory(const std::shared_ptr<Container>& of, const std::string& path, std::vector<Listed>& out,
-                   bool& addDots) {
+                   bool& addDots, std::vector<FatEntry>* fatEntries = nullptr) {
   Container& container = *of;
   out.clear();
   std::string below = path.empty() ? path : path + "\\";
@@ -556,6 +575,7 @@ bool ListDirectory(const std::shared_ptr<Container>& of, const std::string& path
                          isDirectory ? 0 : int64_t(entry.Size)});
     files.push_back(entry);
   }
+  if (fatEntries) *fatEntries = files;
   // Files are tried once the listing is read: a nested image's reads move
   // the volume's cached blocks.
   for (size_t i = 0; nests && i < files.size(); ++i) {
@@ -571,12 +591,41 @@ bool ListDirectory(const std::shared_ptr<Container>& of, const std::string& path
 // Positions of "." and "..": a container is a subdirectory of its drive.
 constexpr uint32_t kDotEntries = 2;
 
+// Searches of containers open: a file inside opens for writing (to take a
+// stamp) only while a walk of a container is under way.
+uint32_t openSearches = 0;
+
 struct ContainerSearch : VolumeSearch {
   std::shared_ptr<Container> Of;
   std::vector<Listed> Entries;
   uint32_t Dots = 0;
   uint8_t Mask[kMaskBytes];
   uint8_t AttributeMask = 0;
+  // Of a FAT image that takes changes: the directory's path inside, and
+  // its entries as listed (in the order of Entries), by name once asked.
+  std::string Directory;
+  std::vector<FatEntry> FatEntries;
+  std::unordered_map<std::string, size_t> FatByName;
+
+  ContainerSearch() { ++openSearches; }
+  ~ContainerSearch() override {
+    --openSearches;
+    if (!Of) return;
+    std::vector<ContainerSearch*>& searches = Of->Searches;
+    for (size_t i = 0; i < searches.size(); ++i)
+      if (searches[i] == this) {
+        searches.erase(searches.begin() + long(i));
+        break;
+      }
+  }
+
+  // What the listing showed of the entry `name`; null when it holds none.
+  FatEntry* ListedFat(const std::string& name) {
+    if (FatByName.empty())
+      for (size_t i = 0; i < FatEntries.size(); ++i) FatByName.emplace(NameOf(FatEntries[i]), i);
+    auto found = FatByName.find(name);
+    return found == FatByName.end() ? nullptr : &FatEntries[found->second];
+  }
 
   // "." and "..": a mask whose base is all "?" takes them, as on a disk.
   bool Matches(const std::string&) const {
@@ -627,8 +676,14 @@ std::unique_ptr<VolumeSearch> OpenContainerSearch(ByteSpan pattern, uint8_t attr
   if (!LocatePath(directorySpan, inside)) return nullptr;
   std::unique_ptr<ContainerSearch> search(new ContainerSearch);
   bool addDots;
-  if (!ListDirectory(inside.Of, inside.Path, search->Entries, addDots)) return nullptr;
+  bool changeable = inside.Of->Writer != nullptr;
+  if (!ListDirectory(inside.Of, inside.Path, search->Entries, addDots, changeable ? &search->FatEntries : nullptr))
+    return nullptr;
   search->Of = inside.Of;
+  if (changeable) {
+    search->Directory = inside.Path;
+    inside.Of->Searches.push_back(search.get());
+  }
   search->Dots = addDots ? kDotEntries : 0;
   PaddedForm(mask.data(), mask.size(), search->Mask);
   search->AttributeMask = attributeMask;
@@ -708,13 +763,58 @@ class IsoFile : public VolumeFile {
   IsoFileCursor cursor_;
 };
 
+// ---- Changes inside FAT images -----------------------------------------------
+
+// The entry at a path inside a FAT image that takes changes, as the
+// listing of an open search of its directory showed it, else as read now
+// into `fresh`; null when there is none.
+FatEntry* ChangeableFat(const Inside& inside, FatEntry& fresh) {
+  if (!inside.Of->Writer || inside.Path.empty()) return nullptr;
+  size_t cut = inside.Path.rfind('\\');
+  std::string directory = cut == std::string::npos ? std::string() : inside.Path.substr(0, cut);
+  std::string name = cut == std::string::npos ? inside.Path : inside.Path.substr(cut + 1);
+  for (ContainerSearch* search : inside.Of->Searches)
+    if (search->Directory == directory)
+      if (FatEntry* listed = search->ListedFat(name)) return listed;
+  return FindFat(*inside.Of, inside.Path, fresh) ? &fresh : nullptr;
+}
+
+// A file of a FAT image opened for writing: it only takes a stamp, written
+// at once (a refused one is reported as not set), even on a read-only file.
+class FatStampFile : public VolumeFile {
+ public:
+  FatStampFile(std::shared_ptr<Container> of, std::string path) : inside_{std::move(of), std::move(path)} {}
+  int32_t Read(uint8_t*, uint32_t) override { return -1; }
+  int64_t Seek(int64_t, uint8_t) override { return -1; }
+  bool SetStamp(PackedStamp stamp) override {
+    FatEntry fresh;
+    FatEntry* listed = ChangeableFat(inside_, fresh);
+    if (!listed) return false;
+    EntryChange change = StampChange(*listed, stamp);
+    if (!change.NewTime && !change.NewDate) return true;
+    return inside_.Of->Writer->Write(*inside_.Of->Fat, *listed, change);
+  }
+
+ private:
+  Inside inside_;
+};
+
+// Only a FAT image that is a host file opens a file for writing, and only
+// while a walk of a container is under way (so no batch file opens
+// there); the rest inside is read only, as a write-protected diskette.
+std::unique_ptr<VolumeFile> OpenForStamp(const Inside& inside) {
+  FatEntry fresh;
+  FatEntry* listed = openSearches > 0 ? ChangeableFat(inside, fresh) : nullptr;
+  if (!listed || listed->Attributes & (kAttrDirectory | kAttrVolumeLabel) || !inside.Of->Writer->OpenForWriting())
+    return nullptr;
+  return std::unique_ptr<VolumeFile>(new FatStampFile(inside.Of, inside.Path));
+}
+
 std::unique_ptr<VolumeFile> OpenContainerPath(ByteSpan path, uint8_t mode, DosLocation& location) {
   if (!entering || !ParseDosPath(path, location) || location.IsDevice) return nullptr;
   Inside inside;
   if (!LocateInside(location, inside) || inside.Path.empty()) return nullptr;
-  // Read-only inside: an open for writing is refused as on a
-  // write-protected diskette.
-  if (mode != kOpenRead) return nullptr;
+  if (mode != kOpenRead) return OpenForStamp(inside);
   if (inside.Of->Fat) {
     FatEntry entry;
     if (!FindFat(*inside.Of, inside.Path, entry) || entry.Attributes & kAttrDirectory) return nullptr;
@@ -754,7 +854,17 @@ bool GetContainerAttributes(ByteSpan path, uint8_t& attributes) {
   return true;
 }
 
-bool SetContainerAttributes(ByteSpan, uint8_t) { return false; }
+// Inside a FAT image that is a host file the attribute byte changes as on
+// an image drive; anywhere else inside it is refused.
+bool SetContainerAttributes(ByteSpan path, uint8_t attributes) {
+  Inside inside;
+  FatEntry fresh;
+  FatEntry* listed = LocatePath(path, inside) ? ChangeableFat(inside, fresh) : nullptr;
+  if (!listed || (listed->Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
+  EntryChange change = AttributeChange(*listed, attributes);
+  if (change.Bits == 0) return true;
+  return inside.Of->Writer->Write(*inside.Of->Fat, *listed, change);
+}
 
 bool ContainerDirectoryExists(const DosLocation& location) {
   Inside inside;
@@ -765,6 +875,40 @@ bool ContainerDirectoryExists(const DosLocation& location) {
 
 bool ContainerAllocationInfo(int, uint8_t&, uint16_t&) { return false; }
 
+// The room a file inside takes: its size in the clusters of a FAT image
+// or the blocks of a CD image, or the bytes an archive packs a member
+// into (libarchive's formats tell none: there it is the declared size).
+// Only the directories above the file are looked into: a file found on a
+// host drive is not opened to learn that it lies in no container.
+bool ContainerFileRoom(ByteSpan path, int64_t size, int64_t& bytes, uint32_t& unit) {
+  DosLocation location;
+  if (!entering || !ParseDosPath(path, location) || location.IsDevice || location.Names.empty()) return false;
+  std::string name = location.Names.back();
+  location.Names.pop_back();
+  // A host directory (the walk has it cached) holds no container's files.
+  if (OpenDosDirectory(location.Drive, location.Names, location.Names.size())) return false;
+  Inside inside;
+  if (!LocateInside(location, inside)) return false;
+  if (!inside.Path.empty()) inside.Path += '\\';
+  inside.Path += name;
+  if (inside.Of->Fat) {
+    bytes = size;
+    unit = inside.Of->Fat->ClusterBytes;
+    return true;
+  }
+  if (inside.Of->Iso) {
+    bytes = size;
+    unit = kIsoBlockBytes;
+    return true;
+  }
+  const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
+  if (!entry || entry->Directory != kNoArchiveDirectory) return false;
+  // A member takes no more than the whole archive, whatever it declares.
+  bytes = int64_t(std::min(entry->StoredSize, inside.Of->Source.Size));
+  unit = 1;
+  return true;
+}
+
 int8_t ContainerKnownContent(ByteSpan) { return -1; }
 
 }  // namespace
@@ -772,6 +916,12 @@ int8_t ContainerKnownContent(ByteSpan) { return -1; }
 void StartEnteringContainers() { entering = true; }
 
 bool EnteringContainers() { return entering; }
+
+void ForgetContainers() {
+  kept.clear();
+  known.clear();
+  reported.clear();
+}
 
 bool IsEnteredContainer(int directory, const std::string& hostName) {
   if (!entering) return false;
@@ -792,5 +942,5 @@ bool IsEnteredContainer(int directory, const std::string& hostName) {
 
 const Volume kContainerVolume = {
     OpenContainerSearch,    OpenContainerPath,        CreateInContainer,       GetContainerAttributes,
-    SetContainerAttributes, ContainerDirectoryExists, ContainerAllocationInfo, ContainerKnownContent,
+    SetContainerAttributes, ContainerDirectoryExists, ContainerAllocationInfo, ContainerFileRoom, ContainerKnownContent,
 };

@@ -6,8 +6,10 @@
 // a path
 // through it ("C:\DISKS\GAME1.ZIP\INSTALL.EXE") is answered by the
 // container volume over that file. A container is told by its first bytes
-// (signature, boot sector, partition table, volume descriptor) alone. Everything inside is
-// read-only so far: a change is refused as on a write-protected diskette.
+// (signature, boot sector, partition table, volume descriptor) alone.
+// Inside a FAT image that is a host file, changes are written as on an
+// image drive (image_writes.h); everything else inside is read only: a
+// change is refused as on a write-protected diskette.
 #ifndef LUPOR_PLATFORM_POSIX_CONTAINER_VOLUME_H
 #define LUPOR_PLATFORM_POSIX_CONTAINER_VOLUME_H
 
@@ -18,6 +20,10 @@
 // From now on containers are entered; before, they are files.
 void StartEnteringContainers();
 bool EnteringContainers();
+// Forgets the containers kept open and what is known of files, for a new
+// drive table: a path names another file then. Searches and files still
+// open keep the containers they hold.
+void ForgetContainers();
 
 // Whether the host file `hostName` in the directory open at `directory`
 // is a regular file holding a container that is entered. Asked only

@@ -3,6 +3,7 @@
 #include "platform/posix/drives.h"
 
 #include "platform/dos_services.h"
+#include "platform/posix/container_volume.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/signals.h"
@@ -111,4 +112,12 @@ bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& byte
   CheckBreak();
   const Volume* volume = VolumeOfDrive(DriveOfNumber(drive));
   return volume && volume->AllocationInfo(DriveOfNumber(drive), sectorsPerCluster, bytesPerSector);
+}
+
+bool DosFileRoom(ByteSpan path, int64_t size, int64_t& bytes, uint32_t& unit) {
+  CheckBreak();
+  const Volume* volume = VolumeOfDrive(DriveOfPath(path));
+  if (!volume) return false;
+  return volume->FileRoom(path, size, bytes, unit) ||
+         (EnteringContainers() && kContainerVolume.FileRoom(path, size, bytes, unit));
 }

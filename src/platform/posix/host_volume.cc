@@ -69,5 +69,5 @@ bool HostAllocationInfo(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesPe
 
 const Volume kHostVolume = {
     OpenHostSearch, OpenHostPath,        CreateHostFile,     GetHostAttributes,
-    SetHostAttributes, HostDirectoryExists, HostAllocationInfo, KnownContent,
+    SetHostAttributes, HostDirectoryExists, HostAllocationInfo, RoomInDriveClusters, KnownContent,
 };

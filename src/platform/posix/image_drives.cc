@@ -18,17 +18,9 @@
 // not used here.
 //
 // The image is opened for reading only. A change of attributes or of a
-// stamp opens it for writing at that moment and takes an advisory lock
-// (flock) around one read and at most one write of the entry, waiting up
-// to about a second for a holder that lets it go (another run of this
-// program holds it for moments only) and no more for that image once a
-// holder kept it so long: the entry is read again under the lock, and only what the change
-// asks for is written into it, the attribute bits it sets or clears (one
-// byte) or the time and date words it gives (the stamp), so that a change
-// another program made since the listing is kept. Nothing else is
-// written: no FAT, no content. A read-only file takes a new stamp as it
-// is, its attribute byte untouched. An image file without
-// any write bit refuses, as a write-protected diskette does, even for root.
+// stamp is written in place by the image's writer (image_writes.h): under
+// the image's lock, the entry read again, only the asked-for field. A
+// read-only file takes a new stamp as it is, its attribute byte untouched.
 // Files are never created and a file opens for writing only while a walk
 // of an image is under way (to take its new stamp), so a batch file cannot
 // be opened on an image drive.
@@ -38,9 +30,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -52,16 +42,15 @@
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
 #include "platform/posix/code_page.h"
-#include "platform/posix/completion.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/image_writes.h"
 #include "platform/posix/short_names.h"
 
 namespace {
 
 constexpr uint32_t kImageStateMagic = 0x49505554;  // "TUPI"
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr uint8_t kOpenModeBits = 3;
 constexpr uint8_t kSeekFromCurrent = 1;
 // Directory tables kept, and their entries in all; beyond either the cache
@@ -79,9 +68,8 @@ typedef std::shared_ptr<ImageDirectory> ImageDirectoryRef;
 
 struct Image {
   std::string Path;
-  int Descriptor = -1;       // read only
-  int WriteDescriptor = -1;  // opened at the first change
-  bool LockKept = false;     // its lock stayed taken for the whole last wait
+  int Descriptor = -1;  // read only
+  std::unique_ptr<ImageWriter> Writer;
   FatVolume Volume;
   std::map<std::string, ImageDirectoryRef> Directories;  // by DOS path below the root
   size_t CachedEntries = 0;  // of the tables in Directories
@@ -228,105 +216,6 @@ bool LocateImageEntry(const DosLocation& location, ImageDirectoryRef& directory,
   return index >= 0;
 }
 
-// ---- Changes of entries ---------------------------------------------------
-
-bool OpenForWriting(Image& image) {
-  if (image.WriteDescriptor >= 0) return true;
-  struct stat info;
-  if (fstat(image.Descriptor, &info) != 0 || (info.st_mode & kWriteBits) == 0) return false;
-  // The tables host drives left in the cache may hold the descriptors.
-  image.WriteDescriptor = OpenFreeing([&] { return open(image.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
-  struct stat after;
-  return image.WriteDescriptor >= 0 && KeepIfRegular(image.WriteDescriptor, &info, after);
-}
-
-// What a change asks of an entry: the attribute bits it sets or clears
-// (the others are left as the entry holds them now), and whether it gives
-// a new time or date.
-struct EntryChange {
-  uint8_t Bits;  // the attribute bits to write
-  uint8_t Attributes;
-  bool NewTime, NewDate;
-  uint16_t Time, Date;
-};
-
-constexpr uint32_t kAttributeByte = kFatEntryAttributes;
-constexpr uint32_t kTimeWord = kFatEntryTime;
-constexpr uint32_t kStampBytes = 4;  // the time word, then the date word
-
-bool WriteBytes(int descriptor, const uint8_t* bytes, uint32_t count, uint64_t offset) {
-  while (count > 0) {
-    ssize_t n = pwrite(descriptor, bytes, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    offset += uint64_t(n);
-    count -= uint32_t(n);
-  }
-  return true;
-}
-
-// Takes the image's lock: a holder that lets it go within about a second
-// (another run of this program, which holds it around one entry's read and
-// write) is waited for, so that two runs at once each make their changes.
-// A holder that keeps it longer refuses the change, as a write-protected
-// diskette does, and the changes after it do not wait again until the lock
-// has been had once more.
-constexpr int kLockTries = 1000;
-constexpr long kLockPauseNanoseconds = 1000000;  // 1 ms
-
-bool LockImage(Image& image, int descriptor) {
-  for (int tries = 0;; ++tries) {
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-      image.LockKept = false;
-      return true;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (image.LockKept || tries == kLockTries) {
-      image.LockKept = true;
-      return false;
-    }
-    struct timespec pause = {0, kLockPauseNanoseconds};
-    nanosleep(&pause, nullptr);
-  }
-}
-
-// Makes a change in an entry under the lock, when the 32 bytes there still
-// are that entry: they are read again, the asked-for bits or words are
-// put in, and only the field that changed is written back.
-bool WriteEntry(Image& image, FatEntry& entry, const EntryChange& change) {
-  if (!OpenForWriting(image)) return false;
-  int descriptor = image.WriteDescriptor;
-  if (!LockImage(image, descriptor)) return false;
-  uint8_t raw[kFatEntryBytes];
-  bool done = ReadImage(&descriptor, entry.Offset, raw, kFatEntryBytes) && FatSameEntry(raw, image.Volume, entry);
-  if (done && change.Bits) {
-    uint8_t now = raw[kAttributeByte];
-    uint8_t wanted = uint8_t((now & ~change.Bits) | (change.Attributes & change.Bits));
-    uint8_t patched[kFatEntryBytes];
-    memcpy(patched, raw, kFatEntryBytes);
-    FatPatchEntry(patched, wanted, uint16_t(raw[kTimeWord] | raw[kTimeWord + 1] << 8),
-                  uint16_t(raw[kFatEntryDate] | raw[kFatEntryDate + 1] << 8));
-    if (patched[kAttributeByte] != now)
-      done = WriteBytes(descriptor, patched + kAttributeByte, 1, entry.Offset + kAttributeByte);
-  }
-  if (done && (change.NewTime || change.NewDate)) {
-    uint8_t stamp[kStampBytes];
-    memcpy(stamp, raw + kTimeWord, kStampBytes);
-    if (change.NewTime) stamp[0] = uint8_t(change.Time), stamp[1] = uint8_t(change.Time >> 8);
-    if (change.NewDate) stamp[2] = uint8_t(change.Date), stamp[3] = uint8_t(change.Date >> 8);
-    if (memcmp(stamp, raw + kTimeWord, kStampBytes) != 0)
-      done = WriteBytes(descriptor, stamp, kStampBytes, entry.Offset + kTimeWord);
-  }
-  flock(descriptor, LOCK_UN);
-  if (done) {
-    entry.Attributes = uint8_t((entry.Attributes & ~change.Bits) | (change.Attributes & change.Bits));
-    if (change.NewTime) entry.Time = change.Time;
-    if (change.NewDate) entry.Date = change.Date;
-  }
-  return done;
-}
-
 // ---- Searches ---------------------------------------------------------------
 
 uint32_t openSearches = 0;
@@ -400,11 +289,9 @@ class ImageFile : public VolumeFile {
     std::shared_ptr<Image> image = image_.lock();
     if (!image || !forStamp_) return false;
     FatEntry& entry = directory_->Entries[index_];
-    uint16_t time = uint16_t(stamp), date = uint16_t(stamp >> 16);
-    // The words that differ from what the listing showed are the ones asked for.
-    EntryChange change{0, 0, entry.Time != time, entry.Date != date, time, date};
+    EntryChange change = StampChange(entry, stamp);
     if (!change.NewTime && !change.NewDate) return true;
-    return WriteEntry(*image, entry, change);
+    return image->Writer->Write(image->Volume, entry, change);
   }
 
  private:
@@ -442,7 +329,7 @@ std::unique_ptr<VolumeFile> OpenImagePath(ByteSpan path, uint8_t mode, DosLocati
   // as well (the content is never written).
   bool forStamp = (mode & kOpenModeBits) != kOpenRead;
   const std::shared_ptr<Image>& image = images[location.Drive];
-  if (forStamp && (openSearches == 0 || !OpenForWriting(*image))) return nullptr;
+  if (forStamp && (openSearches == 0 || !image->Writer->OpenForWriting())) return nullptr;
   return std::unique_ptr<VolumeFile>(new ImageFile(image, directory, uint32_t(index), forStamp));
 }
 
@@ -467,11 +354,10 @@ bool SetImageAttributes(ByteSpan path, uint8_t attributes) {
     return false;
   FatEntry& entry = directory->Entries[size_t(index)];
   if ((entry.Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
-  // The bits that differ from what the listing showed are the ones the
-  // change sets or clears.
-  EntryChange change{uint8_t(entry.Attributes ^ attributes), attributes, false, false, 0, 0};
+  EntryChange change = AttributeChange(entry, attributes);
   if (change.Bits == 0) return true;
-  return WriteEntry(*images[location.Drive], entry, change);
+  Image& image = *images[location.Drive];
+  return image.Writer->Write(image.Volume, entry, change);
 }
 
 bool ImageDirectoryExists(const DosLocation& location) {
@@ -494,7 +380,7 @@ int8_t ImageKnownContent(ByteSpan) { return -1; }
 
 const Volume kImageVolume = {
     OpenImageSearch,    OpenImagePath,        CreateImageFile,     GetImageAttributes,
-    SetImageAttributes, ImageDirectoryExists, ImageAllocationInfo, ImageKnownContent,
+    SetImageAttributes, ImageDirectoryExists, ImageAllocationInfo, RoomInDriveClusters, ImageKnownContent,
 };
 
 // ---- Drives -------------------------------------------------------------------
@@ -527,6 +413,9 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
     reason = std::string(HostTexts.NoFatImage) + ReasonOf(result);
     return ImageDrive::Rejected;
   }
+  image->Writer.reset(new ImageWriter(image->Descriptor, [file] {
+    return OpenFreeing([&] { return open(file.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  }));
   const FatVolume& volume = image->Volume;
   if (FatCutShort(volume)) {
     uint64_t there = volume.ImageBytes > volume.VolumeStart ? volume.ImageBytes - volume.VolumeStart : 0;
@@ -540,8 +429,8 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
 void CloseImageDrives() {
   for (auto& image : images) {
     if (!image) continue;
+    image->Writer.reset();
     close(image->Descriptor);
-    if (image->WriteDescriptor >= 0) close(image->WriteDescriptor);
     image.reset();
   }
 }

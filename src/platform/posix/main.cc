@@ -47,6 +47,8 @@
 //   signals.cc         the break flag, waits a break ends, clean-up hooks
 //   code_page.cc       code page 437 and UTF-8
 //   stamps.cc          DOS stamps of host times
+//   image_writes.cc    a change of an entry written into a FAT image file in
+//                      place, under its lock: image drives' and containers'
 //   engine/            the read-ahead engine: worker threads that read tables,
 //                      complete entries and search files ahead of the walk
 //   hostfs/            listing a directory, reading an extended attribute,

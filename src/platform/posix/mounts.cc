@@ -14,6 +14,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/cd_drives.h"
 #include "platform/posix/code_page.h"
+#include "platform/posix/container_volume.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/drives.h"
@@ -39,6 +40,7 @@ const ImageKind kImageKinds[] = {
 
 void CloseDrives() {
   warnings.clear();
+  ForgetContainers();
   ForgetAllDirectories();
   for (const ImageKind& kind : kImageKinds) kind.Close();
   for (int d = 0; d < kDriveLetters; ++d) {

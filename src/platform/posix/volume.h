@@ -66,10 +66,16 @@ struct Volume {
   // Whether the location is a directory of the volume.
   bool (*DirectoryExists)(const DosLocation& location);
   bool (*AllocationInfo)(int drive, uint8_t& sectorsPerCluster, uint16_t& bytesPerSector);
+  // The room the file at a path takes where it lies (DosFileRoom); false
+  // where that is its size in the drive's clusters.
+  bool (*FileRoom)(ByteSpan path, int64_t size, int64_t& bytes, uint32_t& unit);
   // What a search ahead found in the file at a path (DosKnownContent): 1
   // holds the text, 0 does not, -1 not known.
   int8_t (*KnownContent)(ByteSpan path);
 };
+
+// The FileRoom of a volume whose files take its drive's clusters.
+inline bool RoomInDriveClusters(ByteSpan, int64_t, int64_t&, uint32_t&) { return false; }
 
 // The volume of host directories (host_volume.cc); that of FAT disk images
 // is declared by image_drives.h.
