@@ -39,8 +39,8 @@ def run_tool(*command, cwd=None):
     return result.stdout
 
 
-def lupor(host, root, words):
-    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES="C=" + root)
+def lupor(host, root, words, drives=None):
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives or "C=" + root)
     env.pop("LUPOR_OUTPUT", None)
     try:
         result = subprocess.run([host] + words, env=env, cwd=root, capture_output=True, timeout=RUN_SECONDS,
@@ -236,6 +236,41 @@ def case_changes_are_refused_inside(host, work):
     result = lupor(host, root, ["C:", "F.TXT", "/INSIDE", "=:'TYPE'X'"])
     expect_equal("the batch line", [l for l in result.stdout.decode().splitlines() if l.startswith("TYPE")],
                  ["TYPE C:\\A.ZIP\\F.TXT X"])
+
+
+def case_image_drives_answer_as_without(host, work):
+    """Containers entered on a host drive leave the drives over a FAT image
+    (mformat, mcopy) and a CD image (genisoimage) as they are: each lists,
+    searches and reads the same with /INSIDE as without."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    python_zip(os.path.join(root, "a.zip"), [("F1.TXT", (2001, 2, 3, 4, 5, 6), 0x20, b"a needle in the zip")])
+    staging = os.path.join(work, "files")
+    os.makedirs(os.path.join(staging, "iso", "DOCS"))
+    with open(os.path.join(staging, "f"), "wb") as f:
+        f.write(b"MZ needle")
+    image = os.path.join(work, "d.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    mtool("mmd", "-i", image, "::/SUB")
+    mtool("mmd", "-i", image, "::/SUB/DEEP")
+    mtool("mcopy", "-i", image, os.path.join(staging, "f"), "::/SUB/INSTALL.EXE")
+    mtool("mcopy", "-i", image, os.path.join(staging, "f"), "::/SUB/DEEP/README.TXT")
+    with open(os.path.join(staging, "iso", "DOCS", "README.TXT"), "wb") as f:
+        f.write(b"a needle on the disc")
+    disc = os.path.join(work, "e.iso")
+    run_tool("genisoimage", "-quiet", "-o", disc, os.path.join(staging, "iso"))
+    drives = "C=%s;D=%s;E=%s" % (root, image, disc)
+    entered = paths(lupor(host, root, ["C:", "F1.TXT", '"needle"', "/INSIDE", "/N"], drives))
+    expect_equal("the host drive's container entered", entered, ["C:\\A.ZIP\\F1.TXT"])
+    for words, want in (
+            (["D:", "/NAS"], [b"D:\\SUB\\DEEP\\README.TXT", b"D:\\SUB\\INSTALL.EXE"]),
+            (["D:\\SUB\\DEEP\\", '"needle"', "/NA"], [b"D:\\SUB\\DEEP\\README.TXT"]),
+            (["E:", "/NAS"], [b"E:\\DOCS\\README.TXT"]),
+            (["E:", '"needle"', "/NA"], [b"E:\\DOCS\\README.TXT"])):
+        without = lupor(host, root, words, drives).stdout
+        expect_equal(" ".join(words) + " found", [w for w in want if w in without], want)
+        expect_equal(" ".join(words) + " with /INSIDE", lupor(host, root, words + ["/INSIDE"], drives).stdout,
+                     without)
 
 
 def case_library_formats_match_bsdtar(host, work):

@@ -5,6 +5,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/path_volume.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/volume.h"
 
@@ -101,7 +102,7 @@ bool DosChangeDirectory(ByteSpan path) {
   CheckBreak();
   DosLocation location;
   if (!ParseDosPath(path, location) || location.IsDevice) return false;
-  if (!VolumeOfDrive(location.Drive)->DirectoryExists(location)) return false;
+  if (!VolumeOfDirectoryAt(location)->DirectoryExists(location)) return false;
   DriveAt(location.Drive).CurrentDirectory = location.Names;
   DriveAt(location.Drive).DirectoryKnown = true;
   return true;
