@@ -273,6 +273,45 @@ def case_image_drives_answer_as_without(host, work):
                      without)
 
 
+def case_device_names_inside_images_are_not_shown(host, work):
+    """A FAT image (a name patched to CON.TXT in its directory, as mtools
+    will not write it) and a CD image (NUL.TXT, AUX.DAT) hide a file named
+    as a device inside a container as they do as drives: a path to it
+    would open the device, and a content search would read standard
+    input."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    staging = os.path.join(work, "files")
+    os.makedirs(os.path.join(staging, "iso"))
+    with open(os.path.join(staging, "f"), "wb") as f:
+        f.write(b"a needle here")
+    image = os.path.join(root, "game.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    for name in ("AAA.TXT", "KEPT.TXT"):
+        mtool("mcopy", "-i", image, os.path.join(staging, "f"), "::/" + name)
+    with open(image, "r+b") as f:
+        bytes_ = f.read()
+        f.seek(bytes_.index(b"AAA     TXT"))
+        f.write(b"CON     TXT")
+    for name in ("NUL.TXT", "AUX.DAT", "KEPT.TXT"):
+        shutil.copy(os.path.join(staging, "f"), os.path.join(staging, "iso", name))
+    disc = os.path.join(root, "disc.iso")
+    run_tool("genisoimage", "-quiet", "-V", "LABEL", "-o", disc, os.path.join(staging, "iso"))
+    inside = paths(lupor(host, root, ["C:", "/INSIDE", "/N"]))
+    for drive, path in (("D", image), ("E", disc)):
+        prefix = "C:\\" + os.path.basename(path).upper() + "\\"
+        shown = [p[len(prefix):] for p in inside if p.startswith(prefix)]
+        as_drive = lupor(host, root, [drive + ":", "/N"], "C=%s;%s=%s" % (root, drive, path)).stdout.decode().split()
+        expect_equal(prefix + " as its drive shows it", shown,
+                     [w[3:] for w in as_drive if w.startswith(drive + ":") and w[3:] != "LABEL"])
+        expect_equal(prefix + " shown", shown, ["KEPT.TXT"])
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES="C=" + root)
+    found = subprocess.run([host, "C:", '"needle"', "/INSIDE", "/N"], env=env, cwd=root, capture_output=True,
+                           input=b"a needle typed", timeout=RUN_SECONDS).stdout.decode().split()
+    expect_equal("content found inside", sorted(w for w in found if w.endswith(".TXT")),
+                 ["C:\\DISC.ISO\\KEPT.TXT", "C:\\GAME.IMG\\KEPT.TXT"])
+
+
 def case_library_formats_match_bsdtar(host, work):
     """7z made by 7z and CAB by gcab: names and sizes as bsdtar -tv lists
     them, and their content searched. (No tool here writes LZH: lhasa only
