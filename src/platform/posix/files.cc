@@ -1,6 +1,7 @@
 // Open files of every drive, by DOS path: the volume of the path
-// (path_volume.h) opens them, and this file keeps the one table of handles. CON is the
-// console and NUL discards; the other DOS device names cannot be opened.
+// (path_volume.h) opens them, and this file keeps the one table of
+// handles. CON is the console and NUL discards; the other DOS device names
+// cannot be opened.
 #include "platform/posix/files.h"
 
 #include <errno.h>
