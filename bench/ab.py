@@ -8,7 +8,8 @@ and prints the median, least and greatest wall and user time of each, and
 NEW / OLD. A cold run drops the page cache, dentries and inodes before each
 command (as root). Before timing, it checks that both builds print the same
 bytes, and that NEW prints the same bytes with 1, 2 and 8 threads and the
-default. Figures only: nothing is asserted but the same bytes."""
+default. Figures only: nothing is asserted but the same bytes. The jobs
+are the German edition's words: OLD and NEW are builds of lupor."""
 import argparse
 import os
 import statistics
@@ -22,6 +23,9 @@ JOBS = {
     "list": ["*.*"],
     "exact": ['"xyzzy"', "/GK", "/N", "-D"],
     "folded": ['"XyZzY"', "/N", "-D"],
+    # Containers entered (the German word; the English edition says /INSIDE).
+    "inside-walk": ["QQQQQQQQ.QQQ", "/N", "/INNEN"],
+    "inside-exact": ['"xyzzy"', "/GK", "/N", "-D", "/INNEN"],
 }
 
 

@@ -11,13 +11,14 @@ add_test(NAME layers.CoreCallsGoDownOnly
           ${PROJECT_SOURCE_DIR} ${LUPOR_CORE_LAYERS})
 # The host platform is laid out in layers of files, from the top down (the
 # map at the top of src/platform/posix/main.cc): the start; the services,
-# each handing a drive's call to its volume; the volumes; the host volume's
-# rooms; the terminal; paths and names; the leaves (any file not named
-# here counts as one). No call goes up a layer, and none goes round.
+# each handing a call to the volume of its path; that one choice of volume;
+# the volumes; the host volume's rooms; the terminal; paths and names; the
+# leaves (any file not named here counts as one). No call goes up a layer, and none goes round.
 set(P src/platform/posix)
 set(LUPOR_HOST_LAYERS
   ${P}/main+${P}/mounts
   ${P}/process+${P}/drives+${P}/find+${P}/files+${P}/attributes
+  ${P}/path_volume
   ${P}/host_volume+${P}/host_files+${P}/host_find+${P}/image_drives+${P}/cd_drives+${P}/container_volume
   ${P}/completion+${P}/directories+${P}/host_attributes+${P}/read_ahead
   ${P}/keyboard+${P}/console+${P}/clock

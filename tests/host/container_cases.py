@@ -39,8 +39,8 @@ def run_tool(*command, cwd=None):
     return result.stdout
 
 
-def lupor(host, root, words):
-    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES="C=" + root)
+def lupor(host, root, words, drives=None):
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives or "C=" + root)
     env.pop("LUPOR_OUTPUT", None)
     try:
         result = subprocess.run([host] + words, env=env, cwd=root, capture_output=True, timeout=RUN_SECONDS,
@@ -236,6 +236,80 @@ def case_changes_are_refused_inside(host, work):
     result = lupor(host, root, ["C:", "F.TXT", "/INSIDE", "=:'TYPE'X'"])
     expect_equal("the batch line", [l for l in result.stdout.decode().splitlines() if l.startswith("TYPE")],
                  ["TYPE C:\\A.ZIP\\F.TXT X"])
+
+
+def case_image_drives_answer_as_without(host, work):
+    """Containers entered on a host drive leave the drives over a FAT image
+    (mformat, mcopy) and a CD image (genisoimage) as they are: each lists,
+    searches and reads the same with /INSIDE as without."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    python_zip(os.path.join(root, "a.zip"), [("F1.TXT", (2001, 2, 3, 4, 5, 6), 0x20, b"a needle in the zip")])
+    staging = os.path.join(work, "files")
+    os.makedirs(os.path.join(staging, "iso", "DOCS"))
+    with open(os.path.join(staging, "f"), "wb") as f:
+        f.write(b"MZ needle")
+    image = os.path.join(work, "d.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    mtool("mmd", "-i", image, "::/SUB")
+    mtool("mmd", "-i", image, "::/SUB/DEEP")
+    mtool("mcopy", "-i", image, os.path.join(staging, "f"), "::/SUB/INSTALL.EXE")
+    mtool("mcopy", "-i", image, os.path.join(staging, "f"), "::/SUB/DEEP/README.TXT")
+    with open(os.path.join(staging, "iso", "DOCS", "README.TXT"), "wb") as f:
+        f.write(b"a needle on the disc")
+    disc = os.path.join(work, "e.iso")
+    run_tool("genisoimage", "-quiet", "-o", disc, os.path.join(staging, "iso"))
+    drives = "C=%s;D=%s;E=%s" % (root, image, disc)
+    entered = paths(lupor(host, root, ["C:", "F1.TXT", '"needle"', "/INSIDE", "/N"], drives))
+    expect_equal("the host drive's container entered", entered, ["C:\\A.ZIP\\F1.TXT"])
+    for words, want in (
+            (["D:", "/NAS"], [b"D:\\SUB\\DEEP\\README.TXT", b"D:\\SUB\\INSTALL.EXE"]),
+            (["D:\\SUB\\DEEP\\", '"needle"', "/NA"], [b"D:\\SUB\\DEEP\\README.TXT"]),
+            (["E:", "/NAS"], [b"E:\\DOCS\\README.TXT"]),
+            (["E:", '"needle"', "/NA"], [b"E:\\DOCS\\README.TXT"])):
+        without = lupor(host, root, words, drives).stdout
+        expect_equal(" ".join(words) + " found", [w for w in want if w in without], want)
+        expect_equal(" ".join(words) + " with /INSIDE", lupor(host, root, words + ["/INSIDE"], drives).stdout,
+                     without)
+
+
+def case_device_names_inside_images_are_not_shown(host, work):
+    """A FAT image (a name patched to CON.TXT in its directory, as mtools
+    will not write it) and a CD image (NUL.TXT, AUX.DAT) hide a file named
+    as a device inside a container as they do as drives: a path to it
+    would open the device, and a content search would read standard
+    input."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    staging = os.path.join(work, "files")
+    os.makedirs(os.path.join(staging, "iso"))
+    with open(os.path.join(staging, "f"), "wb") as f:
+        f.write(b"a needle here")
+    image = os.path.join(root, "game.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    for name in ("AAA.TXT", "KEPT.TXT"):
+        mtool("mcopy", "-i", image, os.path.join(staging, "f"), "::/" + name)
+    with open(image, "r+b") as f:
+        bytes_ = f.read()
+        f.seek(bytes_.index(b"AAA     TXT"))
+        f.write(b"CON     TXT")
+    for name in ("NUL.TXT", "AUX.DAT", "KEPT.TXT"):
+        shutil.copy(os.path.join(staging, "f"), os.path.join(staging, "iso", name))
+    disc = os.path.join(root, "disc.iso")
+    run_tool("genisoimage", "-quiet", "-V", "LABEL", "-o", disc, os.path.join(staging, "iso"))
+    inside = paths(lupor(host, root, ["C:", "/INSIDE", "/N"]))
+    for drive, path in (("D", image), ("E", disc)):
+        prefix = "C:\\" + os.path.basename(path).upper() + "\\"
+        shown = [p[len(prefix):] for p in inside if p.startswith(prefix)]
+        as_drive = lupor(host, root, [drive + ":", "/N"], "C=%s;%s=%s" % (root, drive, path)).stdout.decode().split()
+        expect_equal(prefix + " as its drive shows it", shown,
+                     [w[3:] for w in as_drive if w.startswith(drive + ":") and w[3:] != "LABEL"])
+        expect_equal(prefix + " shown", shown, ["KEPT.TXT"])
+    env = dict(os.environ, TZ="UTC", LUPOR_DRIVES="C=" + root)
+    found = subprocess.run([host, "C:", '"needle"', "/INSIDE", "/N"], env=env, cwd=root, capture_output=True,
+                           input=b"a needle typed", timeout=RUN_SECONDS).stdout.decode().split()
+    expect_equal("content found inside", sorted(w for w in found if w.endswith(".TXT")),
+                 ["C:\\DISC.ISO\\KEPT.TXT", "C:\\GAME.IMG\\KEPT.TXT"])
 
 
 def case_library_formats_match_bsdtar(host, work):

@@ -351,6 +351,42 @@ TEST_F(Services, PathsResolveCaseInsensitivelyAndRelatively) {
   EXPECT_EQ(Read("C:\\*.*"), "<cannot open>");
 }
 
+// Containers entered: every service that takes a path reaches the volume
+// of containers for a path through one, a change of directory included,
+// and paths relative to a current directory inside one; before, the
+// container is a file. Entering is for good, so the case runs in a child.
+TEST_F(Services, PathsThroughAnEnteredContainer) {
+  tree.Dir("disks");
+  std::string zip = tree.Path("disks/game.zip");
+  std::string make = "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], \"w\"); "
+                     "z.writestr(\"member.txt\", \"inside\"); z.close()' " + zip;
+  ASSERT_EQ(system(make.c_str()), 0);
+  auto child = [&] {
+    std::string failed;
+    auto check = [&](bool ok, const char* what) {
+      if (!ok) failed += std::string(what) + "; ";
+    };
+    uint8_t attributes = 0;
+    check(!DosChangeDirectory(SpanOf("C:\\DISKS\\GAME.ZIP")), "a change of directory before");
+    check(!DosGetAttributes(SpanOf("C:\\DISKS\\GAME.ZIP\\MEMBER.TXT"), attributes), "attributes before");
+    check(Read("C:\\DISKS\\GAME.ZIP\\MEMBER.TXT") == "<cannot open>", "an open before");
+    check(DosEnterContainers(), "entering");
+    check(DosGetAttributes(SpanOf("C:\\DISKS\\GAME.ZIP\\MEMBER.TXT"), attributes) && !(attributes & kAttrDirectory),
+          "attributes");
+    check(DosGetAttributes(SpanOf("C:\\DISKS\\GAME.ZIP"), attributes) && !(attributes & kAttrDirectory),
+          "the container's own attributes");
+    check(Read("C:\\DISKS\\GAME.ZIP\\MEMBER.TXT") == "inside", "an open");
+    check(DosCreate(SpanOf("C:\\DISKS\\GAME.ZIP\\NEW.TXT")) < 0, "a create");
+    check(!DosChangeDirectory(SpanOf("C:\\DISKS\\GAME.ZIP\\MEMBER.TXT")), "a change into a member");
+    check(DosChangeDirectory(SpanOf("C:\\DISKS\\GAME.ZIP")), "a change of directory");
+    check(Read("MEMBER.TXT") == "inside", "an open relative to it");
+    check(Read("..\\GAME.ZIP\\MEMBER.TXT") == "inside", "an open through its parent");
+    fprintf(stderr, "%s", failed.c_str());
+    _exit(failed.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Services, DrivesAndTheWorkingDirectory) {
   tree.Dir("d");
   tree.Dir("d/inner");

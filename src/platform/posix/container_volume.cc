@@ -258,15 +258,15 @@ bool LocatePath(ByteSpan path, Inside& out) {
   return ParseDosPath(path, location) && LocateInside(location, out);
 }
 
-// Whether a name a FAT image stores can stand in a path: no separator, no
-// control character, no dot of its own ("." and ".." come apart).
-bool SafeFatName(const FatEntry& entry) {
-  for (uint8_t i = 0; i < entry.NameLength; ++i) {
-    uint8_t c = entry.Name[i];
-    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return entry.NameLength > 0;
+// Whether a name an image stores may be shown inside a container: as on
+// an image drive (ShowableStoredName: a path made of it names it, so no
+// device's base name, and no control character), and no colon, which a
+// path inside a container cannot hold. "." and ".." come apart.
+bool ShowableInside(const uint8_t* name, uint8_t length) {
+  return ShowableStoredName(name, length, false) && !memchr(name, ':', length);
 }
+
+bool SafeFatName(const FatEntry& entry) { return ShowableInside(entry.Name, entry.NameLength); }
 
 bool IsDotName(const FatEntry& entry) { return entry.NameLength > 0 && entry.Name[0] == '.'; }
 
@@ -317,13 +317,7 @@ bool FindIso(Container& container, const std::string& path, IsoEntry& out) {
          IsoFindResult::Found;
 }
 
-bool SafeIsoName(const IsoEntry& entry) {
-  for (uint8_t i = 0; i < entry.NameLength; ++i) {
-    uint8_t c = entry.Name[i];
-    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return entry.NameLength > 0;
-}
+bool SafeIsoName(const IsoEntry& entry) { return ShowableInside(entry.Name, entry.NameLength); }
 
 // ---- Containers inside containers ------------------------------------------
 

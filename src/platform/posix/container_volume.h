@@ -32,8 +32,9 @@ void ForgetContainers();
 bool IsEnteredContainer(int directory, const std::string& hostName);
 
 // The volume of paths below a container. Its operations answer only for
-// paths that pass through a container file of a host drive; for any other
-// path they refuse, so the services ask it after the drive's own volume.
+// paths that pass through a container file of a host drive, and refuse any
+// other; the choice of volume for a path (path_volume.h) hands it those
+// whose directory is no host directory.
 extern const Volume kContainerVolume;
 
 #endif

@@ -3,9 +3,9 @@
 #include "platform/posix/drives.h"
 
 #include "platform/dos_services.h"
-#include "platform/posix/container_volume.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/path_volume.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/volume.h"
 
@@ -102,7 +102,7 @@ bool DosChangeDirectory(ByteSpan path) {
   CheckBreak();
   DosLocation location;
   if (!ParseDosPath(path, location) || location.IsDevice) return false;
-  if (!VolumeOfDrive(location.Drive)->DirectoryExists(location)) return false;
+  if (!VolumeOfDirectoryAt(location)->DirectoryExists(location)) return false;
   DriveAt(location.Drive).CurrentDirectory = location.Names;
   DriveAt(location.Drive).DirectoryKnown = true;
   return true;
@@ -116,8 +116,6 @@ bool DosAllocationInfo(uint8_t drive, uint8_t& sectorsPerCluster, uint16_t& byte
 
 bool DosFileRoom(ByteSpan path, int64_t size, int64_t& bytes, uint32_t& unit) {
   CheckBreak();
-  const Volume* volume = VolumeOfDrive(DriveOfPath(path));
-  if (!volume) return false;
-  return volume->FileRoom(path, size, bytes, unit) ||
-         (EnteringContainers() && kContainerVolume.FileRoom(path, size, bytes, unit));
+  const Volume* volume = VolumeOfPath(path);
+  return volume && volume->FileRoom(path, size, bytes, unit);
 }

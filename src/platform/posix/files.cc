@@ -1,6 +1,7 @@
-// Open files of every drive, by DOS path: the volume of the path's drive
-// opens them, and this file keeps the one table of handles. CON is the
-// console and NUL discards; the other DOS device names cannot be opened.
+// Open files of every drive, by DOS path: the volume of the path
+// (path_volume.h) opens them, and this file keeps the one table of
+// handles. CON is the console and NUL discards; the other DOS device names
+// cannot be opened.
 #include "platform/posix/files.h"
 
 #include <errno.h>
@@ -13,8 +14,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/completion.h"
 #include "platform/posix/console.h"
-#include "platform/posix/container_volume.h"
-#include "platform/posix/drive_table.h"
+#include "platform/posix/path_volume.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/volume.h"
 
@@ -83,12 +83,10 @@ void CloseAllFiles() { files.clear(); }
 FileHandle DosOpen(ByteSpan path, uint8_t mode) {
   CheckBreak();
   TickConsole();
-  const Volume* volume = VolumeOfDrive(DriveOfPath(path));
+  const Volume* volume = VolumeOfPath(path);
   DosLocation location;
   location.IsDevice = false;
   std::unique_ptr<VolumeFile> file = volume ? volume->Open(path, mode, location) : nullptr;
-  if (!file && volume && !location.IsDevice && EnteringContainers())
-    file = kContainerVolume.Open(path, mode, location);
   // Any open but that of the entry completed last ends what the completion
   // kept.
   DropCompletedOpen();
@@ -101,7 +99,7 @@ FileHandle DosCreate(ByteSpan path) {
   DosLocation location;
   if (!ParseDosPath(path, location)) return -1;
   if (location.IsDevice) return Remember(OpenDevice(location.Device));
-  return Remember(VolumeOfDrive(location.Drive)->Create(location));
+  return Remember(VolumeOfEntryAt(location)->Create(location));
 }
 
 int32_t DosRead(FileHandle handle, uint8_t* buffer, uint32_t count) {

@@ -1,8 +1,8 @@
 // Directory search: find first, find next, find close and the completion
-// of an entry, for every drive. The volume of the pattern's drive makes
-// the search; this file keeps the one table of searches. The 21-byte
-// search state of the entry names a search (slot and generation) and the
-// position of the entry delivered.
+// of an entry, for every drive. The volume of the pattern's directory
+// (path_volume.h) makes the search; this file keeps the one table of
+// searches. The 21-byte search state of the entry names a search (slot
+// and generation) and the position of the entry delivered.
 #include <string.h>
 
 #include <memory>
@@ -11,8 +11,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/completion.h"
 #include "platform/posix/console.h"
-#include "platform/posix/container_volume.h"
-#include "platform/posix/drive_table.h"
+#include "platform/posix/path_volume.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/volume.h"
 
@@ -65,10 +64,9 @@ bool DosFindFirst(ByteSpan pattern, uint8_t attributeMask, DirEntry& entry) {
   DropCompleted();
   TickConsole();
   WriteState(entry, SearchState{kStateMagic, kNoSlot, 0, 0});
-  const Volume* volume = VolumeOfDrive(DriveOfPath(pattern));
+  const Volume* volume = VolumeOfPattern(pattern);
   if (!volume) return false;
   std::unique_ptr<VolumeSearch> search = volume->OpenSearch(pattern, attributeMask);
-  if (!search && EnteringContainers()) search = kContainerVolume.OpenSearch(pattern, attributeMask);
   if (!search) return false;
   DirEntry found = entry;
   uint32_t position;
@@ -119,11 +117,11 @@ void DosCompleteEntry(DirEntry& entry, uint8_t needs) {
 }
 
 int8_t DosKnownContent(ByteSpan path) {
-  const Volume* volume = VolumeOfDrive(DriveOfPath(path));
+  const Volume* volume = VolumeOfPath(path);
   return volume ? volume->KnownContent(path) : -1;
 }
 
 bool DosEnterContainers() {
-  StartEnteringContainers();
+  EnterContainers();
   return true;
 }

@@ -11,7 +11,6 @@
 
 #include "platform/posix/attributes.h"
 #include "platform/posix/completion.h"
-#include "platform/posix/container_volume.h"
 #include "platform/posix/directories.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/short_names.h"
@@ -25,6 +24,8 @@ constexpr uint32_t kDotEntries = 2;
 struct HostSearch;
 // The search that delivered an entry last, while it is open.
 HostSearch* lastDelivering = nullptr;
+// Whether a host file is found as a directory; none until it is given.
+FileFoundAsDirectory foundAsDirectory = nullptr;
 
 struct HostSearch : VolumeSearch {
   DirectoryRef Directory;
@@ -76,8 +77,8 @@ uint32_t Limit(const HostSearch& search) {
 // Whether a file is found as a directory: a container that is entered, in
 // a search that takes directories.
 bool IsFoundAsDirectory(const HostSearch& search, const HostEntry& entry) {
-  return !entry.IsDirectory && EnteringContainers() && (search.AttributeMask & kAttrDirectory) &&
-         IsEnteredContainer(search.Directory->Descriptor, entry.HostName);
+  return !entry.IsDirectory && foundAsDirectory && (search.AttributeMask & kAttrDirectory) &&
+         foundAsDirectory(search.Directory->Descriptor, entry.HostName);
 }
 
 // Fills the entry at `position` when it matches; false when it does not.
@@ -204,6 +205,8 @@ void HostSearch::Complete(uint32_t position, DirEntry& entry, uint8_t needs) {
 }
 
 }  // namespace
+
+void FindFilesAsDirectories(FileFoundAsDirectory test) { foundAsDirectory = test; }
 
 std::unique_ptr<VolumeSearch> OpenHostSearch(ByteSpan pattern, uint8_t attributeMask) {
   // A host drive has no volume label.

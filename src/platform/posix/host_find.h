@@ -4,6 +4,7 @@
 #define LUPOR_PLATFORM_POSIX_HOST_FIND_H
 
 #include <memory>
+#include <string>
 
 #include "platform/posix/completion.h"
 #include "platform/posix/volume.h"
@@ -11,6 +12,15 @@
 // The search of the host directory a pattern names; null when it names
 // none (or asks for the volume label alone, which a host drive has not).
 std::unique_ptr<VolumeSearch> OpenHostSearch(ByteSpan pattern, uint8_t attributeMask);
+
+// Whether the host file `hostName` of the directory open at `directory`
+// is a container that is entered, found as a directory by a search that
+// takes directories (with its file's attributes and stamp, and no size).
+typedef bool (*FileFoundAsDirectory)(int directory, const std::string& hostName);
+// Gives the search that test; until then it finds every file as a file.
+// The choice of volumes (path_volume.cc) gives it when containers are
+// entered: which files hold one only the volume of containers knows.
+void FindFilesAsDirectories(FileFoundAsDirectory test);
 
 // The entry completed last when `path` is its path (its search's directory
 // as the search pattern gave it, from a drive letter on, and its DOS name)

@@ -9,7 +9,8 @@
 //   mounts.cc          LUPOR_DRIVES into the drive table (a host directory,
 //                      a CD image or a FAT image for each letter), the roots
 //                      held open, the current drive and directory placed
-// The services of dos_services.h, each handing a drive's call to its volume:
+// The services of dos_services.h, each handing a call to the volume of
+// its path:
 //   process.cc         parameter words, the break signals, exit, memory
 //   drives.cc          current drive and directories, allocation
 //                      information, where a host path lies on the drives
@@ -18,6 +19,9 @@
 //   files.cc           open, create, read, write, seek, close: the one table
 //                      of handles, and the devices CON and NUL
 //   attributes.cc      attributes by path
+// The one choice of volume for a path:
+//   path_volume.cc     the drive's volume, or that of containers for a path
+//                      through one while they are entered
 // Volumes, one per kind of drive, each a table of operations (volume.h):
 //   host_volume.cc     a host directory: its table
 //     host_files.cc    its files

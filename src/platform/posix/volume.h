@@ -1,8 +1,9 @@
 // Volumes: what answers for a drive. Each kind of drive (a host directory,
 // a FAT disk image) is one volume, a table of operations that the drive
 // table holds for each of its drives; the services of find.cc, files.cc,
-// attributes.cc and drives.cc take the drive of a path and hand the call to
-// its volume, and know no kind by name. A new kind is one new file that
+// attributes.cc and drives.cc take the volume of a path (path_volume.h:
+// its drive's, or that of containers for a path through one) and hand the
+// call to it, and know no kind by name. A new kind is one new file that
 // fills a table and one choice in the drive table.
 //
 // A search and an open file are objects the volume makes and the services
