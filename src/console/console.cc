@@ -16,19 +16,23 @@ void WriteByte(uint8_t c) { DosWriteOutput(ByteSpan{&c, 1}); }
 
 void WriteLineEnd() { WriteText("\r\n"); }
 
-Text<20> NumberText(int64_t value) {
-  uint8_t digits[20];
-  uint32_t n = 0;
-  bool negative = value < 0;
-  int64_t rest = negative ? value : -value;  // the negative side holds every value
+uint32_t FormatNumber(int64_t value, uint8_t* out) {
+  uint8_t digits[kNumberBytes];
+  uint8_t* at = digits + kNumberBytes;
+  uint64_t rest = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
   do {
-    digits[n++] = static_cast<uint8_t>('0' - rest % 10);
+    *--at = static_cast<uint8_t>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
+  if (value < 0) *--at = '-';
+  uint32_t length = static_cast<uint32_t>(digits + kNumberBytes - at);
+  for (uint32_t i = 0; i < length; ++i) out[i] = at[i];
+  return length;
+}
+
+Text<20> NumberText(int64_t value) {
   Text<20> text;
-  Clear(text);
-  if (negative) AppendByte(text, '-');
-  while (n) AppendByte(text, digits[--n]);
+  text.Length = FormatNumber(value, text.Bytes);
   return text;
 }
 

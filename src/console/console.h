@@ -23,6 +23,11 @@ void WriteByte(uint8_t c);
 void WriteLineEnd();
 // Decimal, no leading blanks or zeros, "-" before a negative number.
 Text<20> NumberText(int64_t value);
+// The most bytes of a number's decimal form: a sign and 19 digits.
+constexpr uint32_t kNumberBytes = 20;
+// Writes the decimal form of `value` (as NumberText has it) to `out`,
+// which has room for kNumberBytes, and returns its length.
+uint32_t FormatNumber(int64_t value, uint8_t* out);
 void WriteNumber(int64_t value);
 
 // ---- The screen ----------------------------------------------------------

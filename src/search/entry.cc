@@ -17,15 +17,25 @@ constexpr const char* kAttributeLetters = "RHSVDAUN";
 
 FoundHandler foundHandler = nullptr;
 
+// The number's decimal form, as much of it as fits; straight into the
+// text when the longest form fits.
 template <uint32_t N>
 void AppendNumber(Text<N>& text, int64_t value) {
-  Append(text, NumberText(value));
+  if (N - text.Length >= kNumberBytes)
+    text.Length += FormatNumber(value, text.Bytes + text.Length);
+  else
+    Append(text, NumberText(value));
 }
 
+// At least two digits: a leading zero below 10.
 template <uint32_t N>
 void AppendTwoDigits(Text<N>& text, uint16_t value) {
-  if (value < 10) AppendByte(text, '0');
-  AppendNumber(text, value);
+  if (value >= 100) {
+    AppendNumber(text, value);
+    return;
+  }
+  AppendByte(text, static_cast<uint8_t>('0' + value / 10));
+  AppendByte(text, static_cast<uint8_t>('0' + value % 10));
 }
 
 void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "lang/host_texts.h"
 #include "platform/console_row.h"
@@ -54,8 +55,12 @@ volatile sig_atomic_t resized = 0;
 bool outputMayBlock = false;
 // A break is being taken: output is written only as far as it goes at once.
 bool dropping = false;
-std::string pending;
-size_t written = 0;  // bytes of `pending` already written
+// The converted output held back: its first `held` bytes, of which the
+// first `written` are out. The buffer only grows (a write of more than it
+// has room for), so holding text costs no clearing of bytes.
+std::vector<char> pending;
+size_t held = 0;
+size_t written = 0;
 int64_t lastFlush = 0;
 // Standard output has gone (its reader closed the pipe): nothing more is
 // written.
@@ -98,14 +103,52 @@ const Utf8Form* Utf8Forms() {
   return forms;
 }
 
+// The position of the last line feed in pending[from, to), or `to` when
+// there is none.
+size_t LastLineEnd(size_t from, size_t to) {
+  for (size_t at = to; at > from; --at)
+    if (pending[at - 1] == '\n') return at - 1;
+  return to;
+}
+
+// The leading bytes of `bytes` below 80h (their own UTF-8), eight at a time.
+size_t AsciiRun(const uint8_t* bytes, size_t length) {
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + at, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (at < length && bytes[at] < 0x80) ++at;
+  return at;
+}
+
+// Copies ASCII bytes to `out`, in plain text without their carriage
+// returns, and returns where the copy ends.
+char* CopyAscii(const uint8_t* bytes, size_t length, char* out) {
+  if (!plainText) {
+    memcpy(out, bytes, length);
+    return out + length;
+  }
+  const uint8_t* end = bytes + length;
+  while (bytes < end) {
+    const void* found = memchr(bytes, '\r', size_t(end - bytes));
+    const uint8_t* stop = found ? static_cast<const uint8_t*>(found) : end;
+    memcpy(out, bytes, size_t(stop - bytes));
+    out += stop - bytes;
+    bytes = found ? stop + 1 : end;
+  }
+  return out;
+}
+
 // Writes `pending` out from `written` on. Output that can block (a pipe, a
 // terminal) is awaited in a poll that a break ends, and then written in
 // pieces the kernel takes without waiting, so that Ctrl-C works also while
 // nobody reads the output. Once a break is being taken nothing waits: what
 // cannot be written at once is dropped.
 void WriteAll() {
-  while (written < pending.size()) {
-    size_t size = pending.size() - written;
+  while (written < held) {
+    size_t size = held - written;
     if (outputMayBlock || dropping) {
       // A look that does not wait comes first: most of the time the output
       // takes the piece at once, and only a wait needs the breaks let in.
@@ -118,8 +161,8 @@ void WriteAll() {
       if (size > PIPE_BUF) size = PIPE_BUF;
       // A piece ends at a line end where it holds one: a break that stops
       // the writing then leaves whole lines behind, not a cut row.
-      size_t lineEnd = pending.rfind('\n', written + size - 1);
-      if (lineEnd != std::string::npos && lineEnd >= written) size = lineEnd + 1 - written;
+      size_t lineEnd = LastLineEnd(written, written + size);
+      if (lineEnd < written + size) size = lineEnd + 1 - written;
     }
     ssize_t n = write(STDOUT_FILENO, pending.data() + written, size);
     if (n > 0) {
@@ -202,9 +245,9 @@ void SetUpConsole(ConsoleMode mode) {
   outputGone = false;
   outputFailed = false;
   runOnlyShows = false;
-  pending.clear();
+  held = 0;
   written = 0;
-  pending.reserve(kFileBufferBytes);
+  if (pending.size() < kFileBufferBytes) pending.resize(kFileBufferBytes);
 }
 
 ScreenSize BiosScreenSize() {
@@ -219,8 +262,8 @@ ScreenSize BiosScreenSize() {
 bool DosPlainTextOutput() { return plainText; }
 
 void FlushConsole() {
-  if (!pending.empty()) WriteAll();
-  pending.clear();
+  if (held) WriteAll();
+  held = 0;
   written = 0;
   lastFlush = Now();
 }
@@ -231,8 +274,8 @@ void StopWaitingForOutput() {
   // with the break key's echo behind it: the rest of that row is not
   // written after the echo.
   if (terminal) {
-    size_t lineEnd = pending.rfind('\n');
-    pending.resize(lineEnd != std::string::npos && lineEnd >= written ? lineEnd + 1 : written);
+    size_t lineEnd = LastLineEnd(written, held);
+    held = lineEnd < held ? lineEnd + 1 : written;
   }
 }
 
@@ -255,35 +298,34 @@ void EndConsoleRow() {
 }
 
 void TickConsole() {
-  if (terminal && !pending.empty()) FlushConsole();
+  if (terminal && held) FlushConsole();
 }
 
 void WriteConsole(ByteSpan bytes) {
   TrackConsoleBytes(row, bytes);
   if (outputGone) return;
+  // Converted straight into the held text, which has room for the most
+  // the bytes can take (three each); ASCII is its own UTF-8, and plain
+  // text drops the carriage returns.
+  size_t most = held + 3 * size_t(bytes.Length);
+  if (pending.size() < most) pending.resize(most);
   const Utf8Form* forms = Utf8Forms();
-  bool lineEnd = false;
-  // Converted straight into the held text, which grows by the most the
-  // bytes can take (three each) and is cut back to what they took; ASCII
-  // is its own UTF-8, and plain text drops the carriage returns.
-  size_t held = pending.size();
-  pending.resize(held + 3 * size_t(bytes.Length));
-  char* out = &pending[held];
-  for (uint32_t at = 0; at < bytes.Length; ++at) {
-    uint8_t c = bytes.Data[at];
-    if (c < 0x80) {
-      if (c == '\r' && plainText) continue;
-      lineEnd |= c == '\n';
-      *out++ = char(c);
-      continue;
-    }
-    const Utf8Form& form = forms[c];
+  char* out = pending.data() + held;
+  const uint8_t* at = bytes.Data;
+  const uint8_t* end = at + bytes.Length;
+  while (at < end) {
+    size_t run = AsciiRun(at, size_t(end - at));
+    out = CopyAscii(at, run, out);
+    at += run;
+    if (at == end) break;
+    const Utf8Form& form = forms[*at++];
     memcpy(out, form.Bytes, 3);
     out += form.Length;
   }
-  pending.resize(size_t(out - pending.data()));
-  if (terminal ? lineEnd || Now() - lastFlush >= kTerminalDelayNanoseconds : pending.size() >= kFileBufferBytes)
-    FlushConsole();
+  held = size_t(out - pending.data());
+  bool flush = terminal ? (bytes.Length && memchr(bytes.Data, '\n', bytes.Length)) || Now() - lastFlush >= kTerminalDelayNanoseconds
+                        : held >= kFileBufferBytes;
+  if (flush) FlushConsole();
 }
 
 void DosWriteOutput(ByteSpan bytes) {
