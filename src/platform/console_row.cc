@@ -45,9 +45,24 @@ void SetConsoleRowWidth(ConsoleRow& row, uint8_t width) {
   if (row.Column >= row.Width) row.Column = uint8_t(row.Width - 1);
 }
 
+void TrackShownBytes(ConsoleRow& row, const uint8_t* bytes, uint32_t count) {
+  while (count > 0) {
+    uint32_t room = uint32_t(row.Width - row.Column);
+    uint32_t n = count < room ? count : room;
+    __builtin_memcpy(row.Cells + row.Column, bytes, n);
+    bytes += n;
+    count -= n;
+    row.Column = uint8_t(row.Column + n);
+    if (row.Column == row.Width) {
+      row.Column = 0;
+      BlankCells(row);
+    }
+  }
+}
+
 void TrackConsoleBytes(ConsoleRow& row, ByteSpan bytes) {
   // A listing line is a run of shown bytes between two line ends: each
-  // run is copied into the row at once, up to the row's end.
+  // run is copied into the row at once.
   const uint8_t* at = bytes.Data;
   const uint8_t* end = at + bytes.Length;
   while (at < end) {
@@ -62,16 +77,9 @@ void TrackConsoleBytes(ConsoleRow& row, ByteSpan bytes) {
       ++at;
       continue;
     }
-    uint32_t room = uint32_t(row.Width - row.Column);
-    uint32_t left = uint32_t(end - at);
-    uint32_t shown = ShownRun(at, left < room ? left : room);
-    __builtin_memcpy(row.Cells + row.Column, at, shown);
+    uint32_t shown = ShownRun(at, uint32_t(end - at));
+    TrackShownBytes(row, at, shown);
     at += shown;
-    row.Column = uint8_t(row.Column + shown);
-    if (row.Column == row.Width) {
-      row.Column = 0;
-      BlankCells(row);
-    }
   }
 }
 

@@ -111,34 +111,20 @@ size_t LastLineEnd(size_t from, size_t to) {
   return to;
 }
 
-// The leading bytes of `bytes` below 80h (their own UTF-8), eight at a time.
-size_t AsciiRun(const uint8_t* bytes, size_t length) {
+// The leading bytes of `bytes` that are their own UTF-8 and that the row
+// takes as they are: 0Eh to 7Fh (no carriage return, line feed or byte of
+// 80h and above), eight at a time.
+size_t PlainRun(const uint8_t* bytes, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
   size_t at = 0;
   for (; at + 8 <= length; at += 8) {
     uint64_t word;
     memcpy(&word, bytes + at, 8);
-    if (word & 0x8080808080808080u) break;
+    if ((word | ((word - kOnes * 0x0E) & ~word)) & kHighs) break;
   }
-  while (at < length && bytes[at] < 0x80) ++at;
+  while (at < length && bytes[at] >= 0x0E && bytes[at] < 0x80) ++at;
   return at;
-}
-
-// Copies ASCII bytes to `out`, in plain text without their carriage
-// returns, and returns where the copy ends.
-char* CopyAscii(const uint8_t* bytes, size_t length, char* out) {
-  if (!plainText) {
-    memcpy(out, bytes, length);
-    return out + length;
-  }
-  const uint8_t* end = bytes + length;
-  while (bytes < end) {
-    const void* found = memchr(bytes, '\r', size_t(end - bytes));
-    const uint8_t* stop = found ? static_cast<const uint8_t*>(found) : end;
-    memcpy(out, bytes, size_t(stop - bytes));
-    out += stop - bytes;
-    bytes = found ? stop + 1 : end;
-  }
-  return out;
 }
 
 // Writes `pending` out from `written` on. Output that can block (a pipe, a
@@ -302,11 +288,14 @@ void TickConsole() {
 }
 
 void WriteConsole(ByteSpan bytes) {
-  TrackConsoleBytes(row, bytes);
-  if (outputGone) return;
+  if (outputGone) {
+    TrackConsoleBytes(row, bytes);
+    return;
+  }
   // Converted straight into the held text, which has room for the most
-  // the bytes can take (three each); ASCII is its own UTF-8, and plain
-  // text drops the carriage returns.
+  // the bytes can take (three each), and tracked on the way: runs of
+  // plain ASCII are copied as they are, the rest byte by byte (plain text
+  // drops the carriage returns).
   size_t most = held + 3 * size_t(bytes.Length);
   if (pending.size() < most) pending.resize(most);
   const Utf8Form* forms = Utf8Forms();
@@ -314,13 +303,23 @@ void WriteConsole(ByteSpan bytes) {
   const uint8_t* at = bytes.Data;
   const uint8_t* end = at + bytes.Length;
   while (at < end) {
-    size_t run = AsciiRun(at, size_t(end - at));
-    out = CopyAscii(at, run, out);
-    at += run;
-    if (at == end) break;
-    const Utf8Form& form = forms[*at++];
-    memcpy(out, form.Bytes, 3);
-    out += form.Length;
+    size_t run = PlainRun(at, size_t(end - at));
+    if (run) {
+      TrackShownBytes(row, at, uint32_t(run));
+      memcpy(out, at, run);
+      out += run;
+      at += run;
+      if (at == end) break;
+    }
+    uint8_t c = *at++;
+    TrackConsoleBytes(row, ByteSpan{&c, 1});
+    if (c >= 0x80) {
+      const Utf8Form& form = forms[c];
+      memcpy(out, form.Bytes, 3);
+      out += form.Length;
+    } else if (c != '\r' || !plainText) {
+      *out++ = char(c);
+    }
   }
   held = size_t(out - pending.data());
   bool flush = terminal ? (bytes.Length && memchr(bytes.Data, '\n', bytes.Length)) || Now() - lastFlush >= kTerminalDelayNanoseconds
