@@ -296,8 +296,16 @@ void WriteConsole(ByteSpan bytes) {
   // the bytes can take (three each), and tracked on the way: runs of
   // plain ASCII are copied as they are, the rest byte by byte (plain text
   // drops the carriage returns).
-  size_t most = held + 3 * size_t(bytes.Length);
-  if (pending.size() < most) pending.resize(most);
+  // Held text that would not leave room goes out first, so the buffer
+  // grows only for a write larger than itself.
+  if (pending.size() - held < 3 * size_t(bytes.Length)) {
+    FlushConsole();
+    if (outputGone) {
+      TrackConsoleBytes(row, bytes);
+      return;
+    }
+    if (pending.size() < 3 * size_t(bytes.Length)) pending.resize(3 * size_t(bytes.Length));
+  }
   const Utf8Form* forms = Utf8Forms();
   char* out = pending.data() + held;
   const uint8_t* at = bytes.Data;
@@ -312,7 +320,7 @@ void WriteConsole(ByteSpan bytes) {
       if (at == end) break;
     }
     uint8_t c = *at++;
-    TrackConsoleBytes(row, ByteSpan{&c, 1});
+    TrackConsoleByte(row, c);
     if (c >= 0x80) {
       const Utf8Form& form = forms[c];
       memcpy(out, form.Bytes, 3);
