@@ -35,30 +35,31 @@ void WriteJoined(ByteSpan first, ByteSpan second) {
   WriteSpan(joined.Span());
 }
 
+uint32_t FormatDigits(uint32_t value, uint8_t* out) {
+  // Counted first, then written from the last digit back.
+  uint32_t length = 1;
+  for (uint32_t power = 10; length < 10 && value >= power; power *= 10) ++length;
+  uint8_t* at = out + length;
+  do {
+    *--at = static_cast<uint8_t>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return length;
+}
+
 uint32_t FormatNumber(int64_t value, uint8_t* out) {
   uint64_t rest = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
   uint32_t sign = value < 0 ? 1u : 0u;
   if (sign) out[0] = '-';
-  if (rest > 0xFFFFFFFFu) {
-    uint8_t digits[kNumberBytes];
-    uint8_t* at = digits + kNumberBytes;
-    do {
-      *--at = static_cast<uint8_t>('0' + rest % 10);
-      rest /= 10;
-    } while (rest != 0);
-    uint32_t length = static_cast<uint32_t>(digits + kNumberBytes - at);
-    __builtin_memcpy(out + sign, at, length);
-    return sign + length;
-  }
-  // Up to ten digits: counted first, then written from the last one back.
-  uint32_t small = static_cast<uint32_t>(rest);
-  uint32_t length = 1;
-  for (uint32_t power = 10; length < 10 && small >= power; power *= 10) ++length;
-  uint8_t* at = out + sign + length;
+  if (rest <= 0xFFFFFFFFu) return sign + FormatDigits(static_cast<uint32_t>(rest), out + sign);
+  uint8_t digits[kNumberBytes];
+  uint8_t* at = digits + kNumberBytes;
   do {
-    *--at = static_cast<uint8_t>('0' + small % 10);
-    small /= 10;
-  } while (small != 0);
+    *--at = static_cast<uint8_t>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  uint32_t length = static_cast<uint32_t>(digits + kNumberBytes - at);
+  __builtin_memcpy(out + sign, at, length);
   return sign + length;
 }
 

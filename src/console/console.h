@@ -31,6 +31,8 @@ constexpr uint32_t kNumberBytes = 20;
 // Writes the decimal form of `value` (as NumberText has it) to `out` and
 // returns its length: the bytes written, at most kNumberBytes.
 uint32_t FormatNumber(int64_t value, uint8_t* out);
+// FormatNumber for a number that is not negative and fits 32 bits.
+uint32_t FormatDigits(uint32_t value, uint8_t* out);
 void WriteNumber(int64_t value);
 
 // ---- The screen ----------------------------------------------------------

@@ -22,15 +22,7 @@ FoundHandler foundHandler = nullptr;
 constexpr uint32_t kStampTextBytes = 17;
 
 // Writes a number of a stamp field; returns where it ends.
-uint8_t* PutNumber(uint8_t* at, uint16_t value) {
-  uint8_t* end = at + (value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1);
-  uint8_t* digit = end;
-  do {
-    *--digit = static_cast<uint8_t>('0' + value % 10);
-    value = static_cast<uint16_t>(value / 10);
-  } while (value != 0);
-  return end;
-}
+uint8_t* PutNumber(uint8_t* at, uint16_t value) { return at + FormatDigits(value, at); }
 
 // At least two digits: a leading zero below 10.
 uint8_t* PutTwoDigits(uint8_t* at, uint16_t value) {

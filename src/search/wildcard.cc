@@ -85,22 +85,13 @@ bool EveryNameMatches() {
 }
 
 bool NameMatches(ByteSpan name) {
-  NameParts n = {};
-  bool split = false;
+  if (EveryNameMatches()) return true;
+  NameParts n = Split(name);
   uint8_t count = Settings.MaskCount;
   if (count > kMaxMasks) count = kMaxMasks;
   for (uint8_t k = 0; k < count; ++k) {
     NameParts m = Split(Settings.Masks[k].Span());
-    // A part of the mask that starts with "*" takes any part of a name.
-    bool anyBase = m.Base.Length && m.Base.Data[0] == '*';
-    bool anyExtension = m.Extension.Length && m.Extension.Data[0] == '*';
-    if (anyBase && anyExtension) return true;
-    if (!split) {
-      n = Split(name);
-      split = true;
-    }
-    if ((anyBase || NamePartMatches(n.Base, m.Base)) && (anyExtension || NamePartMatches(n.Extension, m.Extension)))
-      return true;
+    if (NamePartMatches(n.Base, m.Base) && NamePartMatches(n.Extension, m.Extension)) return true;
   }
   return false;
 }
