@@ -21,8 +21,14 @@ FoundHandler foundHandler = nullptr;
 // separators.
 constexpr uint32_t kStampTextBytes = 17;
 
-// Writes a number of a stamp field; returns where it ends.
-uint8_t* PutNumber(uint8_t* at, uint16_t value) { return at + FormatDigits(value, at); }
+// Writes a number of a stamp field; returns where it ends. Most have one
+// or two digits.
+uint8_t* PutNumber(uint8_t* at, uint16_t value) {
+  if (value >= 100) return at + FormatDigits(value, at);
+  if (value >= 10) *at++ = static_cast<uint8_t>('0' + value / 10);
+  *at++ = static_cast<uint8_t>('0' + value % 10);
+  return at;
+}
 
 // At least two digits: a leading zero below 10.
 uint8_t* PutTwoDigits(uint8_t* at, uint16_t value) {
