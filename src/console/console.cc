@@ -1,12 +1,21 @@
 #include "console/console.h"
 
 #include "lang/edition.h"
+#include "platform/limits.h"
 #include "platform/dos_services.h"
 #include "settings/run_settings.h"
 
 namespace {
 void (*abortHandler)() = nullptr;
-}
+// Room for a listing line with a control byte or two on either side, so
+// that it goes to the machine in one write.
+Text<kListingCapacity + 2> joined;
+// Blanks for the fill, written up to this many at once.
+constexpr const char* kBlanks = "                                ";
+constexpr uint32_t kBlanksLength = 32;
+// The length of the edition's progress prefix, taken at its first use.
+uint32_t progressPrefixLength = 0xFFFFFFFFu;
+}  // namespace
 
 void WriteSpan(ByteSpan bytes) { DosWriteOutput(bytes); }
 
@@ -16,19 +25,47 @@ void WriteByte(uint8_t c) { DosWriteOutput(ByteSpan{&c, 1}); }
 
 void WriteLineEnd() { WriteText("\r\n"); }
 
-Text<20> NumberText(int64_t value) {
-  uint8_t digits[20];
-  uint32_t n = 0;
-  bool negative = value < 0;
-  int64_t rest = negative ? value : -value;  // the negative side holds every value
+void WriteJoined(ByteSpan first, ByteSpan second) {
+  Clear(joined);
+  if (!Append(joined, first) || !Append(joined, second)) {
+    WriteSpan(first);
+    WriteSpan(second);
+    return;
+  }
+  WriteSpan(joined.Span());
+}
+
+uint32_t FormatDigits(uint32_t value, uint8_t* out) {
+  // Counted first, then written from the last digit back.
+  uint32_t length = 1;
+  for (uint32_t power = 10; length < 10 && value >= power; power *= 10) ++length;
+  uint8_t* at = out + length;
   do {
-    digits[n++] = static_cast<uint8_t>('0' - rest % 10);
+    *--at = static_cast<uint8_t>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return length;
+}
+
+uint32_t FormatNumber(int64_t value, uint8_t* out) {
+  uint64_t rest = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+  uint32_t sign = value < 0 ? 1u : 0u;
+  if (sign) out[0] = '-';
+  if (rest <= 0xFFFFFFFFu) return sign + FormatDigits(static_cast<uint32_t>(rest), out + sign);
+  uint8_t digits[kNumberBytes];
+  uint8_t* at = digits + kNumberBytes;
+  do {
+    *--at = static_cast<uint8_t>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
+  uint32_t length = static_cast<uint32_t>(digits + kNumberBytes - at);
+  __builtin_memcpy(out + sign, at, length);
+  return sign + length;
+}
+
+Text<20> NumberText(int64_t value) {
   Text<20> text;
-  Clear(text);
-  if (negative) AppendByte(text, '-');
-  while (n) AppendByte(text, digits[--n]);
+  text.Length = FormatNumber(value, text.Bytes);
   return text;
 }
 
@@ -57,17 +94,23 @@ uint8_t ProgressColumn() {
 }
 
 namespace {
-// As much of `text` as leaves the cursor on its row, from `column` on.
-ByteSpan FittedText(const char* text, uint8_t column) {
-  ByteSpan span = SpanOf(text);
+// As much of `span` as leaves the cursor on its row, from `column` on.
+ByteSpan Fitted(ByteSpan span, uint8_t column) {
   uint8_t columns = ScreenColumns();
   uint32_t room = columns > column ? columns - column - 1u : 0u;
   if (span.Length > room) span.Length = room;
   return span;
 }
+
+ByteSpan FittedText(const char* text, uint8_t column) { return Fitted(SpanOf(text), column); }
+
+ByteSpan FittedProgressPrefix() {
+  if (progressPrefixLength == 0xFFFFFFFFu) progressPrefixLength = CStringLength(Edition.ProgressPrefix);
+  return Fitted(ByteSpan{reinterpret_cast<const uint8_t*>(Edition.ProgressPrefix), progressPrefixLength}, 0);
+}
 }  // namespace
 
-void WriteProgressPrefix() { WriteSpan(FittedText(Edition.ProgressPrefix, 0)); }
+void WriteProgressPrefix() { WriteSpan(FittedProgressPrefix()); }
 
 uint32_t ProgressRoom(uint8_t column) {
   uint32_t used = column + 1u + BiosBreakEchoColumns();
@@ -85,10 +128,16 @@ void PadToColumn() {
     Settings.Pager.PadColumn = 0;
     return;
   }
-  // The saved column is always inside the row, so the blanks end there.
+  // The saved column is always inside the row, so the blanks end there;
+  // on a row that has become narrower they end with the one that wraps.
   uint8_t column = GetCursorColumn();
   while (column < Settings.Pager.PadColumn) {
-    WriteByte(' ');
+    uint8_t columns = ScreenColumns();
+    uint32_t count = Settings.Pager.PadColumn - column;
+    uint32_t room = columns > column ? columns - column : 1u;
+    if (count > room) count = room;
+    if (count > kBlanksLength) count = kBlanksLength;
+    WriteSpan(ByteSpan{reinterpret_cast<const uint8_t*>(kBlanks), count});
     uint8_t next = GetCursorColumn();
     if (next <= column) break;  // the row wrapped: nothing left to blank
     column = next;
@@ -116,6 +165,17 @@ bool WaitForKey() {
   }
 }
 }  // namespace
+
+void EndListingRow() {
+  if (Settings.Pager.PauseEachPage && ShowsScreen() && Settings.Pager.LinesOnPage >= PageLines()) {
+    WriteLineEnd();
+    CountPageLine();  // prompts
+    WriteProgressPrefix();
+    return;
+  }
+  CountPageLine();
+  WriteJoined(SpanOf("\r\n"), FittedProgressPrefix());
+}
 
 void CountPageLine() {
   if (!Settings.Pager.PauseEachPage || !ShowsScreen()) return;

@@ -21,8 +21,18 @@ void WriteSpan(ByteSpan bytes);
 void WriteText(const char* text);
 void WriteByte(uint8_t c);
 void WriteLineEnd();
+// Writes the two pieces one after the other, in one write where they fit
+// together in a listing line and two more bytes.
+void WriteJoined(ByteSpan first, ByteSpan second);
 // Decimal, no leading blanks or zeros, "-" before a negative number.
 Text<20> NumberText(int64_t value);
+// The most bytes of a number's decimal form: a sign and 19 digits.
+constexpr uint32_t kNumberBytes = 20;
+// Writes the decimal form of `value` (as NumberText has it) to `out` and
+// returns its length: the bytes written, at most kNumberBytes.
+uint32_t FormatNumber(int64_t value, uint8_t* out);
+// FormatNumber for a number that is not negative and fits 32 bits.
+uint32_t FormatDigits(uint32_t value, uint8_t* out);
 void WriteNumber(int64_t value);
 
 // ---- The screen ----------------------------------------------------------
@@ -62,6 +72,11 @@ void BlankRow();
 // prompt ends the run with exit code 254 (the batch file closed first).
 // Plain text is never paged.
 void CountPageLine();
+// Ends the row of a listing line shown on a screen: a line end, the
+// pager's count of it (which may prompt), and the progress prefix of the
+// next progress line; the line end and the prefix in one write where the
+// pager does not prompt between them.
+void EndListingRow();
 // Called before the process ends at the pager's prompt (the run sequence
 // closes the batch file there).
 void SetAbortHandler(void (*handler)());

@@ -12,6 +12,25 @@ void BlankCells(ConsoleRow& row) {
   for (uint32_t i = 0; i < row.Width; ++i) row.Cells[i] = ' ';
 }
 
+// Bytes a word holds, and words with each byte 1 and each byte 80h.
+constexpr uint32_t kWordBytes = sizeof(uintptr_t);
+constexpr uintptr_t kEachByteOne = ~uintptr_t(0) / 255;
+constexpr uintptr_t kEachByteHigh = kEachByteOne * 0x80;
+
+// The leading bytes of `bytes`, at most `most`, before a carriage return
+// or line feed. A word at a time is passed over while none of its bytes
+// lies below 0Eh, which the two do (the test has no false negatives).
+uint32_t ShownRun(const uint8_t* bytes, uint32_t most) {
+  uint32_t n = 0;
+  for (; n + kWordBytes <= most; n += kWordBytes) {
+    uintptr_t word;
+    __builtin_memcpy(&word, bytes + n, kWordBytes);
+    if ((word - kEachByteOne * 0x0E) & ~word & kEachByteHigh) break;
+  }
+  while (n < most && bytes[n] != '\r' && bytes[n] != '\n') ++n;
+  return n;
+}
+
 }  // namespace
 
 void ResetConsoleRow(ConsoleRow& row, uint8_t width) {
@@ -26,9 +45,24 @@ void SetConsoleRowWidth(ConsoleRow& row, uint8_t width) {
   if (row.Column >= row.Width) row.Column = uint8_t(row.Width - 1);
 }
 
+void TrackShownBytes(ConsoleRow& row, const uint8_t* bytes, uint32_t count) {
+  while (count > 0) {
+    uint32_t room = uint32_t(row.Width - row.Column);
+    uint32_t n = count < room ? count : room;
+    __builtin_memcpy(row.Cells + row.Column, bytes, n);
+    bytes += n;
+    count -= n;
+    row.Column = uint8_t(row.Column + n);
+    if (row.Column == row.Width) {
+      row.Column = 0;
+      BlankCells(row);
+    }
+  }
+}
+
 void TrackConsoleBytes(ConsoleRow& row, ByteSpan bytes) {
   // A listing line is a run of shown bytes between two line ends: each
-  // run is copied into the row at once, up to the row's end.
+  // run is copied into the row at once.
   const uint8_t* at = bytes.Data;
   const uint8_t* end = at + bytes.Length;
   while (at < end) {
@@ -43,17 +77,9 @@ void TrackConsoleBytes(ConsoleRow& row, ByteSpan bytes) {
       ++at;
       continue;
     }
-    uint8_t* cell = row.Cells + row.Column;
-    uint32_t room = uint32_t(row.Width - row.Column);
-    uint32_t left = uint32_t(end - at);
-    const uint8_t* stop = at + (left < room ? left : room);
-    const uint8_t* from = at;
-    while (at < stop && *at != '\r' && *at != '\n') *cell++ = *at++;
-    row.Column = uint8_t(row.Column + (at - from));
-    if (row.Column == row.Width) {
-      row.Column = 0;
-      BlankCells(row);
-    }
+    uint32_t shown = ShownRun(at, uint32_t(end - at));
+    TrackShownBytes(row, at, shown);
+    at += shown;
   }
 }
 

@@ -33,6 +33,17 @@ void SetConsoleRowWidth(ConsoleRow& row, uint8_t width);
 // line feed to a new blank row at the same column, any other byte into the
 // cell under the cursor; writing past the last column wraps to a new row.
 void TrackConsoleBytes(ConsoleRow& row, ByteSpan bytes);
+// TrackConsoleBytes for bytes that hold no carriage return or line feed.
+void TrackShownBytes(ConsoleRow& row, const uint8_t* bytes, uint32_t count);
+// TrackConsoleBytes for one byte.
+inline void TrackConsoleByte(ConsoleRow& row, uint8_t c) {
+  if (c == '\r')
+    row.Column = 0;
+  else if (c == '\n')
+    __builtin_memset(row.Cells, ' ', row.Width);  // a new row: the cells beyond the width are blank
+  else
+    TrackShownBytes(row, &c, 1);
+}
 // Writes into `out` (room for kMaxScreenColumns + 1 bytes) the bytes that
 // move the cursor to `column` without changing what the row shows, and
 // returns their number. The caller writes them and tracks them like any

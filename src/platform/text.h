@@ -48,7 +48,7 @@ inline bool Append(Text<N>& t, ByteSpan s) {
   bool whole = true;
   uint32_t n = s.Length;
   if (n > N - t.Length) { n = N - t.Length; whole = false; }
-  for (uint32_t i = 0; i < n; ++i) t.Bytes[t.Length + i] = s.Data[i];
+  if (n) __builtin_memcpy(t.Bytes + t.Length, s.Data, n);
   t.Length += n;
   return whole;
 }

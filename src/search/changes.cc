@@ -45,6 +45,9 @@ bool ApplyStampChange(EntryRef& entry, const FullPathText& path, PackedStamp sta
 // could not be tried, leaves the old value shown. The stamp shown is the
 // packed one, so an odd second shows as the even second the file holds.
 void ApplyChanges(EntryRef& entry, StampFields& stamp) {
+  if (Settings.Changes.DateToSet.Year == 0 && Settings.Changes.TimeToSet.Year == 0 &&
+      Settings.Changes.AttrToSet == kNoAttrChange)
+    return;
   FullPathText path;
   bool addressable = BuildEntryPath(entry, path);
   StampFields computed = stamp;

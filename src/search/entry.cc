@@ -17,15 +17,56 @@ constexpr const char* kAttributeLetters = "RHSVDAUN";
 
 FoundHandler foundHandler = nullptr;
 
-template <uint32_t N>
-void AppendNumber(Text<N>& text, int64_t value) {
-  Append(text, NumberText(value));
+// The most bytes of a time or date text: three 16-bit numbers and two
+// separators.
+constexpr uint32_t kStampTextBytes = 17;
+
+// Writes a number of a stamp field; returns where it ends. Most have one
+// or two digits.
+uint8_t* PutNumber(uint8_t* at, uint16_t value) {
+  if (value >= 100) return at + FormatDigits(value, at);
+  if (value >= 10) *at++ = static_cast<uint8_t>('0' + value / 10);
+  *at++ = static_cast<uint8_t>('0' + value % 10);
+  return at;
 }
 
-template <uint32_t N>
-void AppendTwoDigits(Text<N>& text, uint16_t value) {
-  if (value < 10) AppendByte(text, '0');
-  AppendNumber(text, value);
+// At least two digits: a leading zero below 10.
+uint8_t* PutTwoDigits(uint8_t* at, uint16_t value) {
+  if (value >= 100) return PutNumber(at, value);
+  at[0] = static_cast<uint8_t>('0' + value / 10);
+  at[1] = static_cast<uint8_t>('0' + value % 10);
+  return at + 2;
+}
+
+// TimeText and DateText, written to `at` (room for kStampTextBytes).
+uint8_t* PutTime(uint8_t* at, const StampFields& stamp) {
+  at = PutNumber(at, stamp.Hour);
+  *at++ = ':';
+  at = PutTwoDigits(at, stamp.Minute);
+  *at++ = ':';
+  return PutTwoDigits(at, stamp.Second);
+}
+
+uint8_t* PutDate(uint8_t* at, const StampFields& stamp) {
+  bool monthFirst = Edition.DateOrder == kMonthDayYear;
+  at = PutNumber(at, monthFirst ? stamp.Month : stamp.Day);
+  *at++ = Edition.DateSeparator;
+  at = PutNumber(at, monthFirst ? stamp.Day : stamp.Month);
+  *at++ = Edition.DateSeparator;
+  return PutNumber(at, stamp.Year);
+}
+
+typedef uint8_t* (*StampPut)(uint8_t* at, const StampFields& stamp);
+
+// Appends a time or date text, as much of it as fits; straight into the
+// line when the longest text fits.
+void AppendStampText(ListingText& line, StampPut put, const StampFields& stamp) {
+  if (kListingCapacity - line.Length >= kStampTextBytes) {
+    line.Length = static_cast<uint32_t>(put(line.Bytes + line.Length, stamp) - line.Bytes);
+    return;
+  }
+  uint8_t text[kStampTextBytes];
+  Append(line, ByteSpan{text, static_cast<uint32_t>(put(text, stamp) - text)});
 }
 
 void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
@@ -43,23 +84,25 @@ void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
   }
   if (Settings.Columns.ShowSize) {
     Append(line, " ");
-    AppendNumber(line, entry.Size);
+    if (kListingCapacity - line.Length >= kNumberBytes)
+      line.Length += FormatNumber(entry.Size, line.Bytes + line.Length);
+    else
+      Append(line, NumberText(entry.Size));
     Append(line, " Byte");
   }
   if (Settings.Columns.ShowDate) {
     Append(line, " - ");
-    Append(line, DateText(stamp));
+    AppendStampText(line, PutDate, stamp);
   }
   if (Settings.Columns.ShowTime) {
     Append(line, " - ");
-    Append(line, TimeText(stamp));
+    AppendStampText(line, PutTime, stamp);
   }
 }
 
 void WriteListingLine() {
   if (!ShowsScreen()) {
-    WriteSpan(Settings.Columns.ListingLine.Span());
-    WriteLineEnd();
+    WriteJoined(Settings.Columns.ListingLine.Span(), SpanOf("\r\n"));
     return;
   }
   uint32_t extraRows = Settings.Columns.ListingLine.Length / ScreenColumns();
@@ -72,12 +115,9 @@ void WriteListingLine() {
     uint8_t column = GetCursorColumn();
     if (column > Settings.Pager.PadColumn) Settings.Pager.PadColumn = column;
   }
-  WriteByte('\r');
-  WriteSpan(Settings.Columns.ListingLine.Span());
+  WriteJoined(SpanOf("\r"), Settings.Columns.ListingLine.Span());
   if (Settings.Pager.ExtraRows == 0) PadToColumn();
-  WriteLineEnd();
-  CountPageLine();
-  WriteProgressPrefix();
+  EndListingRow();
 }
 
 // What entry processing does with a completed entry. Attributes beyond the
@@ -121,24 +161,13 @@ Text<8> AttributeLetters(uint8_t attributes) {
 
 Text<24> TimeText(const StampFields& stamp) {
   Text<24> text;
-  Clear(text);
-  AppendNumber(text, stamp.Hour);
-  AppendByte(text, ':');
-  AppendTwoDigits(text, stamp.Minute);
-  AppendByte(text, ':');
-  AppendTwoDigits(text, stamp.Second);
+  text.Length = static_cast<uint32_t>(PutTime(text.Bytes, stamp) - text.Bytes);
   return text;
 }
 
 Text<24> DateText(const StampFields& stamp) {
   Text<24> text;
-  Clear(text);
-  bool monthFirst = Edition.DateOrder == kMonthDayYear;
-  AppendNumber(text, monthFirst ? stamp.Month : stamp.Day);
-  AppendByte(text, Edition.DateSeparator);
-  AppendNumber(text, monthFirst ? stamp.Day : stamp.Month);
-  AppendByte(text, Edition.DateSeparator);
-  AppendNumber(text, stamp.Year);
+  text.Length = static_cast<uint32_t>(PutDate(text.Bytes, stamp) - text.Bytes);
   return text;
 }
 

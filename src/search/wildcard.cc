@@ -85,6 +85,7 @@ bool EveryNameMatches() {
 }
 
 bool NameMatches(ByteSpan name) {
+  if (EveryNameMatches()) return true;
   NameParts n = Split(name);
   uint8_t count = Settings.MaskCount;
   if (count > kMaxMasks) count = kMaxMasks;

@@ -409,6 +409,75 @@ def case_hostile_images(work, host):
         expect_equal(name + ": message " + r.error, "ist kein CD-Abbild" in r.error or "Cue-Datei" in r.error, True)
 
 
+def both_ways(size, value):
+    """A number in both byte orders, as descriptors and records hold them."""
+    code = {2: "H", 4: "I"}[size]
+    return struct.pack("<" + code, value) + struct.pack(">" + code, value)
+
+
+def record_bytes(identifier, flags, extent, size):
+    length = 33 + len(identifier) + (1 - len(identifier) % 2)
+    head = bytes([length, 0]) + both_ways(4, extent) + both_ways(4, size) + bytes([121, 3, 4, 5, 6, 8, 0, flags, 0, 0])
+    return (head + both_ways(2, 1) + bytes([len(identifier)]) + identifier).ljust(length, b"\0")
+
+
+def sparse_disc(path, label, records, directory_blocks, blocks, data):
+    """A volume of `blocks` blocks written at its offsets only: the primary
+    descriptor and terminator, the root (at block 20) with `records` (each
+    one that does not fit a block moved to the next) and `data` {offset:
+    bytes}; the rest is a hole of the file."""
+    root = record_bytes(b"\0", 2, 20, directory_blocks * BLOCK)
+    directory = bytearray()
+    for r in [root, record_bytes(b"\1", 2, 20, directory_blocks * BLOCK)] + records:
+        if len(directory) % BLOCK + len(r) > BLOCK:
+            directory += bytes(BLOCK - len(directory) % BLOCK)
+        directory += r
+    assert len(directory) <= directory_blocks * BLOCK
+    descriptor = bytearray(BLOCK)
+    descriptor[0:7] = b"\1CD001\1"
+    descriptor[8:72] = b" " * 32 + label.ljust(32)
+    descriptor[80:88] = both_ways(4, blocks)
+    descriptor[120:132] = both_ways(2, 1) + both_ways(2, 1) + both_ways(2, BLOCK)
+    descriptor[156:156 + len(root)] = root
+    descriptor[813:829] = b"2021030405060700"
+    with open(path, "wb") as f:
+        f.truncate(blocks * BLOCK)
+        for offset, content in [(16 * BLOCK, bytes(descriptor)), (17 * BLOCK, b"\xffCD001\1"),
+                                (20 * BLOCK, bytes(directory))] + sorted(data.items()):
+            f.seek(offset)
+            f.write(content)
+    return path
+
+
+def case_file_over_4_gib_in_extents(work, host):
+    """A file of more than 4 GiB in 2,049 extents (the flag of more extents
+    on all records but the last): its size in the listing, in /GROESSE and
+    /BELEGT is the sum isoinfo -l shows over its records, and a text in its
+    last extent, past the first 4 GiB, is found by the content search,
+    which reads the whole file. The 2,048 extents of 2 MiB all lie on the
+    same blocks (a hole of the image file), so the image holds some 100 KB
+    and the search reads the 4 GiB from 2 MiB of cache."""
+    piece, count, directory_blocks = 2 * 1024 * 1024, 2048, 48
+    shared = 20 + directory_blocks
+    last = shared + piece // BLOCK
+    records = [record_bytes(b"HUGE.DAT;1", 0x80, shared, piece) for _ in range(count)]
+    records += [record_bytes(b"HUGE.DAT;1", 0, last, BLOCK), record_bytes(b"SMALL.TXT;1", 0, last + 1, 5)]
+    image = sparse_disc(os.path.join(work, "huge.iso"), b"HUGE", records, directory_blocks, last + 2,
+                        {last * BLOCK + 1000: b"FARNEEDLE", (last + 1) * BLOCK: b"small"})
+    size = count * piece + BLOCK
+    rows = [row.split() for row in run_tool("isoinfo", "-l", "-i", image).decode("latin-1").splitlines()]
+    expect_equal("isoinfo: the records of HUGE.DAT", (sum(int(r[4]) for r in rows if r and r[-1] == "HUGE.DAT;1"),
+                                                        sum(1 for r in rows if r and r[-1] == "HUGE.DAT;1")),
+                 (size, count + 1))
+    drives = "D=" + image
+    r = lupor(host, ["D:", "-D", "/GROESSE", "/BELEGT"], drives)
+    expect_equal("listing", [l[:3] for l in listed(r.output)],
+                 [("D:\\HUGE", "V", 0), ("D:\\HUGE.DAT", "R", size), ("D:\\SMALL.TXT", "R", 5)])
+    expect_equal("totals", occupied(r.output)[:2], (size + 5, size + BLOCK))
+    r = lupor(host, ["D:", "-D", '"FARNEEDLE"'], drives)
+    expect_equal("content search", [l[0] for l in listed(r.output)], ["D:\\HUGE.DAT"])
+
+
 CASES = {name[5:]: function for name, function in sorted(globals().items()) if name.startswith("case_")}
 
 

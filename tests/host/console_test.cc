@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "host/host_fixture.h"
 #include "platform/dos_services.h"
@@ -80,6 +81,49 @@ TEST(Console, AFileGetsUtf8OnlyAtTheFlush) {
     EXPECT_EQ(hosttest::ReadBytes(path), "Gr\xC3\xB6\xC3\x9F" "e\r\n");
   }
   close(fd);
+}
+
+// What the console writes for `text` and where it leaves the row: written
+// in one piece, or a byte at a time (where no run is taken at once). The
+// row's cells show in the bytes that move the cursor to its last column.
+std::string ConsoleBytes(const std::string& path, const std::string& text, ConsoleMode mode, bool bytewise) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string column;
+  {
+    RedirectedOutput redirect(fd, mode);
+    if (bytewise) {
+      for (char c : text) WriteConsole(ByteSpan{reinterpret_cast<const uint8_t*>(&c), 1});
+    } else {
+      WriteConsole(ByteSpan{reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())});
+    }
+    column = std::to_string(BiosCursorColumn());
+    BiosSetCursorColumn(79);
+  }
+  close(fd);
+  return column + "|" + hosttest::ReadBytes(path);
+}
+
+TEST(Console, RunsTakenAtOnceGiveWhatBytesOneByOneGive) {
+  // Runs of plain ASCII are converted and tracked eight bytes at a time:
+  // the bytes that end a run (line ends, bytes of 80h and above, control
+  // bytes) at every place of a word, a row that wraps, plain text's
+  // dropped carriage returns.
+  std::string words = "Durchsuche Verzeichnis : D:\\DIR00\\F00001.TXT [R] 7919 Byte - 24.12.2026 - 9:55:06";
+  std::vector<std::string> texts = {words, "\r  " + words + "\r\nDurchsuche Verzeichnis : ", std::string(200, 'x')};
+  for (size_t at = 0; at < 17; ++at) {
+    for (char odd : {'\r', '\n', '\x8E', '\xE1', '\x7F', '\x0D', '\x0E', '\t', '\x1B', '\xFF'}) {
+      std::string text = words;
+      text[at] = odd;
+      text[at + 9] = odd;
+      texts.push_back(text);
+    }
+  }
+  hosttest::TempTree tree;
+  std::string path = tree.Path("out.txt");
+  for (const std::string& text : texts)
+    for (ConsoleMode mode : {ConsoleMode::DosScreen, ConsoleMode::PlainText})
+      EXPECT_EQ(ConsoleBytes(path, text, mode, false), ConsoleBytes(path, text, mode, true))
+          << ::testing::PrintToString(text) << (mode == ConsoleMode::PlainText ? " (plain text)" : "");
 }
 
 TEST(Console, TheCursorMovesWithPlainCharacters) {

@@ -265,6 +265,7 @@ bool IsDotRecord(const uint8_t* r) {
 // Takes the records that continue a multi-extent file: each has the same
 // identifier, and the last one has the flag cleared.
 void TakeMoreExtents(IsoVolume& v, IsoDirectoryCursor& c, const uint8_t* first, IsoEntry& e) {
+  if (!(first[25] & kFlagMoreExtents)) return;
   uint8_t id[255];
   uint8_t idLength = first[32];
   for (uint32_t i = 0; i < idLength; ++i) id[i] = first[33 + i];

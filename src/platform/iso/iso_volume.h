@@ -84,6 +84,8 @@ struct IsoEntry {
   uint8_t NameLength;
   uint8_t Stored[11];  // base and extension blank-padded, as a FAT entry holds them
   uint8_t Attributes;  // directory, hidden, read-only (files), volume label
+  uint8_t UnitBlocks;  // interleaving: blocks of a file unit, 0 when not interleaved
+  uint8_t GapBlocks;   // blocks between the units
   uint16_t Time;
   uint16_t Date;
   uint64_t Size;       // of a file, over all its extents; 0 for a directory and the label
@@ -91,8 +93,6 @@ struct IsoEntry {
   // record, and the bytes of the first extent (of a directory: all of it).
   uint32_t Extent;
   uint32_t ExtentBytes;
-  uint8_t UnitBlocks;  // interleaving: blocks of a file unit, 0 when not interleaved
-  uint8_t GapBlocks;   // blocks between the units
   uint32_t Extents;    // records that make the file
   // Where its records are: the directory's first block and bytes, and the
   // first record's offset in that directory.

@@ -52,6 +52,11 @@ constexpr off_t kMostCueBytes = 65536;
 // starts again (searches and open files keep the tables they hold).
 constexpr size_t kCachedDirectories = 4096;
 constexpr size_t kCachedEntries = size_t(1) << 20;
+// A directory is read in one piece up to this many bytes of the image
+// (some 5,000 entries); the rest of a longer one block by block.
+constexpr uint64_t kMostWindowBytes = 256 * 1024;
+// The shortest directory record: 33 bytes and a name of one.
+constexpr uint32_t kShortestRecord = 34;
 
 struct CdDirectory {
   std::vector<IsoEntry> Entries;  // the shown ones, in the order on the disc
@@ -71,6 +76,10 @@ struct Cd {
   // Every block of a directory read so far, with the first block of the
   // directory that reached it first: only that directory reads it.
   std::unordered_map<uint32_t, uint32_t> DirectoryBlocks;
+  // The image's bytes of the directory being listed, read at once: the
+  // reader's reads that lie inside them are served from here.
+  std::vector<uint8_t> Window;
+  uint64_t WindowOffset = 0;
 };
 
 std::shared_ptr<Cd> cds[kDriveLetters];
@@ -86,6 +95,33 @@ bool ReadCd(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
     count -= uint32_t(n);
   }
   return true;
+}
+
+// The volume's reads: from the window where it holds them.
+bool ReadCdVolume(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
+  Cd& cd = *static_cast<Cd*>(context);
+  if (offset >= cd.WindowOffset && offset - cd.WindowOffset <= cd.Window.size() &&
+      count <= cd.Window.size() - (offset - cd.WindowOffset)) {
+    memcpy(buffer, cd.Window.data() + (offset - cd.WindowOffset), count);
+    return true;
+  }
+  return ReadCd(&cd.Descriptor, offset, buffer, count);
+}
+
+// Reads the image's bytes of the directory at `extent` into the window,
+// as far as the image and kMostWindowBytes go; an empty window where they
+// cannot be read (the reader then reads, and fails, on its own).
+void OpenWindow(Cd& cd, uint32_t extent, uint32_t bytes) {
+  const IsoVolume& v = cd.Volume;
+  uint64_t blocks = (uint64_t(bytes) + kIsoBlockBytes - 1) / kIsoBlockBytes;
+  uint64_t start = uint64_t(extent) * v.SectorBytes;
+  uint64_t length = blocks * v.SectorBytes;
+  if (length > kMostWindowBytes) length = kMostWindowBytes;
+  if (start >= v.ImageBytes) length = 0;
+  else if (length > v.ImageBytes - start) length = v.ImageBytes - start;
+  cd.Window.resize(size_t(length));
+  cd.WindowOffset = start;
+  if (length && !ReadCd(&cd.Descriptor, start, cd.Window.data(), uint32_t(length))) cd.Window.clear();
 }
 
 std::string FoldedName(const IsoEntry& entry) { return ::FoldedName(entry.Name, entry.NameLength); }
@@ -121,9 +157,15 @@ CdDirectoryRef ReadDirectory(Cd& cd, const IsoEntry* of, bool empty) {
     IsoOpenRoot(cd.Volume, *cursor);
     cursor->Bytes = ClaimBlocks(cd, cursor->Extent, cursor->Bytes);
   }
+  // Room for as many entries as the directory's bytes can hold records
+  // (and the label), so the table is never moved while it grows.
+  uint64_t most = cursor->Bytes / kShortestRecord + 1;
+  directory->Entries.reserve(size_t(most < kIsoMostDirectoryEntries ? most : kIsoMostDirectoryEntries));
+  OpenWindow(cd, cursor->Extent, cursor->Bytes);
   IsoEntry entry;
   while (IsoNextEntry(cd.Volume, *cursor, entry))
     if (Showable(entry)) directory->Entries.push_back(entry);
+  cd.Window.clear();
   return directory;
 }
 
@@ -373,7 +415,7 @@ ImageDrive TakeCdDrive(int drive, const std::string& path, std::string& reason) 
     close(cd->Descriptor);
     return ImageDrive::NotAnImage;
   }
-  IsoOpenResult result = ShowsCd(cd->Descriptor) ? IsoOpenVolume(cd->Volume, ReadCd, &cd->Descriptor,
+  IsoOpenResult result = ShowsCd(cd->Descriptor) ? IsoOpenVolume(cd->Volume, ReadCdVolume, cd.get(),
                                                                   uint64_t(info.st_size))
                                                   : IsoOpenResult::NoIsoVolume;
   if (result == IsoOpenResult::NoIsoVolume) {
@@ -391,7 +433,7 @@ ImageDrive TakeCdDrive(int drive, const std::string& path, std::string& reason) 
       reason = Formatted(HostTexts.CueImageUnreadable, image.c_str());
       return ImageDrive::Rejected;
     }
-    result = IsoOpenVolume(cd->Volume, ReadCd, &cd->Descriptor, uint64_t(info.st_size));
+    result = IsoOpenVolume(cd->Volume, ReadCdVolume, cd.get(), uint64_t(info.st_size));
   }
   if (result != IsoOpenResult::Ok) {
     close(cd->Descriptor);

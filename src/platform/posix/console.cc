@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "lang/host_texts.h"
 #include "platform/console_row.h"
@@ -54,8 +55,12 @@ volatile sig_atomic_t resized = 0;
 bool outputMayBlock = false;
 // A break is being taken: output is written only as far as it goes at once.
 bool dropping = false;
-std::string pending;
-size_t written = 0;  // bytes of `pending` already written
+// The converted output held back: its first `held` bytes, of which the
+// first `written` are out. The buffer only grows (a write of more than it
+// has room for), so holding text costs no clearing of bytes.
+std::vector<char> pending;
+size_t held = 0;
+size_t written = 0;
 int64_t lastFlush = 0;
 // Standard output has gone (its reader closed the pipe): nothing more is
 // written.
@@ -98,14 +103,38 @@ const Utf8Form* Utf8Forms() {
   return forms;
 }
 
+// The position of the last line feed in pending[from, to), or `to` when
+// there is none.
+size_t LastLineEnd(size_t from, size_t to) {
+  for (size_t at = to; at > from; --at)
+    if (pending[at - 1] == '\n') return at - 1;
+  return to;
+}
+
+// The leading bytes of `bytes` that are their own UTF-8 and that the row
+// takes as they are: 0Eh to 7Fh (no carriage return, line feed or byte of
+// 80h and above), eight at a time.
+size_t PlainRun(const uint8_t* bytes, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + at, 8);
+    if ((word | ((word - kOnes * 0x0E) & ~word)) & kHighs) break;
+  }
+  while (at < length && bytes[at] >= 0x0E && bytes[at] < 0x80) ++at;
+  return at;
+}
+
 // Writes `pending` out from `written` on. Output that can block (a pipe, a
 // terminal) is awaited in a poll that a break ends, and then written in
 // pieces the kernel takes without waiting, so that Ctrl-C works also while
 // nobody reads the output. Once a break is being taken nothing waits: what
 // cannot be written at once is dropped.
 void WriteAll() {
-  while (written < pending.size()) {
-    size_t size = pending.size() - written;
+  while (written < held) {
+    size_t size = held - written;
     if (outputMayBlock || dropping) {
       // A look that does not wait comes first: most of the time the output
       // takes the piece at once, and only a wait needs the breaks let in.
@@ -118,8 +147,8 @@ void WriteAll() {
       if (size > PIPE_BUF) size = PIPE_BUF;
       // A piece ends at a line end where it holds one: a break that stops
       // the writing then leaves whole lines behind, not a cut row.
-      size_t lineEnd = pending.rfind('\n', written + size - 1);
-      if (lineEnd != std::string::npos && lineEnd >= written) size = lineEnd + 1 - written;
+      size_t lineEnd = LastLineEnd(written, written + size);
+      if (lineEnd < written + size) size = lineEnd + 1 - written;
     }
     ssize_t n = write(STDOUT_FILENO, pending.data() + written, size);
     if (n > 0) {
@@ -202,9 +231,9 @@ void SetUpConsole(ConsoleMode mode) {
   outputGone = false;
   outputFailed = false;
   runOnlyShows = false;
-  pending.clear();
+  held = 0;
   written = 0;
-  pending.reserve(kFileBufferBytes);
+  if (pending.size() < kFileBufferBytes) pending.resize(kFileBufferBytes);
 }
 
 ScreenSize BiosScreenSize() {
@@ -219,8 +248,8 @@ ScreenSize BiosScreenSize() {
 bool DosPlainTextOutput() { return plainText; }
 
 void FlushConsole() {
-  if (!pending.empty()) WriteAll();
-  pending.clear();
+  if (held) WriteAll();
+  held = 0;
   written = 0;
   lastFlush = Now();
 }
@@ -231,8 +260,8 @@ void StopWaitingForOutput() {
   // with the break key's echo behind it: the rest of that row is not
   // written after the echo.
   if (terminal) {
-    size_t lineEnd = pending.rfind('\n');
-    pending.resize(lineEnd != std::string::npos && lineEnd >= written ? lineEnd + 1 : written);
+    size_t lineEnd = LastLineEnd(written, held);
+    held = lineEnd < held ? lineEnd + 1 : written;
   }
 }
 
@@ -255,35 +284,55 @@ void EndConsoleRow() {
 }
 
 void TickConsole() {
-  if (terminal && !pending.empty()) FlushConsole();
+  if (terminal && held) FlushConsole();
 }
 
 void WriteConsole(ByteSpan bytes) {
-  TrackConsoleBytes(row, bytes);
-  if (outputGone) return;
-  const Utf8Form* forms = Utf8Forms();
-  bool lineEnd = false;
-  // Converted straight into the held text, which grows by the most the
-  // bytes can take (three each) and is cut back to what they took; ASCII
-  // is its own UTF-8, and plain text drops the carriage returns.
-  size_t held = pending.size();
-  pending.resize(held + 3 * size_t(bytes.Length));
-  char* out = &pending[held];
-  for (uint32_t at = 0; at < bytes.Length; ++at) {
-    uint8_t c = bytes.Data[at];
-    if (c < 0x80) {
-      if (c == '\r' && plainText) continue;
-      lineEnd |= c == '\n';
-      *out++ = char(c);
-      continue;
-    }
-    const Utf8Form& form = forms[c];
-    memcpy(out, form.Bytes, 3);
-    out += form.Length;
+  if (outputGone) {
+    TrackConsoleBytes(row, bytes);
+    return;
   }
-  pending.resize(size_t(out - pending.data()));
-  if (terminal ? lineEnd || Now() - lastFlush >= kTerminalDelayNanoseconds : pending.size() >= kFileBufferBytes)
+  // Converted straight into the held text, which has room for the most
+  // the bytes can take (three each), and tracked on the way: runs of
+  // plain ASCII are copied as they are, the rest byte by byte (plain text
+  // drops the carriage returns).
+  // Held text that would not leave room goes out first, so the buffer
+  // grows only for a write larger than itself.
+  if (pending.size() - held < 3 * size_t(bytes.Length)) {
     FlushConsole();
+    if (outputGone) {
+      TrackConsoleBytes(row, bytes);
+      return;
+    }
+    if (pending.size() < 3 * size_t(bytes.Length)) pending.resize(3 * size_t(bytes.Length));
+  }
+  const Utf8Form* forms = Utf8Forms();
+  char* out = pending.data() + held;
+  const uint8_t* at = bytes.Data;
+  const uint8_t* end = at + bytes.Length;
+  while (at < end) {
+    size_t run = PlainRun(at, size_t(end - at));
+    if (run) {
+      TrackShownBytes(row, at, uint32_t(run));
+      memcpy(out, at, run);
+      out += run;
+      at += run;
+      if (at == end) break;
+    }
+    uint8_t c = *at++;
+    TrackConsoleByte(row, c);
+    if (c >= 0x80) {
+      const Utf8Form& form = forms[c];
+      memcpy(out, form.Bytes, 3);
+      out += form.Length;
+    } else if (c != '\r' || !plainText) {
+      *out++ = char(c);
+    }
+  }
+  held = size_t(out - pending.data());
+  bool flush = terminal ? (bytes.Length && memchr(bytes.Data, '\n', bytes.Length)) || Now() - lastFlush >= kTerminalDelayNanoseconds
+                        : held >= kFileBufferBytes;
+  if (flush) FlushConsole();
 }
 
 void DosWriteOutput(ByteSpan bytes) {

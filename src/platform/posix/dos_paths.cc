@@ -173,5 +173,5 @@ bool ShowableStoredName(const uint8_t* name, uint32_t length, bool isLabel) {
     base[at] = char(FoldChar(name[at]));
     ++at;
   }
-  return !IsDeviceName(std::string(base, at));
+  return !IsDeviceName(base, at);
 }

@@ -47,10 +47,14 @@ constexpr NameCharacterTable MakeNameCharacters() {
 constexpr NameCharacterTable kNameCharacters = MakeNameCharacters();
 
 bool IsDeviceText(const char* base, size_t length) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  struct Device {
+    const char* Name;
+    size_t Length;
+  };
+  static const Device kDevices[] = {{"CON", 3}, {"PRN", 3}, {"AUX", 3}, {"NUL", 3}, {"CLOCK$", 6}};
   if (length < 3 || length > 6) return false;
-  for (const char* device : kDevices)
-    if (strlen(device) == length && memcmp(base, device, length) == 0) return true;
+  for (const Device& device : kDevices)
+    if (device.Length == length && memcmp(base, device.Name, length) == 0) return true;
   return length == 4 && base[3] >= '1' &&
          ((memcmp(base, "COM", 3) == 0 && base[3] <= '4') || (memcmp(base, "LPT", 3) == 0 && base[3] <= '3'));
 }
@@ -274,6 +278,8 @@ void Assign(size_t count, HostOf host, DosOf dos) {
 }  // namespace
 
 bool IsDeviceName(const std::string& base) { return IsDeviceText(base.data(), base.size()); }
+
+bool IsDeviceName(const char* base, size_t length) { return IsDeviceText(base, length); }
 
 bool IsNameCharacter(uint8_t c) { return kNameCharacters.Allowed[c]; }
 

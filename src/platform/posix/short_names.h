@@ -27,6 +27,7 @@ bool IsNameCharacter(uint8_t c);
 // NUL, CLOCK$, COM1 to COM4, LPT1 to LPT3 (COM5 and LPT4 are names like
 // any other).
 bool IsDeviceName(const std::string& base);
+bool IsDeviceName(const char* base, size_t length);
 
 // Whether `name` (code page 437) is a valid 8.3 name: a base of 1 to 8 name
 // characters, optionally a dot and an extension of 1 to 3, and not the name
