@@ -24,6 +24,9 @@ if(LUPOR_TESTS AND TARGET lupor AND TARGET lupor-en)
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
       -DPREFIX=${CMAKE_BINARY_DIR}/install-check -DLUPOR_DE=$<TARGET_FILE:lupor> -DLUPOR_EN=$<TARGET_FILE:lupor-en>
       -P ${PROJECT_SOURCE_DIR}/tests/en/install_check.cmake)
+  # cmake --install writes the build's install_manifest.txt, as the
+  # package's own installation does: the two never run at once.
+  set_tests_properties(install_into_prefix PROPERTIES RESOURCE_LOCK build_installation)
 endif()
 
 # The manual pages render without a warning.

@@ -74,4 +74,5 @@ if(LUPOR_TESTS AND LUPOR_DPKG_DEB AND TARGET lupor AND TARGET lupor-en)
       -DWORK=${CMAKE_BINARY_DIR}/package-check -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -DMAN=${LUPOR_MAN} -DGROFF=${LUPOR_GROFF} -DLINTIAN=${LUPOR_LINTIAN}
       -P ${PROJECT_SOURCE_DIR}/tests/en/package_check.cmake)
+  set_tests_properties(debian_package PROPERTIES RESOURCE_LOCK build_installation)
 endif()

@@ -40,6 +40,7 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/hostfs/positioned.h"
 #include "platform/posix/short_names.h"
 
 namespace {
@@ -84,19 +85,6 @@ struct Cd {
 
 std::shared_ptr<Cd> cds[kDriveLetters];
 
-bool ReadCd(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
-  int descriptor = *static_cast<int*>(context);
-  while (count > 0) {
-    ssize_t n = pread(descriptor, buffer, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer += n;
-    offset += uint64_t(n);
-    count -= uint32_t(n);
-  }
-  return true;
-}
-
 // The volume's reads: from the window where it holds them.
 bool ReadCdVolume(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
   Cd& cd = *static_cast<Cd*>(context);
@@ -105,7 +93,7 @@ bool ReadCdVolume(void* context, uint64_t offset, uint8_t* buffer, uint32_t coun
     memcpy(buffer, cd.Window.data() + (offset - cd.WindowOffset), count);
     return true;
   }
-  return ReadCd(&cd.Descriptor, offset, buffer, count);
+  return hostfs::ReadDescriptorAt(&cd.Descriptor, offset, buffer, count);
 }
 
 // Reads the image's bytes of the directory at `extent` into the window,
@@ -121,7 +109,7 @@ void OpenWindow(Cd& cd, uint32_t extent, uint32_t bytes) {
   else if (length > v.ImageBytes - start) length = v.ImageBytes - start;
   cd.Window.resize(size_t(length));
   cd.WindowOffset = start;
-  if (length && !ReadCd(&cd.Descriptor, start, cd.Window.data(), uint32_t(length))) cd.Window.clear();
+  if (length && !hostfs::ReadDescriptorAt(&cd.Descriptor, start, cd.Window.data(), uint32_t(length))) cd.Window.clear();
 }
 
 std::string FoldedName(const IsoEntry& entry) { return ::FoldedName(entry.Name, entry.NameLength); }
@@ -367,7 +355,7 @@ bool ShowsCd(int descriptor) {
                                  16 * uint64_t(kIsoRawSectorBytes) + 24 + 1};
   for (uint64_t at : kAt) {
     uint8_t id[5];
-    if (ReadCd(&descriptor, at, id, sizeof id) && memcmp(id, "CD001", sizeof id) == 0) return true;
+    if (hostfs::ReadDescriptorAt(&descriptor, at, id, sizeof id) && memcmp(id, "CD001", sizeof id) == 0) return true;
   }
   return false;
 }
@@ -385,7 +373,7 @@ bool ImageOfCue(int descriptor, const struct stat& info, const std::string& path
   if (info.st_size <= 0 || info.st_size > kMostCueBytes) return false;
   std::vector<uint8_t> text(size_t(info.st_size));
   IsoCue cue;
-  if (!ReadCd(&descriptor, 0, text.data(), uint32_t(text.size())) ||
+  if (!hostfs::ReadDescriptorAt(&descriptor, 0, text.data(), uint32_t(text.size())) ||
       !IsoParseCue(text.data(), uint32_t(text.size()), cue))
     return false;
   image.assign(reinterpret_cast<const char*>(text.data()) + cue.FileOffset, cue.FileLength);

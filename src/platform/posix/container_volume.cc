@@ -33,6 +33,7 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/directories.h"
+#include "platform/posix/hostfs/positioned.h"
 #include "platform/posix/image_writes.h"
 #include "platform/posix/stamps.h"
 
@@ -99,18 +100,6 @@ FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity(info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
-bool ReadAt(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
-  int descriptor = *static_cast<int*>(context);
-  while (count > 0) {
-    ssize_t n = pread(descriptor, buffer, count, off_t(offset));
-    if (n <= 0) return false;
-    buffer += n;
-    count -= uint32_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
-}
-
 // Opens the FAT volume of an image: a bare volume, or the first FAT
 // volume of a partitioned disk. An image cut short stays a file (a short
 // file of any kind would read as one).
@@ -137,7 +126,7 @@ bool HoldsContainer(const ArchiveSource& source) {
 
 bool HoldsContainer(int descriptor, uint64_t size) {
   int context = descriptor;
-  return HoldsContainer(ArchiveSource{ReadAt, &context, size});
+  return HoldsContainer(ArchiveSource{hostfs::ReadDescriptorAt, &context, size});
 }
 
 std::set<std::string> reported;
@@ -205,7 +194,7 @@ std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t cou
   if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || !HoldsContainer(descriptor, uint64_t(info.st_size)))
     return nullptr;
   container->Stamp = StampOfTime(info.st_mtime);
-  container->Source = ArchiveSource{ReadAt, &container->Descriptor, uint64_t(info.st_size)};
+  container->Source = ArchiveSource{hostfs::ReadDescriptorAt, &container->Descriptor, uint64_t(info.st_size)};
   if (!OpenContents(*container)) {
     ReportUnreadable(key);
     return nullptr;

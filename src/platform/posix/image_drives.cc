@@ -45,6 +45,7 @@
 #include "platform/posix/directories.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/hostfs/positioned.h"
 #include "platform/posix/image_writes.h"
 #include "platform/posix/short_names.h"
 
@@ -83,19 +84,6 @@ struct Image {
 };
 
 std::shared_ptr<Image> images[kDriveLetters];
-
-bool ReadImage(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
-  int descriptor = *static_cast<int*>(context);
-  while (count > 0) {
-    ssize_t n = pread(descriptor, buffer, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer += n;
-    offset += uint64_t(n);
-    count -= uint32_t(n);
-  }
-  return true;
-}
 
 const char* ReasonOf(FatOpenResult result) {
   switch (result) {
@@ -407,7 +395,7 @@ ImageDrive TakeImageDrive(int drive, const std::string& path, std::string& reaso
   }
   std::unique_ptr<PartitionReader> table(new PartitionReader);
   FatOpenResult result =
-      FatOpenDisk(image->Volume, *table, ReadImage, &image->Descriptor, uint64_t(info.st_size), partition);
+      FatOpenDisk(image->Volume, *table, hostfs::ReadDescriptorAt, &image->Descriptor, uint64_t(info.st_size), partition);
   if (result != FatOpenResult::Ok) {
     close(image->Descriptor);
     reason = std::string(HostTexts.NoFatImage) + ReasonOf(result);

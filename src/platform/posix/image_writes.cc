@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/posix/hostfs/positioned.h"
 #include "platform/posix/hostfs/regular.h"
 
 namespace {
@@ -19,30 +20,6 @@ constexpr uint32_t kStampBytes = 4;  // the time word, then the date word
 // A holder that lets the lock go within about a second is waited for.
 constexpr int kLockTries = 1000;
 constexpr long kLockPauseNanoseconds = 1000000;  // 1 ms
-
-bool ReadBytes(int descriptor, uint8_t* buffer, uint32_t count, uint64_t offset) {
-  while (count > 0) {
-    ssize_t n = pread(descriptor, buffer, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer += n;
-    offset += uint64_t(n);
-    count -= uint32_t(n);
-  }
-  return true;
-}
-
-bool WriteBytes(int descriptor, const uint8_t* bytes, uint32_t count, uint64_t offset) {
-  while (count > 0) {
-    ssize_t n = pwrite(descriptor, bytes, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    offset += uint64_t(n);
-    count -= uint32_t(n);
-  }
-  return true;
-}
 
 uint16_t Word(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
@@ -101,7 +78,7 @@ bool ImageWriter::Lock() {
 bool ImageWriter::Write(const FatVolume& volume, FatEntry& listed, const EntryChange& change) {
   if (!OpenForWriting() || !Lock()) return false;
   uint8_t raw[kFatEntryBytes];
-  bool done = ReadBytes(write_, raw, kFatEntryBytes, listed.Offset) && FatSameEntry(raw, volume, listed);
+  bool done = hostfs::ReadAt(write_, raw, kFatEntryBytes, listed.Offset) && FatSameEntry(raw, volume, listed);
   if (done && change.Bits) {
     uint8_t now = raw[kAttributeByte];
     uint8_t wanted = uint8_t((now & ~change.Bits) | (change.Attributes & change.Bits));
@@ -109,7 +86,7 @@ bool ImageWriter::Write(const FatVolume& volume, FatEntry& listed, const EntryCh
     memcpy(patched, raw, kFatEntryBytes);
     FatPatchEntry(patched, wanted, Word(raw + kTimeWord), Word(raw + kFatEntryDate));
     if (patched[kAttributeByte] != now)
-      done = WriteBytes(write_, patched + kAttributeByte, 1, listed.Offset + kAttributeByte);
+      done = hostfs::WriteAt(write_, patched + kAttributeByte, 1, listed.Offset + kAttributeByte);
   }
   if (done && (change.NewTime || change.NewDate)) {
     uint8_t stamp[kStampBytes];
@@ -117,7 +94,7 @@ bool ImageWriter::Write(const FatVolume& volume, FatEntry& listed, const EntryCh
     if (change.NewTime) stamp[0] = uint8_t(change.Time), stamp[1] = uint8_t(change.Time >> 8);
     if (change.NewDate) stamp[2] = uint8_t(change.Date), stamp[3] = uint8_t(change.Date >> 8);
     if (memcmp(stamp, raw + kTimeWord, kStampBytes) != 0)
-      done = WriteBytes(write_, stamp, kStampBytes, listed.Offset + kTimeWord);
+      done = hostfs::WriteAt(write_, stamp, kStampBytes, listed.Offset + kTimeWord);
   }
   flock(write_, LOCK_UN);
   if (done) {
