@@ -23,55 +23,30 @@
 #include "platform/posix/drive_table.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/mounts.h"
+#include "dos_walk.h"
 
 namespace {
 
 constexpr int kDepth = 8;
 constexpr uint64_t kSmallestRecord = 34;
-uint64_t records, directories;
+uint64_t records;
 uint32_t budget;
 
-ByteSpan SpanOf(const std::string& text) {
-  return ByteSpan{reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())};
-}
-
-void Touch(const std::string& path, const DirEntry& entry) {
+void Touch(const std::string& path, const DirEntry& entry, int) {
+  if (entry.Attributes & kAttrVolumeLabel) return;
+  ++records;
   uint8_t attributes;
-  if (DosGetAttributes(SpanOf(path), attributes) &&
-      DosSetAttributes(SpanOf(path), uint8_t(attributes ^ (kAttrReadOnly | kAttrArchive))))
+  if (DosGetAttributes(fuzz::SpanOf(path), attributes) &&
+      DosSetAttributes(fuzz::SpanOf(path), uint8_t(attributes ^ (kAttrReadOnly | kAttrArchive))))
     __builtin_trap();
-  if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return;
-  FileHandle file = DosOpen(SpanOf(path), kOpenRead);
+  if (entry.Attributes & kAttrDirectory) return;
+  FileHandle file = DosOpen(fuzz::SpanOf(path), kOpenRead);
   if (file >= 0) {
-    uint8_t block[3000];
-    for (int reads = 0; reads < 64; ++reads)
-      if (DosRead(file, block, sizeof block) <= 0) break;
-    DosSeek(file, entry.Size / 2, kSeekFromStart);
-    DosRead(file, block, sizeof block);
-    DosSeek(file, -1, kSeekFromEnd);
-    DosRead(file, block, sizeof block);
+    fuzz::ReadAround(file, entry.Size);
     if (DosSetFileStamp(file, entry.Stamp + 0x00010001)) __builtin_trap();
     DosClose(file);
   }
-  if (DosOpen(SpanOf(path), kOpenReadWrite) >= 0) __builtin_trap();
-}
-
-void Walk(const std::string& directory, int depth) {
-  DirEntry entry = {};
-  ++directories;
-  if (DosFindFirst(SpanOf(directory + "\\*.*"), kFindAllEntries, entry)) {
-    do {
-      if (budget == 0) break;
-      --budget;
-      std::string name(reinterpret_cast<const char*>(entry.Name.Bytes), entry.Name.Length);
-      if (name == "." || name == ".." || (entry.Attributes & kAttrVolumeLabel)) continue;
-      ++records;
-      std::string path = directory + "\\" + name;
-      Touch(path, entry);
-      if ((entry.Attributes & kAttrDirectory) && depth < kDepth) Walk(path, depth + 1);
-    } while (DosFindNext(entry));
-  }
-  DosFindClose(entry);
+  if (DosOpen(fuzz::SpanOf(path), kOpenReadWrite) >= 0) __builtin_trap();
 }
 
 }  // namespace
@@ -80,17 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int image = memfd_create("disc", 0);
   static std::string table = "D=/proc/self/fd/" + std::to_string(image);
   if (image < 0 || ftruncate(image, 0) != 0) __builtin_trap();
-  for (size_t done = 0; done < size;) {
-    ssize_t n = pwrite(image, data + done, size - done, off_t(done));
-    if (n <= 0) __builtin_trap();
-    done += size_t(n);
-  }
+  fuzz::WriteInput(image, data, size);
   std::string error;
   // An input that is a FAT image is the FAT target's.
   if (!SetUpDrives(table.c_str(), error) || VolumeOfDrive(3) != &kCdVolume) return 0;
-  records = directories = 0;
+  records = 0;
   budget = 1u << 16;
-  Walk("D:", 0);
+  fuzz::WalkDrive("D:", 0, kDepth, budget, Touch);
   if (budget != 0 && records > size / kSmallestRecord) __builtin_trap();
   return 0;
 }

@@ -28,58 +28,34 @@
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
 #include "platform/posix/mounts.h"
+#include "dos_walk.h"
 
 namespace {
 
 constexpr int kDepth = 8;
 uint32_t budget;
 
-ByteSpan SpanOf(const std::string& text) {
-  return ByteSpan{reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())};
-}
-
 void Touch(const std::string& path, const DirEntry& entry, int depth) {
   // The input's own host file keeps its attributes: the next input is
   // written there.
   if (depth == 0) return;
   uint8_t attributes;
-  if (DosGetAttributes(SpanOf(path), attributes))
-    DosSetAttributes(SpanOf(path), uint8_t(attributes ^ (kAttrReadOnly | kAttrHidden)));
+  if (DosGetAttributes(fuzz::SpanOf(path), attributes))
+    DosSetAttributes(fuzz::SpanOf(path), uint8_t(attributes ^ (kAttrReadOnly | kAttrHidden)));
   if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return;
   int64_t bytes = 0;
   uint32_t unit = 0;
-  if (DosFileRoom(SpanOf(path), entry.Size, bytes, unit) && (bytes < 0 || unit == 0)) __builtin_trap();
-  FileHandle file = DosOpen(SpanOf(path), kOpenRead);
+  if (DosFileRoom(fuzz::SpanOf(path), entry.Size, bytes, unit) && (bytes < 0 || unit == 0)) __builtin_trap();
+  FileHandle file = DosOpen(fuzz::SpanOf(path), kOpenRead);
   if (file >= 0) {
-    uint8_t block[4096];
-    for (int reads = 0; reads < 64; ++reads)
-      if (DosRead(file, block, sizeof block) <= 0) break;
-    if (DosSeek(file, 0, kSeekFromStart) == 0) DosRead(file, block, sizeof block);
-    DosSeek(file, entry.Size / 2, kSeekFromStart);
-    DosRead(file, block, sizeof block);
+    fuzz::ReadAround(file, entry.Size);
     DosClose(file);
   }
-  file = DosOpen(SpanOf(path), kOpenReadWrite);
+  file = DosOpen(fuzz::SpanOf(path), kOpenReadWrite);
   if (file >= 0) {
     DosSetFileStamp(file, entry.Stamp + 0x00010001);
     DosClose(file);
   }
-}
-
-void Walk(const std::string& directory, int depth) {
-  DirEntry entry = {};
-  if (DosFindFirst(SpanOf(directory + "\\*.*"), kFindAllEntries, entry)) {
-    do {
-      if (budget == 0) break;
-      --budget;
-      std::string name(reinterpret_cast<const char*>(entry.Name.Bytes), entry.Name.Length);
-      if (name == "." || name == "..") continue;
-      std::string path = directory + "\\" + name;
-      Touch(path, entry, depth);
-      if ((entry.Attributes & kAttrDirectory) && depth < kDepth) Walk(path, depth + 1);
-    } while (DosFindNext(entry));
-  }
-  DosFindClose(entry);
 }
 
 struct Bytes {
@@ -134,15 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unlink(path.c_str());
   int box = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (box < 0) __builtin_trap();
-  for (size_t done = 0; done < size;) {
-    ssize_t n = pwrite(box, data + done, size - done, off_t(done));
-    if (n <= 0) __builtin_trap();
-    done += size_t(n);
-  }
+  fuzz::WriteInput(box, data, size);
   std::string table = "C=" + directory, error;
   if (!SetUpDrives(table.c_str(), error)) __builtin_trap();
   budget = 1u << 14;
-  Walk("C:", 0);
+  fuzz::WalkDrive("C:", 0, kDepth, budget, Touch);
 
   std::vector<uint8_t> after(size + 1);
   ssize_t got = pread(box, after.data(), after.size(), 0);

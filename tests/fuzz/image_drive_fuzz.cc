@@ -23,53 +23,28 @@
 #include "platform/posix/drives.h"
 #include "platform/posix/mounts.h"
 #include "platform/posix/image_drives.h"
+#include "dos_walk.h"
 
 namespace {
 
 constexpr int kDepth = 8;
-uint64_t delivered;
 uint32_t budget;
 
-ByteSpan SpanOf(const std::string& text) {
-  return ByteSpan{reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())};
-}
-
-void Touch(const std::string& path, const DirEntry& entry) {
+void Touch(const std::string& path, const DirEntry& entry, int) {
   uint8_t attributes;
-  if (DosGetAttributes(SpanOf(path), attributes))
-    DosSetAttributes(SpanOf(path), uint8_t(attributes ^ (kAttrReadOnly | kAttrArchive)));
+  if (DosGetAttributes(fuzz::SpanOf(path), attributes))
+    DosSetAttributes(fuzz::SpanOf(path), uint8_t(attributes ^ (kAttrReadOnly | kAttrArchive)));
   if (entry.Attributes & (kAttrDirectory | kAttrVolumeLabel)) return;
-  FileHandle file = DosOpen(SpanOf(path), kOpenRead);
+  FileHandle file = DosOpen(fuzz::SpanOf(path), kOpenRead);
   if (file >= 0) {
-    uint8_t block[3000];
-    for (int reads = 0; reads < 64; ++reads)
-      if (DosRead(file, block, sizeof block) <= 0) break;
-    DosSeek(file, entry.Size / 2, kSeekFromStart);
-    DosRead(file, block, sizeof block);
+    fuzz::ReadAround(file, entry.Size);
     DosClose(file);
   }
-  file = DosOpen(SpanOf(path), kOpenReadWrite);
+  file = DosOpen(fuzz::SpanOf(path), kOpenReadWrite);
   if (file >= 0) {
     DosSetFileStamp(file, entry.Stamp + 0x00010001);
     DosClose(file);
   }
-}
-
-void Walk(const std::string& directory, int depth) {
-  DirEntry entry = {};
-  if (DosFindFirst(SpanOf(directory + "\\*.*"), kFindAllEntries, entry)) {
-    do {
-      if (budget == 0) break;
-      --budget;
-      ++delivered;
-      std::string name(reinterpret_cast<const char*>(entry.Name.Bytes), entry.Name.Length);
-      if (name == "." || name == "..") continue;
-      std::string path = directory + "\\" + name;
-      Touch(path, entry);
-      if ((entry.Attributes & kAttrDirectory) && depth < kDepth) Walk(path, depth + 1);
-    } while (DosFindNext(entry));
-  }
-  DosFindClose(entry);
 }
 
 // The 32-byte slots of the image that a listing would show as an entry.
@@ -86,17 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int image = memfd_create("image", 0);
   static std::string table = "A=/proc/self/fd/" + std::to_string(image);
   if (image < 0 || ftruncate(image, 0) != 0) __builtin_trap();
-  for (size_t done = 0; done < size;) {
-    ssize_t n = pwrite(image, data + done, size - done, off_t(done));
-    if (n <= 0) __builtin_trap();
-    done += size_t(n);
-  }
+  fuzz::WriteInput(image, data, size);
   std::string error;
   // An input that is a CD image is the CD target's.
   if (!SetUpDrives(table.c_str(), error) || VolumeOfDrive(0) != &kImageVolume) return 0;
-  delivered = 0;
-  budget = 1u << 16;
-  Walk("A:", 0);
-  if (budget != 0 && delivered > ShowableSlots(data, size)) __builtin_trap();
+  constexpr uint32_t kBudget = 1u << 16;
+  budget = kBudget;
+  fuzz::WalkDrive("A:", 0, kDepth, budget, Touch);
+  // Every entry given, the dots included, took one of the budget.
+  if (budget != 0 && kBudget - budget > ShowableSlots(data, size)) __builtin_trap();
   return 0;
 }
