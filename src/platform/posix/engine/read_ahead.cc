@@ -42,7 +42,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <queue>
@@ -226,6 +225,39 @@ class Arrivals {
 };
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 
+// Where idle workers park: an event count (a futex). A worker about to
+// park reads the count under the engine's lock, lets the lock go and
+// sleeps while the count is unchanged; a thread that queued work bumps
+// the count and wakes as many as it counted idle, in one call, without
+// the lock. A wake given between the worker's letting go and its sleep
+// is not lost: the count has changed, and the sleep returns at once.
+class Parking {
+ public:
+  uint32_t Ticket() const { return count_.load(); }
+  template <typename Lock>
+  void Park(uint32_t ticket, Lock& lock) {
+    lock.unlock();
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAIT_PRIVATE, ticket, nullptr, nullptr, 0);
+#else
+    // Elsewhere the worker looks again after a while.
+    (void)ticket;
+    struct timespec slice = {0, 50000};
+    nanosleep(&slice, nullptr);
+#endif
+    lock.lock();
+  }
+  void Wake(int count) {
+    count_.fetch_add(1);
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+#endif
+  }
+
+ private:
+  std::atomic<uint32_t> count_{0};
+};
+
 struct Run {
   TableRef Of;
   ChunkRef In;
@@ -271,7 +303,7 @@ struct Engine::State {
   // Lowered when an open fails for want of descriptors all the same.
   std::atomic<long> Budget{0};
   EngineLock Lock;
-  std::condition_variable_any Work;  // workers wait for work
+  Parking Work;                      // workers wait for work
   Arrivals Arrived;                  // the walk waits for a worker
   std::vector<pthread_t> Workers;
   size_t WorkerCount = 0;  // Workers.size(), under the lock
@@ -486,7 +518,9 @@ thread_local size_t owedWakes = 0;
 void WakeFor(Engine::State* engine, size_t jobs) { owedWakes = std::min(owedWakes + jobs, engine->Idle); }
 
 void PayWakes(Engine::State* engine) {
-  for (; owedWakes; --owedWakes) engine->Work.notify_one();
+  if (!owedWakes) return;
+  engine->Work.Wake(int(owedWakes));
+  owedWakes = 0;
 }
 
 // Gives the wakes owed when it goes, after the lock declared after it.
@@ -662,7 +696,7 @@ void WorkerLoop(Engine::State* engine) {
       PayWakes(engine);
       if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
       engine->Idle++;
-      engine->Work.wait(hold);
+      engine->Work.Park(engine->Work.Ticket(), hold);
       engine->Idle--;
       continue;
     }
@@ -850,7 +884,7 @@ Engine::~Engine() {
     std::lock_guard<EngineLock> hold(engine->Lock);
     engine->Stopping = true;
   }
-  engine->Work.notify_all();
+  engine->Work.Wake(INT_MAX);
   for (pthread_t worker : engine->Workers) pthread_join(worker, nullptr);
   // Tables the walk holds outlive the engine: what they hold queued below
   // them is dropped now.
