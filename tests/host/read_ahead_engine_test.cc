@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -596,6 +597,56 @@ TEST_F(Engine, ATreeBegunFromAnEntryLeavesWhatLiesBefore) {
       EXPECT_EQ(ahead::Entries(*child).size(), 5u) << name;
     }
   }
+  table.reset();
+  engine.reset();
+  ExpectNothingLeft();
+}
+
+// Subdirectories the walk passes by without taking their tables (as a
+// walk that skips directories does) leave the window: with room for two
+// tables, every table the walk takes after skipping one was still read by
+// a worker, and nothing read ahead stays open.
+TEST_F(Engine, TablesPassedByLeaveTheWindow) {
+  ahead::Plan plan;
+  plan.Threads = 2;
+  plan.WindowTables = 2;
+  plan.Prepare = [](const ahead::Listing&) -> std::shared_ptr<void> { return std::make_shared<int>(0); };
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
+  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  std::vector<uint32_t> directories;
+  for (uint32_t i = 0; i < entries.size(); ++i)
+    if (entries.IsDirectory(i)) directories.push_back(i);
+  ASSERT_EQ(directories.size(), 8u);
+  ahead::TableRef table = engine->Begin(root, entries, {});
+  close(root);
+  ASSERT_TRUE(table);
+  auto quietWithin = [] {
+    std::unique_lock<std::mutex> hold(seenLock);
+    return seenChange.wait_for(hold, std::chrono::seconds(30), [] { return quiet; });
+  };
+  ASSERT_TRUE(quietWithin());
+  EXPECT_EQ(tablesRead, 2);
+  // Every other one is skipped: it and the one taken leave the window,
+  // and the workers read the next two.
+  for (size_t d = 1; d < directories.size(); d += 2) {
+    {
+      std::lock_guard<std::mutex> hold(seenLock);
+      quiet = false;
+    }
+    std::string name = entries.Name(directories[d]);
+    ahead::TableRef child = engine->Child(table, directories[d], name);
+    ASSERT_TRUE(child) << name;
+    EXPECT_TRUE(ahead::TakePrepared(*child)) << name << ": read by the walk";
+    EXPECT_EQ(ahead::Entries(*child).size(), 5u) << name;
+    if (d + 2 < directories.size()) {
+      ASSERT_TRUE(quietWithin()) << name;
+      EXPECT_EQ(tablesRead, int(d) + 3) << name;
+    }
+  }
+  engine->End(table);
   table.reset();
   engine.reset();
   ExpectNothingLeft();

@@ -739,11 +739,27 @@ TEST_F(Services, ATreeThreeHundredLevelsDeepPastPathMax) {
 
 }  // namespace
 
-// A search that lists names only starts without workers; they start once
-// a quarter of 32 tables in a row took the walk more than 100 microseconds
-// to read, and the walk then goes on below the directories it is in with
-// the same entries as before.
+// Lets the process run on its first `cores` cores alone (all it has when
+// fewer); `all` keeps what it had.
+void RunOnCores(int cores, cpu_set_t& all) {
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+}
+
+// On two cores a search that lists names only starts without workers;
+// they start once a quarter of 32 tables in a row took the walk more than
+// 100 microseconds to read, and the walk then goes on below the
+// directories it is in with the same entries as before.
 TEST_F(Services, ANamesOnlyWalkStartsItsWorkersWhenTablesComeSlowly) {
+  cpu_set_t all;
+  RunOnCores(2, all);
   for (const char* dir : {"A", "A/B", "A/B/C", "A/D", "E"}) tree.Dir(dir);
   for (const char* file : {"A/ONE.TXT", "A/B/TWO.TXT", "A/B/C/THREE.TXT", "A/D/FOUR.TXT", "E/FIVE.TXT"})
     tree.File(file, "x");
@@ -769,36 +785,33 @@ TEST_F(Services, ANamesOnlyWalkStartsItsWorkersWhenTablesComeSlowly) {
   EXPECT_EQ(Names(List("C:\\A\\B\\C\\*.*")), (std::vector<std::string>{".", "..", "THREE.TXT"}));
   StopReadAhead();
   EXPECT_FALSE(ReadAheadRunning());
+  sched_setaffinity(0, sizeof all, &all);
 }
 
-// On a machine of two cores a walk that completes every name waits for
-// slow tables as a names-only walk does (workers only contend with the
-// walk for the cores while tables come fast); a content search and a
-// machine of more cores start the workers at once.
-TEST_F(Services, AWalkOfEveryNameWaitsForSlowTablesOnlyOnFewCores) {
+// On a machine of two cores a walk that searches no content waits for
+// slow tables (workers only contend with the walk for the cores while
+// tables come fast), whether it completes every name or lists names only;
+// a content search and a machine of more cores start the workers at once.
+TEST_F(Services, AWalkWaitsForSlowTablesOnlyOnFewCores) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   struct Case {
     int Cores;
+    bool EveryName;
     bool SearchContents;
     bool Waits;
-  } cases[] = {{2, false, true}, {2, true, false}, {4, false, false}};
+  } cases[] = {{2, true, false, true}, {2, false, false, true}, {2, true, true, false},
+               {4, true, false, false}, {4, false, false, false}};
   for (const Case& c : cases) {
     if (CPU_COUNT(&all) < c.Cores) continue;  // a machine of fewer cores
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < c.Cores; ++cpu)
-      if (CPU_ISSET(cpu, &all)) {
-        CPU_SET(cpu, &some);
-        ++taken;
-      }
-    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    cpu_set_t before;
+    RunOnCores(c.Cores, before);
     WalkPlan plan{};
-    plan.EveryName = true;
+    plan.EveryName = c.EveryName;
     plan.SearchContents = c.SearchContents;
     DosPlanWalk(plan);
-    EXPECT_EQ(ReadAheadWaits(), c.Waits) << c.Cores << " cores";
-    EXPECT_EQ(ReadAheadRunning(), !c.Waits) << c.Cores << " cores";
+    EXPECT_EQ(ReadAheadWaits(), c.Waits) << c.Cores << " cores, every name " << c.EveryName;
+    EXPECT_EQ(ReadAheadRunning(), !c.Waits) << c.Cores << " cores, every name " << c.EveryName;
     StopReadAhead();
     sched_setaffinity(0, sizeof all, &all);
   }

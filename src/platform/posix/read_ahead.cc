@@ -54,12 +54,14 @@ unsigned UsableCores() {
 }
 
 // A search that completes no entry ahead (its masks leave most names out)
-// starts on the walk's thread alone: on a warm cache that was faster than
-// any number of workers (a walk of /usr: 0.31 s alone, 0.40 s with six
-// threads), since a table is read in microseconds and handing it over
-// costs more. Its plan waits until the tables the walk reads itself come
-// slowly: when of this many tables in a row a quarter took longer than
-// 100 microseconds (a wait for the disk), the workers start.
+// has its tables read ahead at once: since the walk takes tables without
+// the engine's lock, six threads take half the time of one on a warm
+// cache (a walk of /usr: 0.35 s alone, 0.18 s with six; /usr/share 0.17 s
+// and 0.09 s). With few cores (kFewCores) it starts on the walk's thread
+// alone, as a table is read in microseconds and the walk and a worker
+// share the cores; its plan waits until the tables the walk reads itself
+// come slowly: when of this many tables in a row a quarter took longer
+// than 100 microseconds (a wait for the disk), the workers start.
 constexpr uint32_t kSlowWindow = 32;
 constexpr int64_t kSlowTableNanoseconds = 100000;
 
@@ -110,7 +112,7 @@ void DosPlanWalk(const WalkPlan& walk) {
     return std::make_shared<std::vector<HostEntry>>(NamedEntries(listed));
   };
   planWaits = false;
-  if (!threads && (!completeAhead || (!walk.SearchContents && UsableCores() <= kFewCores))) {
+  if (!threads && !walk.SearchContents && UsableCores() <= kFewCores) {
     waitingPlan = plan;
     planWaits = true;
     tablesTimed = slowTables = 0;

@@ -13,6 +13,14 @@
 // the walk's), so the walk never waits for an entry no worker has begun,
 // and never waits for a table no worker has begun either: it reads that
 // one itself.
+//
+// Tables are claimed the same way (pending, a worker's, ready, the
+// walk's, dropped), and each table holds its subdirectories' tables in
+// listing order: the walk finds the next one there and takes it, or
+// drops those it passes by, without the engine's lock. The lock guards
+// the queues of work alone, which workers take from nearest the walk
+// first; the walk takes it only to queue more (every few dozen
+// subdirectories, every chunk of entries) and to wake workers.
 #include "platform/posix/engine/read_ahead.h"
 
 #include <errno.h>
@@ -34,10 +42,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
+#include <queue>
 
 
 #include "platform/posix/engine/search.h"
@@ -102,15 +109,23 @@ struct Table : std::enable_shared_from_this<Table> {
   dev_t Device = 0;
   ino_t Inode = 0;
   Listing Entries;
-  // Changed under the engine's lock; the walk may look without it (it
-  // watches a table a worker is reading until the worker is done).
+  // Claimed by compare and swap, without the engine's lock: a worker
+  // takes a pending table (Busy) and hands it over (Ready); the walk
+  // takes a pending or ready one (Taken), or drops one it passes by.
   std::atomic<TableState> State{TableState::Pending};
   std::atomic<bool> Abandoned{false};
-  // Under the engine's lock: entries before ChildrenQueued have their
-  // subdirectories' tables queued, entries before RunsQueued their
-  // completion; the chunks of the slots (null: passed by the walk, or
-  // not queued yet).
+  // The tables of its subdirectories queued so far (by entry index, in
+  // listing order) and the first of them the walk has not passed, with
+  // the entries before ChildrenQueued whose subdirectories are queued:
+  // made by the thread that reads the table before it is handed over,
+  // the walk's alone from then on (it takes them without the lock).
+  std::vector<std::pair<uint32_t, TableRef>> Kids;
+  size_t KidAt = 0;
+  bool Released = false;  // the walk's: nothing more is queued below it
   uint32_t ChildrenQueued = 0;
+  // Under the engine's lock: entries before RunsQueued have their
+  // completion queued; the chunks of the slots (null: passed by the
+  // walk, or not queued yet).
   uint32_t RunsQueued = 0;
   uint32_t WalkAt = 0;  // the chunk the walk is in
   bool Completes = false;
@@ -210,6 +225,39 @@ class Arrivals {
 };
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 
+// Where idle workers park: an event count (a futex). A worker about to
+// park reads the count under the engine's lock, lets the lock go and
+// sleeps while the count is unchanged; a thread that queued work bumps
+// the count and wakes as many as it counted idle, in one call, without
+// the lock. A wake given between the worker's letting go and its sleep
+// is not lost: the count has changed, and the sleep returns at once.
+class Parking {
+ public:
+  uint32_t Ticket() const { return count_.load(); }
+  template <typename Lock>
+  void Park(uint32_t ticket, Lock& lock) {
+    lock.unlock();
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAIT_PRIVATE, ticket, nullptr, nullptr, 0);
+#else
+    // Elsewhere the worker looks again after a while.
+    (void)ticket;
+    struct timespec slice = {0, 50000};
+    nanosleep(&slice, nullptr);
+#endif
+    lock.lock();
+  }
+  void Wake(int count) {
+    count_.fetch_add(1);
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+#endif
+  }
+
+ private:
+  std::atomic<uint32_t> count_{0};
+};
+
 struct Run {
   TableRef Of;
   ChunkRef In;
@@ -242,6 +290,11 @@ class EngineLock {
   pthread_mutex_t mutex_;
 };
 
+// Orders a heap of tables nearest the walk (the least key) on top.
+struct LaterFirst {
+  bool operator()(const TableRef& a, const TableRef& b) const { return b->Position < a->Position; }
+};
+
 }  // namespace
 
 struct Engine::State {
@@ -250,16 +303,25 @@ struct Engine::State {
   // Lowered when an open fails for want of descriptors all the same.
   std::atomic<long> Budget{0};
   EngineLock Lock;
-  std::condition_variable_any Work;  // workers wait for work
+  Parking Work;                      // workers wait for work
   Arrivals Arrived;                  // the walk waits for a worker
   std::vector<pthread_t> Workers;
   size_t WorkerCount = 0;  // Workers.size(), under the lock
   std::atomic<bool> Stopping{false};
-  std::map<Key, TableRef> Tables;  // known, not taken by the walk
-  std::set<Key> Pending;           // of those, not yet read
-  std::map<Key, Run> Runs;         // completion work not begun
-  size_t AheadTables = 0;          // read or being read by workers, not taken
-  size_t AheadEntries = 0;
+  // Tables queued to be read, nearest the walk first. One the walk has
+  // taken or dropped meanwhile stays until a worker comes to it and
+  // passes it by: the walk changes no queue to take a table.
+  std::priority_queue<TableRef, std::vector<TableRef>, LaterFirst> Pending;
+  std::map<Key, Run> Runs;  // completion work not begun
+  // The trees begun and not ended (the walk's).
+  std::vector<TableRef> Roots;
+  // Tables read or being read by workers and not taken, and their
+  // entries: changed by workers under the lock, by the walk without it.
+  std::atomic<size_t> AheadTables{0};
+  std::atomic<size_t> AheadEntries{0};
+  // A worker found the window full and waits until the walk has taken
+  // half of it.
+  std::atomic<bool> WindowFull{false};
   size_t Idle = 0;  // workers waiting for work
   // The walk's: tables it came to lately, and of those the ones no worker
   // had finished.
@@ -434,17 +496,18 @@ Key KeyOf(const Key& parent, uint32_t index) {
   return key;
 }
 
-struct Children;
-void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, Children* made);
+void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made);
 
+// Room in the window: of tables read ahead and their entries.
 bool RoomAhead(Engine::State* engine) {
   const Plan& plan = engine->Settings;
-  return engine->AheadTables < plan.WindowTables && engine->AheadEntries < plan.WindowEntries && WithinBudget(engine);
+  return engine->AheadTables.load() < plan.WindowTables && engine->AheadEntries.load() < plan.WindowEntries &&
+         WithinBudget(engine);
 }
 
 bool LowWater(Engine::State* engine) {
   const Plan& plan = engine->Settings;
-  return engine->AheadTables <= plan.WindowTables / 2 && engine->AheadEntries <= plan.WindowEntries / 2;
+  return engine->AheadTables.load() <= plan.WindowTables / 2 && engine->AheadEntries.load() <= plan.WindowEntries / 2;
 }
 
 // Wakes of idle workers this thread owes: counted under the lock, given
@@ -455,7 +518,9 @@ thread_local size_t owedWakes = 0;
 void WakeFor(Engine::State* engine, size_t jobs) { owedWakes = std::min(owedWakes + jobs, engine->Idle); }
 
 void PayWakes(Engine::State* engine) {
-  for (; owedWakes; --owedWakes) engine->Work.notify_one();
+  if (!owedWakes) return;
+  engine->Work.Wake(int(owedWakes));
+  owedWakes = 0;
 }
 
 // Gives the wakes owed when it goes, after the lock declared after it.
@@ -465,58 +530,46 @@ struct PayOnExit {
 };
 
 // Under the lock: queues a table's work and wakes workers for it.
-void QueueWork(Engine::State* engine, const TableRef& table, Children* made = nullptr) {
+// `made`: its first subdirectories' tables are made (MakeChildren).
+void QueueWork(Engine::State* engine, const TableRef& table, bool made) {
   size_t tables = engine->Pending.size(), runs = engine->Runs.size();
   QueueTablesAndRuns(engine, table, made);
   WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
 }
 
-// The tables of a table's first subdirectories, made by the worker that
-// read it before it takes the lock: under the lock they are only spliced
-// into the engine's maps, which allocates nothing.
-struct Children {
-  std::map<Key, TableRef> Tables;
-  std::set<Key> Pending;
-  uint32_t Until = 0;
-};
-
-uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count);
-
-// Adds the tables of a table's subdirectories among entries [from, until)
-// to `tables`, each also to `pending` (not read yet).
-void AddChildren(const TableRef& table, uint32_t from, uint32_t until, std::map<Key, TableRef>& tables,
-                 std::set<Key>& pending) {
+// Makes the tables of a table's subdirectories among entries
+// [ChildrenQueued, until) and adds them to its Kids; by the thread that
+// holds the table's Kids (the reader before the table is handed over,
+// the walk after), without the lock. The tables made are Kids[from, end).
+size_t MakeChildren(const TableRef& table, uint32_t until) {
   const Listing& entries = table->Entries;
-  for (uint32_t i = from; i < until; ++i) {
+  until = std::min<uint32_t>(until, uint32_t(entries.size()));
+  size_t from = table->Kids.size();
+  for (uint32_t i = table->ChildrenQueued; i < until; ++i) {
     if (!entries.IsDirectory(i)) continue;
     auto child = std::make_shared<Table>();
     child->Position = KeyOf(table->Position, i);
     child->Parent = table;
     child->Index = i;
     child->Name.assign(entries.Name(i), entries.NameLength(i));
-    pending.insert(child->Position);
-    tables.emplace(child->Position, std::move(child));
+    table->Kids.emplace_back(i, std::move(child));
   }
-}
-
-// Without the lock, of a table just read that no one else knows yet.
-Children MakeChildren(const TableRef& table, uint32_t until) {
-  Children made;
-  made.Until = std::min<uint32_t>(until, uint32_t(table->Entries.size()));
-  AddChildren(table, 0, made.Until, made.Tables, made.Pending);
-  return made;
-}
-
-// Under the lock: queues the tables of a table's subdirectories up to
-// entry `until` (exclusive).
-void QueueChildren(Engine::State* engine, const TableRef& table, uint32_t until) {
-  until = std::min<uint32_t>(until, uint32_t(table->Entries.size()));
-  AddChildren(table, table->ChildrenQueued, until, engine->Tables, engine->Pending);
   table->ChildrenQueued = std::max(table->ChildrenQueued, until);
+  return from;
 }
 
-// Under the lock: the entry after the next `count` subdirectories from
-// entry `from`.
+// Under the lock: queues Kids[from, end) to be read.
+void QueueKids(Engine::State* engine, const Table& table, size_t from) {
+  for (size_t k = from; k < table.Kids.size(); ++k) engine->Pending.push(table.Kids[k].second);
+}
+
+// The walk's, under the lock: queues the tables of a table's
+// subdirectories up to entry `until` (exclusive).
+void QueueChildren(Engine::State* engine, const TableRef& table, uint32_t until) {
+  QueueKids(engine, *table, MakeChildren(table, until));
+}
+
+// The entry after the next `count` subdirectories from entry `from`.
 uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count) {
   const Listing& entries = table.Entries;
   uint32_t i = from;
@@ -551,17 +604,14 @@ void QueueRuns(Engine::State* engine, const TableRef& table, uint32_t until) {
   table->RunsQueued = std::max(table->RunsQueued, until);
 }
 
-// Under the lock: a table read, its first subdirectories (made already
-// when `made` is given) and runs queued.
-void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, Children* made) {
+// Under the lock: a table read, its first subdirectories (`made`
+// already by the thread that read it) and runs queued.
+void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made) {
   const Listing& entries = table->Entries;
-  if (made && table->ChildrenQueued == 0) {
-    engine->Pending.merge(made->Pending);
-    engine->Tables.merge(made->Tables);
-    table->ChildrenQueued = made->Until;
-  } else {
+  if (made)
+    QueueKids(engine, *table, 0);
+  else
     QueueChildren(engine, table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
-  }
   const Plan& plan = engine->Settings;
   if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
   table->Completes = true;
@@ -569,6 +619,54 @@ void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, Children* 
   QueueRuns(engine, table, table->RunsQueued + kChunksAhead * kChunk);
 }
 
+// A table no worker may read any more: its parent is dropped or passed.
+bool Unwanted(const Table& table) {
+  return table.Abandoned.load(std::memory_order_relaxed) ||
+         (table.Parent && table.Parent->Abandoned.load(std::memory_order_relaxed));
+}
+
+// Under the lock: the nearest queued table a worker may read; null when
+// none (tables taken, dropped or unwanted meanwhile are let go here).
+TableRef NextPending(Engine::State* engine) {
+  while (!engine->Pending.empty()) {
+    const TableRef& top = engine->Pending.top();
+    if (top->State.load() == TableState::Pending && !Unwanted(*top)) return top;
+    engine->Pending.pop();
+  }
+  return nullptr;
+}
+
+// The walk's: drops a table it has passed by (and everything queued below
+// it) or a tree it has ended; a table it took keeps its descriptor and
+// entries, but what is queued below it is dropped. No lock: a worker
+// that is reading a table dropped here finds it so when it hands it over
+// (and drops what it made of it); a table queued is let go by the worker
+// that comes to it.
+void Release(Engine::State* engine, const TableRef& table) {
+  TableState state = table->State.load();
+  for (;;) {
+    if (state == TableState::Dropped) return;  // the worker's Kids, or done
+    if (state == TableState::Taken) break;
+    if (table->State.compare_exchange_weak(state, TableState::Dropped)) {
+      table->Abandoned = true;
+      if (state != TableState::Ready) return;  // no Kids yet, or a worker's
+      engine->AheadTables.fetch_sub(1);
+      engine->AheadEntries.fetch_sub(table->Entries.size());
+      break;
+    }
+  }
+  // Nothing more is queued below it: a table the walk came back to would
+  // otherwise hold tables no release reaches.
+  table->Released = true;
+  for (size_t k = table->KidAt; k < table->Kids.size(); ++k) Release(engine, table->Kids[k].second);
+  table->Kids.clear();
+  table->KidAt = 0;
+}
+
+// The walk's: every table ahead is dropped (the walk's own are kept).
+void ReleaseAll(Engine::State* engine) {
+  for (const TableRef& root : engine->Roots) Release(engine, root);
+}
 
 void WorkerLoop(Engine::State* engine) {
   std::unique_lock<EngineLock> hold(engine->Lock);
@@ -584,44 +682,65 @@ void WorkerLoop(Engine::State* engine) {
       continue;
     }
     auto run = engine->Runs.begin();
-    bool table = !engine->Pending.empty() && RoomAhead(engine);
-    if (run == engine->Runs.end() && !table) {
+    TableRef next = NextPending(engine);
+    bool room = next && RoomAhead(engine);
+    if (next && !room) {
+      // The walk wakes the workers when it has taken half the window; the
+      // flag is set before the window is looked at again, so either the
+      // walk sees it or this worker sees the room.
+      engine->WindowFull = true;
+      room = RoomAhead(engine);
+    }
+    if (run == engine->Runs.end() && !room) {
+      next.reset();
       PayWakes(engine);
       if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
       engine->Idle++;
-      engine->Work.wait(hold);
+      engine->Work.Park(engine->Work.Ticket(), hold);
       engine->Idle--;
       continue;
     }
-    if (table && (run == engine->Runs.end() || *engine->Pending.begin() < run->first)) {
-      TableRef next = engine->Tables[*engine->Pending.begin()];
-      engine->Pending.erase(engine->Pending.begin());
-      next->State = TableState::Busy;
+    if (room && (run == engine->Runs.end() || next->Position < run->first)) {
+      engine->Pending.pop();
+      TableState pending = TableState::Pending;
+      // The walk may take it meanwhile (it reads it itself then).
+      if (!next->State.compare_exchange_strong(pending, TableState::Busy)) continue;
       engine->AheadTables++;
       hold.unlock();
       PayWakes(engine);
       if (!ReadTable(engine, *next)) {
         // Left to the walk, which reads a table no worker has begun.
         LowerBudget(engine);
-        hold.lock();
         engine->AheadTables--;
-        if (next->State == TableState::Busy) next->State = TableState::Pending;
+        TableState busy = TableState::Busy;
+        next->State.compare_exchange_strong(busy, TableState::Pending);
         engine->Arrived.Signal(next.get());
+        hold.lock();
         continue;
       }
       if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
       Reach(engine, Plan::Point::TableRead, next.get());
-      Children made = MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
+      MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
+      engine->AheadEntries += next->Entries.size();
       hold.lock();
-      if (next->State == TableState::Busy) {
-        next->State = TableState::Ready;
-        engine->AheadEntries += next->Entries.size();
-        QueueWork(engine, next, &made);
+      // Queued before it is handed over: the walk may take it at once and
+      // queue more below it.
+      size_t tables = engine->Pending.size(), runs = engine->Runs.size();
+      QueueTablesAndRuns(engine, next, true);
+      TableState busy = TableState::Busy;
+      if (next->State.compare_exchange_strong(busy, TableState::Ready)) {
+        WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
       } else {
-        engine->AheadTables--;  // dropped meanwhile
+        // Dropped by the walk meanwhile: what was queued of it is let go
+        // (its runs see it abandoned).
+        engine->AheadTables--;
+        engine->AheadEntries -= next->Entries.size();
+        for (auto& kid : next->Kids) kid.second->State = TableState::Dropped;
+        next->Kids.clear();
       }
       engine->Arrived.Signal(next.get());
     } else {
+      next.reset();
       Run work = run->second;
       engine->Runs.erase(run);
       hold.unlock();
@@ -630,36 +749,6 @@ void WorkerLoop(Engine::State* engine) {
       hold.lock();
     }
   }
-}
-
-// Under the lock: forgets a table the walk will not ask for.
-void Drop(Engine::State* engine, const TableRef& table) {
-  if (table->State == TableState::Pending) engine->Pending.erase(table->Position);
-  if (table->State == TableState::Ready) {
-    engine->AheadTables--;
-    engine->AheadEntries -= table->Entries.size();
-  }
-  table->State = TableState::Dropped;
-  table->Abandoned = true;
-}
-
-// Under the lock: the walk has come to `position`; whatever of its tree
-// lies before it, it has passed by.
-void PassTo(Engine::State* engine, std::map<Key, TableRef>::iterator position) {
-  thread_local Key tree;
-  tree.assign(1, position->first[0]);
-  auto from = engine->Tables.lower_bound(tree);
-  for (auto it = from; it != position; ++it) Drop(engine, it->second);
-  engine->Tables.erase(from, position);
-}
-
-// Under the lock: drops everything of a tree.
-void DropTree(Engine::State* engine, uint32_t tree) {
-  auto from = engine->Tables.lower_bound(Key{tree});
-  auto to = engine->Tables.lower_bound(Key{tree + 1});
-  for (auto it = from; it != to; ++it) Drop(engine, it->second);
-  engine->Tables.erase(from, to);
-  engine->Runs.erase(engine->Runs.lower_bound(Key{tree}), engine->Runs.lower_bound(Key{tree + 1}));
 }
 
 // Waits without the lock until `ready` is true or the interrupt comes;
@@ -714,7 +803,10 @@ void CameToTable(Engine::State* engine, bool starved) {
   if (engine->Workers.size() >= engine->Settings.MostThreads) return;
   engine->StarvedTables += starved;
   if (++engine->TablesCome < kGrowthWindow) return;
-  if (engine->StarvedTables >= kGrowthWindow / 4) StartWorkers(engine, 1);
+  if (engine->StarvedTables >= kGrowthWindow / 4) {
+    std::lock_guard<EngineLock> hold(engine->Lock);
+    StartWorkers(engine, 1);
+  }
   engine->TablesCome = engine->StarvedTables = 0;
 }
 
@@ -792,9 +884,12 @@ Engine::~Engine() {
     std::lock_guard<EngineLock> hold(engine->Lock);
     engine->Stopping = true;
   }
-  engine->Work.notify_all();
+  engine->Work.Wake(INT_MAX);
   for (pthread_t worker : engine->Workers) pthread_join(worker, nullptr);
-  for (auto& item : engine->Tables) item.second->Abandoned = true;
+  // Tables the walk holds outlive the engine: what they hold queued below
+  // them is dropped now.
+  ReleaseAll(engine);
+  for (const TableRef& root : engine->Roots) root->Abandoned = true;
   engine->WalkRemains.clear();
   engine->Remains.clear();
   delete engine;
@@ -817,44 +912,48 @@ TableRef Engine::Begin(int descriptor, const Listing& entries, const Ancestry& a
   root->State = TableState::Taken;
   // What the walk has done already is not read ahead again.
   root->ChildrenQueued = root->RunsQueued = std::min<uint32_t>(from, uint32_t(entries.size()));
+  root->Position = Key{++engine->Trees};
+  engine->Roots.push_back(root);
   PayOnExit pay{engine};
   LockForWalk(engine);
   std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
-  root->Position = Key{++engine->Trees};
-  QueueWork(engine, root);
+  QueueWork(engine, root, false);
   return root;
 }
 
+// The walk's: queues the subdirectories of `parent` (a table it holds)
+// up to entry `until`, and wakes workers for them.
+static void QueueMore(State* engine, const TableRef& parent, uint32_t until) {
+  size_t from = MakeChildren(parent, until);
+  if (from == parent->Kids.size()) return;
+  PayOnExit pay{engine};
+  LockForWalk(engine);
+  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
+  QueueKids(engine, *parent, from);
+  if (RoomAhead(engine)) WakeFor(engine, parent->Kids.size() - from);
+}
 
 TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string& name) {
   State* engine = state_;
-  if (!parent) return nullptr;
-  PayOnExit pay{engine};
-  LockForWalk(engine);
-  std::unique_lock<EngineLock> hold(engine->Lock, std::adopt_lock);
+  if (!parent || parent->Released) return nullptr;
+  Table& above = *parent;
   // Subdirectories are queued a few at a time, ahead of the walk.
-  if (index >= parent->ChildrenQueued) QueueChildren(engine, parent, AfterSubdirectories(*parent, index, kChildrenAhead));
-  // Looked up with a key of the walk's own, which keeps its room.
-  thread_local Key key;
-  key.assign(parent->Position.begin(), parent->Position.end());
-  key.push_back(index);
-  auto it = engine->Tables.find(key);
-  if (it == engine->Tables.end() || it->second->Name != name) return nullptr;
-  // More are queued once fewer than half as many lie queued ahead.
-  uint32_t ahead = 0;
-  for (uint32_t i = index + 1; i < parent->ChildrenQueued && ahead < kChildrenAhead / 2; ++i)
-    ahead += parent->Entries.IsDirectory(i);
-  if (ahead < kChildrenAhead / 2 && parent->ChildrenQueued < parent->Entries.size()) {
-    size_t tables = engine->Pending.size();
-    QueueChildren(engine, parent, AfterSubdirectories(*parent, index + 1, kChildrenAhead));
-    if (RoomAhead(engine)) WakeFor(engine, engine->Pending.size() - tables);
+  if (index >= above.ChildrenQueued) QueueMore(engine, parent, AfterSubdirectories(above, index, kChildrenAhead));
+  // What the walk passes by is dropped.
+  while (above.KidAt < above.Kids.size() && above.Kids[above.KidAt].first < index) {
+    Release(engine, above.Kids[above.KidAt].second);
+    above.Kids[above.KidAt++].second.reset();
   }
-  TableRef table = it->second;
-  CameToTable(engine, table->State == TableState::Busy || table->State == TableState::Pending);
-  // A worker is reading it: watched without the lock, which the worker
-  // needs to hand it over.
-  if (table->State == TableState::Busy) {
-    hold.unlock();
+  if (above.KidAt == above.Kids.size() || above.Kids[above.KidAt].first != index) return nullptr;
+  TableRef table = above.Kids[above.KidAt].second;
+  if (table->Name != name) return nullptr;
+  // More are queued once fewer than half as many lie queued ahead.
+  if (above.Kids.size() - above.KidAt <= kChildrenAhead / 2 && above.ChildrenQueued < above.Entries.size())
+    QueueMore(engine, parent, AfterSubdirectories(above, above.ChildrenQueued, kChildrenAhead));
+  TableState state = table->State.load();
+  CameToTable(engine, state == TableState::Busy || state == TableState::Pending);
+  // A worker is reading it: watched until the worker hands it over.
+  if (state == TableState::Busy) {
     PayWakes(engine);
     for (int spin = 0; table->State.load(std::memory_order_acquire) == TableState::Busy && spin < kSpins; ++spin)
       Pause();
@@ -862,32 +961,34 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
       Reach(engine, Plan::Point::WalkWaits, table.get());
       if (!WaitFor(engine, table.get(), [&] { return table->State.load() != TableState::Busy; })) return nullptr;
     }
+    state = table->State.load();
+  }
+  for (;;) {
+    if (state == TableState::Pending) {
+      if (!table->State.compare_exchange_weak(state, TableState::Taken)) continue;
+      // No worker began it: the walk reads it (short of descriptors, the
+      // walk opens it its own way, which frees what it can first).
+      if (!ReadTable(engine, *table)) return nullptr;
+      MakeChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
+      PayOnExit pay{engine};
+      LockForWalk(engine);
+      std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
+      QueueWork(engine, table, true);
+      return table;
+    }
+    if (state != TableState::Ready) return nullptr;  // dropped (never by a worker)
+    if (table->State.compare_exchange_weak(state, TableState::Taken)) break;
+  }
+  engine->AheadTables.fetch_sub(1);
+  engine->AheadEntries.fetch_sub(table->Entries.size());
+  // Workers that found the window full sleep until half of it is free,
+  // then fill it in one go: not one wake per table.
+  if (engine->WindowFull.load() && LowWater(engine)) {
+    PayOnExit pay{engine};
     LockForWalk(engine);
-    hold = std::unique_lock<EngineLock>(engine->Lock, std::adopt_lock);
-  }
-  if (table->State == TableState::Dropped) return nullptr;
-  bool readHere = table->State == TableState::Pending;
-  if (readHere) {
-    engine->Pending.erase(table->Position);
-  } else {
-    engine->AheadTables--;
-    engine->AheadEntries -= table->Entries.size();
-    // Workers that found the window full sleep until half of it is free,
-    // then fill it in one go: not one wake per table.
-    if (LowWater(engine)) WakeFor(engine, engine->Pending.size());
-  }
-  table->State = TableState::Taken;
-  // The map's other changes (workers only insert) leave `it` valid.
-  PassTo(engine, it);
-  engine->Tables.erase(it);
-  if (readHere) {
-    hold.unlock();
-    PayWakes(engine);
-    // Short of descriptors: the walk opens it its own way, which frees
-    // what it can first.
-    if (!ReadTable(engine, *table)) return nullptr;
-    hold.lock();
-    QueueWork(engine, table);
+    std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
+    engine->WindowFull = false;
+    WakeFor(engine, engine->Pending.size());
   }
   return table;
 }
@@ -895,10 +996,11 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
 void Engine::End(const TableRef& root) {
   State* engine = state_;
   if (!root || root->Parent) return;
-  LockForWalk(engine);
-  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
-  DropTree(engine, root->Position[0]);
+  auto at = std::find(engine->Roots.begin(), engine->Roots.end(), root);
+  if (at == engine->Roots.end()) return;
+  Release(engine, root);
   root->Abandoned = true;
+  engine->Roots.erase(at);
 }
 
 int Descriptor(const Table& table) { return table.Descriptor; }
@@ -986,8 +1088,8 @@ void Engine::Relieve() {
   {
     LockForWalk(engine);
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
-    for (auto& item : engine->Tables) Drop(engine, item.second);
-    engine->Tables.clear();
+    ReleaseAll(engine);
+    engine->Pending = decltype(engine->Pending)();
     engine->Runs.clear();
     remains.swap(engine->Remains);
   }
