@@ -13,6 +13,7 @@ import argparse
 import hashlib
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -39,12 +40,18 @@ def run_tool(*command, cwd=None):
     return result.stdout
 
 
-def lupor(host, root, words):
+def lupor(host, root, words, descriptors=None):
+    """A run on drive C: = root; `descriptors` limits the files it may open."""
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES="C=" + root)
     env.pop("LUPOR_OUTPUT", None)
+
+    def limit():
+        if descriptors:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+
     try:
         result = subprocess.run([host] + words, env=env, cwd=root, capture_output=True, timeout=RUN_SECONDS,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, preexec_fn=limit)
     except subprocess.TimeoutExpired:
         raise Failure("%s did not end within %d seconds" % (" ".join(words), RUN_SECONDS))
     if result.returncode < 0:
@@ -219,6 +226,67 @@ def case_content_and_masks_inside(host, work):
                  ["C:\\TEXTS.ZIP\\SUB\\THREE.LOG"])
     expect_equal("a size criterion inside", paths(lupor(host, root, ["C:", "*.TXT", "-gG150000", "/INSIDE", "/N"])),
                  ["C:\\TEXTS.ZIP\\ONE.TXT"])
+
+
+def case_unreadable_members_are_told(host, work):
+    """Members whose content cannot be read (encrypted by zip -P, bzip2 by
+    zip -Z, LZMA by Python's zipfile) are each named on standard error by a
+    content search, once; the readable ones are found as unzip -p | grep
+    finds them, and a run without the search says nothing."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    for name in ("plain.txt", "secret.txt", "packed.txt"):
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(b"filler line\n" * 5000 + b"the needle\n")
+    run_tool("zip", "-q", os.path.join(root, "plain.zip"), "plain.txt", cwd=source)
+    run_tool("zip", "-q", "-P", "word", os.path.join(root, "locked.zip"), "secret.txt", cwd=source)
+    run_tool("zip", "-q", "-Z", "bzip2", os.path.join(root, "bz.zip"), "packed.txt", cwd=source)
+    with zipfile.ZipFile(os.path.join(root, "lzma.zip"), "w", zipfile.ZIP_LZMA) as z:
+        z.write(os.path.join(source, "packed.txt"), "packed.txt")
+    before = tree_digest(root)
+    result = lupor(host, root, ["C:", "*.TXT", '"needle"', "/INSIDE", "/N"])
+    expect_equal("the readable member found", paths(result), ["C:\\PLAIN.ZIP\\PLAIN.TXT"])
+    told = sorted(result.stderr.decode().splitlines())
+    unreadable = ["C:\\BZ.ZIP\\PACKED.TXT", "C:\\LOCKED.ZIP\\SECRET.TXT", "C:\\LZMA.ZIP\\PACKED.TXT"]
+    expect_equal("each unreadable member told once", told,
+                 ["lupor-en: %s cannot be read whole: its text is searched only as far as it can be read" % path
+                  for path in unreadable])
+    expect_equal("a listing says nothing", lupor(host, root, ["C:", "/INSIDE", "/N"]).stderr, b"")
+    expect_equal("nothing written", tree_digest(root), before)
+
+
+def case_short_of_descriptors(host, work):
+    """Under a low limit on open files (ulimit -n) the containers kept open
+    give way: every container is entered as without the limit, or, where a
+    file or directory cannot be opened even so, it is named on standard
+    error; none is shown as a plain file in silence."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(os.path.join(root, "DISKS"))
+    os.makedirs(os.path.join(root, "ARC"))
+    os.makedirs(source)
+    with open(os.path.join(source, "a.txt"), "wb") as f:
+        f.write(b"a file\n")
+    for i in range(10):
+        image = os.path.join(root, "DISKS", "D%d.IMG" % i)
+        mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+        mtool("mcopy", "-i", image, os.path.join(source, "a.txt"), "::/A.TXT")
+    for i in range(3):
+        run_tool("zip", "-q", os.path.join(root, "ARC", "Z%d.ZIP" % i), "a.txt", cwd=source)
+    whole = set(paths(lupor(host, root, ["C:", "/INSIDE", "/N"])))
+    expect_equal("every container entered without a limit", len(whole), 2 + 10 * 2 + 3 * 2)
+    for descriptors in (12, 14, 16, 20):
+        result = lupor(host, root, ["C:", "/INSIDE", "/N"], descriptors)
+        told = result.stderr.decode()
+        for path in sorted(whole - set(paths(result))):
+            named = [path[:cut] for cut in range(len(path), 2, -1) if cut == len(path) or path[cut] == "\\"]
+            if not any(" %s cannot be read" % above in told for above in named):
+                raise Failure("with %d descriptors %s is missing in silence (standard error: %r)" %
+                              (descriptors, path, told))
+    result = lupor(host, root, ["C:", "/INSIDE", "/N"], 16)
+    expect_equal("all of it with 16 descriptors", (sorted(paths(result)), result.stderr), (sorted(whole), b""))
 
 
 def case_changes_are_refused_inside(host, work):

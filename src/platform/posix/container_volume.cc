@@ -140,17 +140,29 @@ bool HoldsContainer(int descriptor, uint64_t size) {
   return HoldsContainer(ArchiveSource{ReadAt, &context, size});
 }
 
+// Opens a container's host file as OpenFreeing does and, when descriptors
+// are still short, once more after letting go of the containers kept open
+// (each holds its file's descriptor; those no search or file holds close).
+template <typename Open>
+int OpenReleasing(Open open) {
+  int descriptor = OpenFreeing(open);
+  if (descriptor >= 0 || !OutOfDescriptors() || kept.empty()) return descriptor;
+  kept.clear();
+  return open();
+}
+
 std::set<std::string> reported;
 
 // Says on standard error, once for each, that a container cannot be read
-// whole: it shows as far as it could be read (or as an empty directory).
-void ReportUnreadable(const std::string& key) {
+// whole: it shows as far as it could be read (or as an empty directory);
+// with `text` another of the host texts about the path.
+void ReportUnreadable(const std::string& key, const char* text = nullptr) {
   if (!reported.insert(key).second) return;
   FlushConsole();
   bool sameScreen = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
   std::string path = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   fprintf(stderr, "%s%s: %s\n", sameScreen ? "\r\n" : "", HostTexts.ProgramName,
-          Formatted(HostTexts.ContainerUnreadable, path.c_str()).c_str());
+          Formatted(text ? text : HostTexts.ContainerUnreadable, path.c_str()).c_str());
 }
 
 // Reads the container's source as an archive or a FAT volume.
@@ -195,9 +207,12 @@ std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t cou
   if (!FindDosEntry(prefix, directory, index) || index < 0) return nullptr;
   const HostEntry& entry = directory->Entries[size_t(index)];
   if (entry.IsDirectory) return nullptr;
-  int descriptor = OpenFreeing(
+  int descriptor = OpenReleasing(
       [&] { return openat(directory->Descriptor, entry.HostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) {
+    if (OutOfDescriptors()) ReportShortOfDescriptors(key);
+    return nullptr;
+  }
   std::shared_ptr<Container> container(new Container);
   container->Descriptor = descriptor;
   container->Key = key;
@@ -691,15 +706,23 @@ std::unique_ptr<VolumeSearch> OpenContainerSearch(ByteSpan pattern, uint8_t attr
 }
 
 // A member of an archive being read. Seeking goes to the start (the
-// stream begins again) or, to learn the size, to the end.
+// stream begins again) or, to learn the size, to the end. A member whose
+// content cannot be read (encrypted, a method not read here, damaged) is
+// told about once on standard error, so a search for text in it does not
+// miss it in silence.
 class MemberFile : public VolumeFile {
  public:
-  MemberFile(std::shared_ptr<Container> of, uint32_t member, uint64_t size)
-      : of_(std::move(of)), member_(member), size_(size), stream_(of_->Tree->OpenMember(member)) {}
+  MemberFile(std::shared_ptr<Container> of, uint32_t member, uint64_t size, std::string path)
+      : of_(std::move(of)),
+        member_(member),
+        size_(size),
+        path_(std::move(path)),
+        stream_(of_->Tree->OpenMember(member)) {}
   int32_t Read(uint8_t* buffer, uint32_t count) override {
     if (!stream_) return -1;
     int64_t n = stream_->Read(buffer, count);
     if (n > 0) position_ += uint64_t(n);
+    if (n < 0) ReportUnreadable(path_, HostTexts.MemberUnreadable);
     return int32_t(n);
   }
   int64_t Seek(int64_t offset, uint8_t origin) override {
@@ -717,6 +740,7 @@ class MemberFile : public VolumeFile {
   std::shared_ptr<Container> of_;
   uint32_t member_;
   uint64_t size_;
+  std::string path_;  // its DOS path, as listed
   uint64_t position_ = 0;
   std::unique_ptr<ArchiveMemberStream> stream_;
 };
@@ -828,7 +852,8 @@ std::unique_ptr<VolumeFile> OpenContainerPath(ByteSpan path, uint8_t mode, DosLo
   }
   const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
   if (!entry || entry->Directory != kNoArchiveDirectory || entry->Member == kNoArchiveMember) return nullptr;
-  return std::unique_ptr<VolumeFile>(new MemberFile(inside.Of, entry->Member, entry->Size));
+  return std::unique_ptr<VolumeFile>(
+      new MemberFile(inside.Of, entry->Member, entry->Size, inside.Of->Key + '\\' + inside.Path));
 }
 
 std::unique_ptr<VolumeFile> CreateInContainer(const DosLocation&) { return nullptr; }
@@ -931,7 +956,7 @@ bool IsEnteredContainer(int directory, const std::string& hostName) {
   auto found = known.find(identity);
   if (found != known.end()) return found->second;
   int descriptor =
-      OpenFreeing([&] { return openat(directory, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+      OpenReleasing([&] { return openat(directory, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (descriptor < 0) return false;
   bool holds = HoldsContainer(descriptor, uint64_t(info.st_size));
   close(descriptor);
