@@ -16,9 +16,11 @@ import re
 import resource
 import shutil
 import subprocess
+import struct
 import sys
 import tempfile
 import zipfile
+import zlib
 
 RUN_SECONDS = 30
 TOOL_ENV = dict(os.environ, TZ="UTC")
@@ -368,6 +370,45 @@ def case_hostile_archives_end_cleanly(host, work):
     expect_equal("the plain names kept", "OK.TXT" in inside and "ABS.TXT" in inside, True)
     expect_equal("what climbs is left out", any("OUT" in n or "UP" in n for n in inside), False)
     expect_equal("the bomb's member listed", "C:\\BOMB.ZIP\\ZEROS.BIN" in listed, True)
+    expect_equal("nothing written", tree_digest(root), before)
+
+
+def zip64_declaring(path, declared, content=b"a needle here"):
+    """A ZIP of one deflated member NAME.TXT whose zip64 fields declare
+    `declared` bytes of content, whatever it holds."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    packed = packer.compress(content) + packer.flush()
+    crc = zlib.crc32(content)
+    name = b"NAME.TXT"
+    extra = struct.pack("<HHQQ", 1, 16, declared, len(packed))
+    local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
+                        len(extra)) + name + extra + packed
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 45, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                          len(name), len(extra), 0, 0, 0, 0x20, 0) + name + extra
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, len(central), len(local), 0)
+    with open(path, "wb") as f:
+        f.write(local + central + end)
+
+
+def case_impossible_declared_sizes(host, work):
+    """A member declaring 2^62 bytes is listed with them (as unzip -l lists
+    it); one declaring 2^63 - 1, 2^63 or 2^64 - 1 bytes, sizes no file has,
+    is left out and its archive named on standard error, not dropped in
+    silence; a content search over them all ends, nothing written."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    for name, declared in (("E62", 1 << 62), ("MAX", (1 << 63) - 1), ("E63", 1 << 63), ("E64", (1 << 64) - 1)):
+        zip64_declaring(os.path.join(root, name + ".ZIP"), declared)
+    before = tree_digest(root)
+    result = lupor(host, root, ["C:", "/INSIDE", "/NS"])
+    rows = {row[0]: row[2] for row in listing(result)}
+    expect_equal("the plausible size listed", rows.get("C:\\E62.ZIP\\NAME.TXT"), 1 << 62)
+    expect_equal("what no file can be left out", sorted(p for p in rows if p.endswith("NAME.TXT")),
+                 ["C:\\E62.ZIP\\NAME.TXT"])
+    expect_equal("their archives told about", sorted(result.stderr.decode().splitlines()),
+                 ["lupor-en: C:\\%s.ZIP cannot be read whole: what can be read of it is shown" % name
+                  for name in ("E63", "E64", "MAX")])
+    lupor(host, root, ["C:", "/INSIDE", '"needle"', "/N"])
     expect_equal("nothing written", tree_digest(root), before)
 
 

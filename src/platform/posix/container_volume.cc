@@ -528,6 +528,12 @@ bool ListDirectory(const std::shared_ptr<Container>& of, const std::string& path
       listing = entry->Directory;
     }
     for (const ArchiveEntry& entry : container.Tree->Entries(listing)) {
+      // A declared size no file can have (sizes are signed 64-bit here) is
+      // no member's: it is left out, and the archive told about.
+      if (entry.Directory == kNoArchiveDirectory && entry.Size >= uint64_t(INT64_MAX)) {
+        ReportUnreadable(container.Key);
+        continue;
+      }
       Listed listed{entry.DosName, entry.Attributes, entry.Stamp,
                     entry.Directory == kNoArchiveDirectory ? int64_t(entry.Size) : 0};
       if (nests && entry.Directory == kNoArchiveDirectory && entry.Member != kNoArchiveMember &&
