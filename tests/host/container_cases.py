@@ -552,6 +552,52 @@ def case_fat_images_match_mdir(host, work):
     expect_equal("nothing written", tree_digest(root), before)
 
 
+def case_stored_names_of_devices_are_not_shown(host, work):
+    """Entries of a FAT image (mformat, mcopy, then stored names set in its
+    root directory) and of a CD image (genisoimage) whose names are DOS
+    devices (CON, AUX.TXT, LPT1) or hold a slash or a control character are
+    not shown, as on an image drive, bare or inside a ZIP; mdir and isoinfo
+    show they are there. Nothing is written."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    image = os.path.join(source, "names.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    stored = {"F1.TXT": b"CON        ", "F2.TXT": b"AUX     TXT", "F3.TXT": b"A/B     TXT", "F4.TXT": b"\x1bE      TXT",
+              "OK.TXT": b"OK      TXT"}
+    for name in stored:
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(b"a needle\n")
+        mtool("mcopy", "-i", image, os.path.join(source, name), "::/" + name)
+    with open(image, "r+b") as f:
+        f.seek(19 * 512)  # the root directory of a 1.44 MB diskette
+        entries = f.read(14 * 512)
+        for name, raw in stored.items():
+            plain = name.split(".")[0].ljust(8).encode() + name.split(".")[1].encode()
+            at = entries.find(plain)
+            f.seek(19 * 512 + at)
+            f.write(raw)
+    shown = [line for line in run_tool("mdir", "-i", image, "::").decode(errors="replace").splitlines()
+             if line.startswith(("CON ", "AUX ", "A/B "))]
+    expect_equal("mdir shows the device names", len(shown), 3)
+    shutil.copy(image, os.path.join(root, "NAMES.IMG"))
+    run_tool("zip", "-q", "-0", os.path.join(root, "WRAP.ZIP"), "names.img", cwd=source)
+    disc = os.path.join(source, "disc")
+    os.makedirs(disc)
+    for name in ("CON.TXT", "LPT1", "OK.TXT"):
+        with open(os.path.join(disc, name), "wb") as f:
+            f.write(b"a needle\n")
+    run_tool("genisoimage", "-quiet", "-o", os.path.join(root, "DISC.ISO"), disc)
+    before = tree_digest(root)
+    files = sorted(row[0] for row in listing(lupor(host, root, ["C:", "/INSIDE", "/NA"])) if "D" not in row[1])
+    expect_equal("only the plain names", files,
+                 ["C:\\DISC.ISO\\OK.TXT", "C:\\NAMES.IMG\\OK.TXT", "C:\\WRAP.ZIP\\NAMES.IMG\\OK.TXT"])
+    expect_equal("no change reaches them", paths(lupor(host, root, ["C:", "CON", "AUX.TXT", "+h", "/INSIDE", "/N"])),
+                 [])
+    expect_equal("nothing written", tree_digest(root), before)
+
+
 def total_line(result, label):
     """The number of a totals line of the report ("The Files use    on Diskette  : 6144 Byte")."""
     for line in result.stdout.decode("utf-8").splitlines():

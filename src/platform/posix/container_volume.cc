@@ -273,15 +273,17 @@ bool LocatePath(ByteSpan path, Inside& out) {
   return ParseDosPath(path, location) && LocateInside(location, out);
 }
 
-// Whether a name a FAT image stores can stand in a path: no separator, no
-// control character, no dot of its own ("." and ".." come apart).
-bool SafeFatName(const FatEntry& entry) {
-  for (uint8_t i = 0; i < entry.NameLength; ++i) {
-    uint8_t c = entry.Name[i];
-    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return entry.NameLength > 0;
+// Whether a name an image stores can stand in a path and be shown, as on
+// an image drive: no separator or colon, no control character, not a
+// device's name (a path built from it would name the device); "." and
+// ".." come apart.
+bool SafeStoredName(const uint8_t* name, uint8_t length) {
+  for (uint8_t i = 0; i < length; ++i)
+    if (name[i] == ':') return false;
+  return ShowableStoredName(name, length, false);
 }
+
+bool SafeFatName(const FatEntry& entry) { return SafeStoredName(entry.Name, entry.NameLength); }
 
 bool IsDotName(const FatEntry& entry) { return entry.NameLength > 0 && entry.Name[0] == '.'; }
 
@@ -332,13 +334,7 @@ bool FindIso(Container& container, const std::string& path, IsoEntry& out) {
          IsoFindResult::Found;
 }
 
-bool SafeIsoName(const IsoEntry& entry) {
-  for (uint8_t i = 0; i < entry.NameLength; ++i) {
-    uint8_t c = entry.Name[i];
-    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return entry.NameLength > 0;
-}
+bool SafeIsoName(const IsoEntry& entry) { return SafeStoredName(entry.Name, entry.NameLength); }
 
 // ---- Containers inside containers ------------------------------------------
 
