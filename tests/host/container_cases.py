@@ -42,14 +42,17 @@ def run_tool(*command, cwd=None):
     return result.stdout
 
 
-def lupor(host, root, words, descriptors=None):
-    """A run on drive C: = root; `descriptors` limits the files it may open."""
+def lupor(host, root, words, descriptors=None, memory=None):
+    """A run on drive C: = root; `descriptors` limits the files it may open,
+    `memory` its address space in bytes (ulimit -n, ulimit -v)."""
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES="C=" + root)
     env.pop("LUPOR_OUTPUT", None)
 
     def limit():
         if descriptors:
             resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+        if memory:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
 
     try:
         result = subprocess.run([host] + words, env=env, cwd=root, capture_output=True, timeout=RUN_SECONDS,
@@ -289,6 +292,36 @@ def case_short_of_descriptors(host, work):
                               (descriptors, path, told))
     result = lupor(host, root, ["C:", "/INSIDE", "/N"], 16)
     expect_equal("all of it with 16 descriptors", (sorted(paths(result)), result.stderr), (sorted(whole), b""))
+
+
+def case_compressed_images_under_a_memory_limit(host, work):
+    """A small ZIP of ten deflated 12 MiB diskette-sized FAT images (mkfs.fat,
+    mcopy) is listed and searched whole under ulimit -v 100 MB as without
+    it: the unpacked images the run keeps are bounded, and give way when
+    memory runs short."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    names = []
+    for i in range(10):
+        name = "D%d.IMG" % i
+        image = os.path.join(source, name)
+        with open(image, "wb") as f:
+            f.truncate(12 << 20)
+        run_tool("mkfs.fat", image)
+        with open(os.path.join(source, "t.txt"), "wb") as f:
+            f.write(b"needle %d\n" % i)
+        mtool("mcopy", "-i", image, os.path.join(source, "t.txt"), "::/T.TXT")
+        names.append(name)
+    run_tool("zip", "-q", "-9", os.path.join(root, "MANY.ZIP"), *names, cwd=source)
+    words = ["C:", "/INSIDE", '"needle"', "/NA"]
+    whole = lupor(host, root, words)
+    expect_equal("every image entered", sorted(p for p in paths(whole) if p.endswith("T.TXT")),
+                 sorted("C:\\MANY.ZIP\\%s\\T.TXT" % name for name in names))
+    limited = lupor(host, root, words, memory=100 << 20)
+    expect_equal("the same under the limit", (limited.returncode, limited.stdout, limited.stderr),
+                 (whole.returncode, whole.stdout, b""))
 
 
 def case_changes_are_refused_inside(host, work):

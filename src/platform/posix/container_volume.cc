@@ -11,6 +11,7 @@
 // stays readable while a member is read.
 #include "platform/posix/container_volume.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -155,14 +157,17 @@ std::set<std::string> reported;
 
 // Says on standard error, once for each, that a container cannot be read
 // whole: it shows as far as it could be read (or as an empty directory);
-// with `text` another of the host texts about the path.
-void ReportUnreadable(const std::string& key, const char* text = nullptr) {
+// with `text` another of the host texts about the path. Short of memory,
+// a container inside another is not entered (it shows as a file) and is
+// named as a directory that cannot be read is.
+void ReportUnreadable(const std::string& key, const char* text = nullptr, bool shortOfMemory = false) {
   if (!reported.insert(key).second) return;
   FlushConsole();
   bool sameScreen = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
   std::string path = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   fprintf(stderr, "%s%s: %s\n", sameScreen ? "\r\n" : "", HostTexts.ProgramName,
-          Formatted(text ? text : HostTexts.ContainerUnreadable, path.c_str()).c_str());
+          shortOfMemory ? Formatted(HostTexts.DirectoryUnreadable, path.c_str(), strerror(ENOMEM)).c_str()
+                        : Formatted(text ? text : HostTexts.ContainerUnreadable, path.c_str()).c_str());
 }
 
 // Reads the container's source as an archive or a FAT volume.
@@ -179,9 +184,24 @@ bool OpenContents(Container& container) {
   return OpenIso(*container.Iso, container.Source);
 }
 
+// The kept containers' unpacked members together hold at most this much
+// (beside the newest): the oldest of them are let go beyond it, so a
+// small archive of large compressed images costs no more than a few.
+constexpr uint64_t kMostKeptUnpackedBytes = 2 * kMostUnpackedContainerBytes;
+
 void Keep(const std::shared_ptr<Container>& container) {
   kept.insert(kept.begin(), container);
   if (kept.size() > kMostKeptContainers) kept.pop_back();
+  uint64_t held = 0;
+  for (size_t i = 1; i < kept.size();) {
+    uint64_t bytes = kept[i]->Unpacked.size();
+    if (bytes > 0 && held + bytes > kMostKeptUnpackedBytes) {
+      kept.erase(kept.begin() + long(i));
+      continue;
+    }
+    held += bytes;
+    ++i;
+  }
 }
 
 std::shared_ptr<Container> KeptAs(const std::string& key) {
@@ -398,12 +418,25 @@ std::shared_ptr<Container> OpenNested(const std::shared_ptr<Container>& outer, c
       if (entry->Size > kMostUnpackedContainerBytes) return nullptr;
       std::unique_ptr<ArchiveMemberStream> stream = outer->Tree->OpenMember(entry->Member);
       uint8_t block[16384];
-      for (;;) {
-        int64_t n = stream->Read(block, sizeof block);
-        if (n < 0) return nullptr;
-        if (n == 0) break;
-        container->Unpacked.append(reinterpret_cast<const char*>(block), size_t(n));
-        if (container->Unpacked.size() > kMostUnpackedContainerBytes) return nullptr;
+      try {
+        // A stream gives no more than declared. Short of memory, the kept
+        // containers give way first.
+        try {
+          container->Unpacked.reserve(size_t(entry->Size));
+        } catch (const std::bad_alloc&) {
+          kept.clear();
+          container->Unpacked.reserve(size_t(entry->Size));
+        }
+        for (;;) {
+          int64_t n = stream->Read(block, sizeof block);
+          if (n < 0) return nullptr;
+          if (n == 0) break;
+          container->Unpacked.append(reinterpret_cast<const char*>(block), size_t(n));
+          if (container->Unpacked.size() > kMostUnpackedContainerBytes) return nullptr;
+        }
+      } catch (const std::bad_alloc&) {
+        ReportUnreadable(key, nullptr, true);
+        return nullptr;
       }
       container->Source = ArchiveSource{ReadUnpacked, container.get(), container->Unpacked.size()};
     }
