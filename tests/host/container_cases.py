@@ -294,6 +294,13 @@ def case_short_of_descriptors(host, work):
     expect_equal("all of it with 16 descriptors", (sorted(paths(result)), result.stderr), (sorted(whole), b""))
 
 
+def sanitized(host):
+    """Whether the program is built with AddressSanitizer or ThreadSanitizer."""
+    with open(host, "rb") as f:
+        image = f.read()
+    return b"__asan_init" in image or b"__tsan_init" in image
+
+
 def case_compressed_images_under_a_memory_limit(host, work):
     """A small ZIP of ten deflated 12 MiB diskette-sized FAT images (mkfs.fat,
     mcopy) is listed and searched whole under ulimit -v 100 MB as without
@@ -319,6 +326,8 @@ def case_compressed_images_under_a_memory_limit(host, work):
     whole = lupor(host, root, words)
     expect_equal("every image entered", sorted(p for p in paths(whole) if p.endswith("T.TXT")),
                  sorted("C:\\MANY.ZIP\\%s\\T.TXT" % name for name in names))
+    if sanitized(host):
+        return  # the sanitizers need more address space than the limit leaves
     limited = lupor(host, root, words, memory=100 << 20)
     expect_equal("the same under the limit", (limited.returncode, limited.stdout, limited.stderr),
                  (whole.returncode, whole.stdout, b""))
