@@ -7,7 +7,11 @@
 #      goal: at most 0.1 of the loop's time;
 #   2. a content search of 1,000 ZIPs made by zip (10 deflated texts of
 #      some KiB each): lupor C: "NEEDLE" /INSIDE against a loop of zipgrep
-#      over every archive; goal: at most 0.5 of the loop's time.
+#      over every archive; goal: at most 0.5 of the loop's time;
+#   3. a name in one ZIP of 60,000 members in one folder (Python's
+#      zipfile): lupor C: F59999.TXT /INSIDE against unzip -Z1 piped to
+#      grep; goal: at most the tool's time (a lookup of each listed name
+#      that scanned its listing made this 6 s at 70,000 members).
 # Both sides must find the same files. Output goes to a pipe. Figures are
 # medians of the runs (warm page cache).
 #   bench/inside.sh [--runs N]     (5 runs unless told)
@@ -61,6 +65,18 @@ PY
   touch "$dir/zips.done"
 fi
 
+if [ ! -f "$dir/wide.done" ]; then
+  rm -rf "$dir/wide"
+  mkdir -p "$dir/wide"
+  echo "making a ZIP of 60,000 members (once)..."
+  python3 -c "
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(60000):
+        z.writestr('F%05d.TXT' % i, b'')" "$dir/wide/WIDE.ZIP"
+  touch "$dir/wide.done"
+fi
+
 median() { python3 -c "import statistics,sys; print('%.3f' % statistics.median(float(x) for x in sys.argv[1:]))" "$@"; }
 timed() {  # runs "$@" $runs times; prints the median seconds
   local times=()
@@ -82,6 +98,8 @@ images_loop() {
   done
 }
 zips_lupor_inside() { LUPOR_DRIVES="C=$dir/zips" "$lupor" C: '"NEEDLE"' /CAP /INSIDE /N | cat || true; }
+wide_lupor() { LUPOR_DRIVES="C=$dir/wide" "$lupor" C: F59999.TXT /INSIDE /N | cat || true; }
+wide_tool() { unzip -Z1 "$dir/wide/WIDE.ZIP" | grep -c '^F59999.TXT$' || true; }
 zips_loop() {
   for z in "$dir"/zips/*.zip; do zipgrep NEEDLE "$z" | cut -d: -f1 | sort -u | awk -v z="$z" '{print z, $0}' || true; done
 }
@@ -103,3 +121,9 @@ echo "== content of 1,000 ZIPs (median of $runs)"
 t1=$(timed zips_lupor_inside)
 t2=$(timed zips_loop)
 echo "lupor /INSIDE: ${t1} s   zipgrep loop: ${t2} s   ratio: $(python3 -c "print('%.3f' % ($t1 / $t2))") (goal <= 0.5)"
+
+echo "== a name in a ZIP of 60,000 members (median of $runs)"
+wide_lupor | grep -aq 'C:\\WIDE.ZIP\\F59999.TXT' || { echo "lupor did not find the member"; exit 1; }
+t1=$(timed wide_lupor)
+t2=$(timed wide_tool)
+echo "lupor /INSIDE: ${t1} s   unzip -Z1 | grep: ${t2} s   ratio: $(python3 -c "print('%.3f' % ($t1 / $t2))") (goal <= 1)"

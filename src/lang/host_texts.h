@@ -49,6 +49,9 @@ struct HostTextTable {
   const char* CueImageUnreadable;      // %s: the image the sheet names
   // A container the walk enters that cannot be read whole: %s its path.
   const char* ContainerUnreadable;
+  // A member of a container whose content cannot be read whole (encrypted,
+  // a method not read, damaged): %s its path.
+  const char* MemberUnreadable;
 };
 
 extern const HostTextTable HostTexts;

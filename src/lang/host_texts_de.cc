@@ -40,4 +40,5 @@ const HostTextTable HostTexts = {
     "die Cue-Datei nennt keine Datenspur (MODE1/2048, MODE1/2352 oder MODE2/2352) am Anfang einer BINARY-Datei",
     "das Abbild, das die Cue-Datei nennt, kann nicht gelesen werden: %s",
     "%s kann nicht ganz gelesen werden: gezeigt wird, was sich darin lesen l\xC3\xA4sst",
+    "%s kann nicht ganz gelesen werden: sein Text wird nur so weit durchsucht, wie er sich lesen l\xC3\xA4sst",
 };

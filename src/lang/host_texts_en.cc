@@ -40,4 +40,5 @@ const HostTextTable HostTexts = {
     "the cue sheet names no data track (MODE1/2048, MODE1/2352 or MODE2/2352) at the start of a BINARY file",
     "the image the cue sheet names cannot be read: %s",
     "%s cannot be read whole: what can be read of it is shown",
+    "%s cannot be read whole: its text is searched only as far as it can be read",
 };

@@ -13,11 +13,14 @@ import argparse
 import hashlib
 import os
 import re
+import resource
 import shutil
 import subprocess
+import struct
 import sys
 import tempfile
 import zipfile
+import zlib
 
 RUN_SECONDS = 30
 TOOL_ENV = dict(os.environ, TZ="UTC")
@@ -39,12 +42,22 @@ def run_tool(*command, cwd=None):
     return result.stdout
 
 
-def lupor(host, root, words, drives=None):
+def lupor(host, root, words, drives=None, descriptors=None, memory=None):
+    """A run on drive C: = root unless `drives` gives the drive table;
+    `descriptors` limits the files it may open, `memory` its address space
+    in bytes (ulimit -n, ulimit -v)."""
     env = dict(os.environ, TZ="UTC", LUPOR_DRIVES=drives or "C=" + root)
     env.pop("LUPOR_OUTPUT", None)
+
+    def limit():
+        if descriptors:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+        if memory:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+
     try:
         result = subprocess.run([host] + words, env=env, cwd=root, capture_output=True, timeout=RUN_SECONDS,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, preexec_fn=limit)
     except subprocess.TimeoutExpired:
         raise Failure("%s did not end within %d seconds" % (" ".join(words), RUN_SECONDS))
     if result.returncode < 0:
@@ -221,6 +234,106 @@ def case_content_and_masks_inside(host, work):
                  ["C:\\TEXTS.ZIP\\ONE.TXT"])
 
 
+def case_unreadable_members_are_told(host, work):
+    """Members whose content cannot be read (encrypted by zip -P, bzip2 by
+    zip -Z, LZMA by Python's zipfile) are each named on standard error by a
+    content search, once; the readable ones are found as unzip -p | grep
+    finds them, and a run without the search says nothing."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    for name in ("plain.txt", "secret.txt", "packed.txt"):
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(b"filler line\n" * 5000 + b"the needle\n")
+    run_tool("zip", "-q", os.path.join(root, "plain.zip"), "plain.txt", cwd=source)
+    run_tool("zip", "-q", "-P", "word", os.path.join(root, "locked.zip"), "secret.txt", cwd=source)
+    run_tool("zip", "-q", "-Z", "bzip2", os.path.join(root, "bz.zip"), "packed.txt", cwd=source)
+    with zipfile.ZipFile(os.path.join(root, "lzma.zip"), "w", zipfile.ZIP_LZMA) as z:
+        z.write(os.path.join(source, "packed.txt"), "packed.txt")
+    before = tree_digest(root)
+    result = lupor(host, root, ["C:", "*.TXT", '"needle"', "/INSIDE", "/N"])
+    expect_equal("the readable member found", paths(result), ["C:\\PLAIN.ZIP\\PLAIN.TXT"])
+    told = sorted(result.stderr.decode().splitlines())
+    unreadable = ["C:\\BZ.ZIP\\PACKED.TXT", "C:\\LOCKED.ZIP\\SECRET.TXT", "C:\\LZMA.ZIP\\PACKED.TXT"]
+    expect_equal("each unreadable member told once", told,
+                 ["lupor-en: %s cannot be read whole: its text is searched only as far as it can be read" % path
+                  for path in unreadable])
+    expect_equal("a listing says nothing", lupor(host, root, ["C:", "/INSIDE", "/N"]).stderr, b"")
+    expect_equal("nothing written", tree_digest(root), before)
+
+
+def case_short_of_descriptors(host, work):
+    """Under a low limit on open files (ulimit -n) the containers kept open
+    give way: every container is entered as without the limit, or, where a
+    file or directory cannot be opened even so, it is named on standard
+    error; none is shown as a plain file in silence."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(os.path.join(root, "DISKS"))
+    os.makedirs(os.path.join(root, "ARC"))
+    os.makedirs(source)
+    with open(os.path.join(source, "a.txt"), "wb") as f:
+        f.write(b"a file\n")
+    for i in range(10):
+        image = os.path.join(root, "DISKS", "D%d.IMG" % i)
+        mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+        mtool("mcopy", "-i", image, os.path.join(source, "a.txt"), "::/A.TXT")
+    for i in range(3):
+        run_tool("zip", "-q", os.path.join(root, "ARC", "Z%d.ZIP" % i), "a.txt", cwd=source)
+    whole = set(paths(lupor(host, root, ["C:", "/INSIDE", "/N"])))
+    expect_equal("every container entered without a limit", len(whole), 2 + 10 * 2 + 3 * 2)
+    for descriptors in (12, 14, 16, 20):
+        result = lupor(host, root, ["C:", "/INSIDE", "/N"], descriptors=descriptors)
+        told = result.stderr.decode()
+        for path in sorted(whole - set(paths(result))):
+            named = [path[:cut] for cut in range(len(path), 2, -1) if cut == len(path) or path[cut] == "\\"]
+            if not any(" %s cannot be read" % above in told for above in named):
+                raise Failure("with %d descriptors %s is missing in silence (standard error: %r)" %
+                              (descriptors, path, told))
+    result = lupor(host, root, ["C:", "/INSIDE", "/N"], descriptors=16)
+    expect_equal("all of it with 16 descriptors", (sorted(paths(result)), result.stderr), (sorted(whole), b""))
+
+
+def sanitized(host):
+    """Whether the program is built with AddressSanitizer or ThreadSanitizer."""
+    with open(host, "rb") as f:
+        image = f.read()
+    return b"__asan_init" in image or b"__tsan_init" in image
+
+
+def case_compressed_images_under_a_memory_limit(host, work):
+    """A small ZIP of ten deflated 12 MiB diskette-sized FAT images (mkfs.fat,
+    mcopy) is listed and searched whole under ulimit -v 100 MB as without
+    it: the unpacked images the run keeps are bounded, and give way when
+    memory runs short."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    names = []
+    for i in range(10):
+        name = "D%d.IMG" % i
+        image = os.path.join(source, name)
+        with open(image, "wb") as f:
+            f.truncate(12 << 20)
+        run_tool("mkfs.fat", image)
+        with open(os.path.join(source, "t.txt"), "wb") as f:
+            f.write(b"needle %d\n" % i)
+        mtool("mcopy", "-i", image, os.path.join(source, "t.txt"), "::/T.TXT")
+        names.append(name)
+    run_tool("zip", "-q", "-9", os.path.join(root, "MANY.ZIP"), *names, cwd=source)
+    words = ["C:", "/INSIDE", '"needle"', "/NA"]
+    whole = lupor(host, root, words)
+    expect_equal("every image entered", sorted(p for p in paths(whole) if p.endswith("T.TXT")),
+                 sorted("C:\\MANY.ZIP\\%s\\T.TXT" % name for name in names))
+    if sanitized(host):
+        return  # the sanitizers need more address space than the limit leaves
+    limited = lupor(host, root, words, memory=100 << 20)
+    expect_equal("the same under the limit", (limited.returncode, limited.stdout, limited.stderr),
+                 (whole.returncode, whole.stdout, b""))
+
+
 def case_changes_are_refused_inside(host, work):
     """+ changes and new stamps inside an archive are refused: listed with the
     old values, the archive's bytes unchanged; a batch line names the path
@@ -377,6 +490,45 @@ def case_hostile_archives_end_cleanly(host, work):
     expect_equal("nothing written", tree_digest(root), before)
 
 
+def zip64_declaring(path, declared, content=b"a needle here"):
+    """A ZIP of one deflated member NAME.TXT whose zip64 fields declare
+    `declared` bytes of content, whatever it holds."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    packed = packer.compress(content) + packer.flush()
+    crc = zlib.crc32(content)
+    name = b"NAME.TXT"
+    extra = struct.pack("<HHQQ", 1, 16, declared, len(packed))
+    local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
+                        len(extra)) + name + extra + packed
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 45, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                          len(name), len(extra), 0, 0, 0, 0x20, 0) + name + extra
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, len(central), len(local), 0)
+    with open(path, "wb") as f:
+        f.write(local + central + end)
+
+
+def case_impossible_declared_sizes(host, work):
+    """A member declaring 2^62 bytes is listed with them (as unzip -l lists
+    it); one declaring 2^63 - 1, 2^63 or 2^64 - 1 bytes, sizes no file has,
+    is left out and its archive named on standard error, not dropped in
+    silence; a content search over them all ends, nothing written."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    for name, declared in (("E62", 1 << 62), ("MAX", (1 << 63) - 1), ("E63", 1 << 63), ("E64", (1 << 64) - 1)):
+        zip64_declaring(os.path.join(root, name + ".ZIP"), declared)
+    before = tree_digest(root)
+    result = lupor(host, root, ["C:", "/INSIDE", "/NS"])
+    rows = {row[0]: row[2] for row in listing(result)}
+    expect_equal("the plausible size listed", rows.get("C:\\E62.ZIP\\NAME.TXT"), 1 << 62)
+    expect_equal("what no file can be left out", sorted(p for p in rows if p.endswith("NAME.TXT")),
+                 ["C:\\E62.ZIP\\NAME.TXT"])
+    expect_equal("their archives told about", sorted(result.stderr.decode().splitlines()),
+                 ["lupor-en: C:\\%s.ZIP cannot be read whole: what can be read of it is shown" % name
+                  for name in ("E63", "E64", "MAX")])
+    lupor(host, root, ["C:", "/INSIDE", '"needle"', "/N"])
+    expect_equal("nothing written", tree_digest(root), before)
+
+
 def case_nested_containers_to_a_bounded_depth(host, work):
     """A ZIP holding a stored ZIP holding a diskette image (mformat) holding a
     ZIP, and a deflated ZIP beside it: each entered, content found at the
@@ -514,6 +666,52 @@ def case_fat_images_match_mdir(host, work):
     want = sorted(p + "\\INSTALL.EXE" for p, image in images
                   if b"needle" in mtool("mtype", "-i", image, "::/INSTALL.EXE"))
     expect_equal("content as mtype finds it", sorted(found), want)
+    expect_equal("nothing written", tree_digest(root), before)
+
+
+def case_stored_names_of_devices_are_not_shown(host, work):
+    """Entries of a FAT image (mformat, mcopy, then stored names set in its
+    root directory) and of a CD image (genisoimage) whose names are DOS
+    devices (CON, AUX.TXT, LPT1) or hold a slash or a control character are
+    not shown, as on an image drive, bare or inside a ZIP; mdir and isoinfo
+    show they are there. Nothing is written."""
+    root = os.path.join(work, "c")
+    source = os.path.join(work, "s")
+    os.makedirs(root)
+    os.makedirs(source)
+    image = os.path.join(source, "names.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    stored = {"F1.TXT": b"CON        ", "F2.TXT": b"AUX     TXT", "F3.TXT": b"A/B     TXT", "F4.TXT": b"\x1bE      TXT",
+              "OK.TXT": b"OK      TXT"}
+    for name in stored:
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(b"a needle\n")
+        mtool("mcopy", "-i", image, os.path.join(source, name), "::/" + name)
+    with open(image, "r+b") as f:
+        f.seek(19 * 512)  # the root directory of a 1.44 MB diskette
+        entries = f.read(14 * 512)
+        for name, raw in stored.items():
+            plain = name.split(".")[0].ljust(8).encode() + name.split(".")[1].encode()
+            at = entries.find(plain)
+            f.seek(19 * 512 + at)
+            f.write(raw)
+    shown = [line for line in run_tool("mdir", "-i", image, "::").decode(errors="replace").splitlines()
+             if line.startswith(("CON ", "AUX ", "A/B "))]
+    expect_equal("mdir shows the device names", len(shown), 3)
+    shutil.copy(image, os.path.join(root, "NAMES.IMG"))
+    run_tool("zip", "-q", "-0", os.path.join(root, "WRAP.ZIP"), "names.img", cwd=source)
+    disc = os.path.join(source, "disc")
+    os.makedirs(disc)
+    for name in ("CON.TXT", "LPT1", "OK.TXT"):
+        with open(os.path.join(disc, name), "wb") as f:
+            f.write(b"a needle\n")
+    run_tool("genisoimage", "-quiet", "-o", os.path.join(root, "DISC.ISO"), disc)
+    before = tree_digest(root)
+    files = sorted(row[0] for row in listing(lupor(host, root, ["C:", "/INSIDE", "/NA"])) if "D" not in row[1])
+    expect_equal("only the plain names", files,
+                 ["C:\\DISC.ISO\\OK.TXT", "C:\\NAMES.IMG\\OK.TXT", "C:\\WRAP.ZIP\\NAMES.IMG\\OK.TXT"])
+    expect_equal("no change reaches them", paths(lupor(host, root, ["C:", "CON", "AUX.TXT", "+h", "/INSIDE", "/N"])),
+                 [])
     expect_equal("nothing written", tree_digest(root), before)
 
 

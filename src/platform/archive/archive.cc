@@ -69,6 +69,16 @@ const ArchiveEntry* Archive::Find(const std::string& dosPath) const {
     if (end == std::string::npos) end = dosPath.size();
     if (end == at || directory == kNoArchiveDirectory) return nullptr;
     found = nullptr;
+    if (byName_.size() == directories_.size()) {
+      std::string folded(dosPath, at, end - at);
+      for (char& c : folded) c = char(FoldChar(uint8_t(c)));
+      auto place = byName_[directory].find(folded);
+      if (place == byName_[directory].end()) return nullptr;
+      found = &directories_[directory][place->second];
+      directory = found->Directory;
+      at = end + 1;
+      continue;
+    }
     for (const ArchiveEntry& entry : directories_[directory]) {
       const std::string& name = entry.DosName;
       if (name.size() != end - at) continue;
@@ -202,6 +212,12 @@ void ArchiveTreeBuilder::Finish() {
     for (const ArchiveEntry& entry : listing) hostNames.push_back(entry.LongName);
     std::vector<std::string> dosNames = AssignShortNames(hostNames);
     for (size_t i = 0; i < listing.size(); ++i) listing[i].DosName = std::move(dosNames[i]);
+  }
+  archive_.byName_.assign(archive_.directories_.size(), {});
+  for (size_t d = 0; d < archive_.directories_.size(); ++d) {
+    const std::vector<ArchiveEntry>& listing = archive_.directories_[d];
+    archive_.byName_[d].reserve(listing.size());
+    for (size_t i = 0; i < listing.size(); ++i) archive_.byName_[d].emplace(listing[i].DosName, uint32_t(i));
   }
   index_.reset();
 }

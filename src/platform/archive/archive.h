@@ -51,6 +51,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_services.h"
@@ -180,6 +181,9 @@ class Archive {
   friend class ArchiveTreeBuilder;
   ArchiveKind kind_ = ArchiveKind::None;
   std::vector<std::vector<ArchiveEntry>> directories_;
+  // Each listing's DOS names to their places, so Find takes no longer in
+  // a listing of many entries than in a short one.
+  std::vector<std::unordered_map<std::string, uint32_t>> byName_;
   ArchiveNotes notes_ = {};
 };
 

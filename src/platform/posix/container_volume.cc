@@ -11,6 +11,7 @@
 // stays readable while a member is read.
 #include "platform/posix/container_volume.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -129,17 +131,32 @@ bool HoldsContainer(int descriptor, uint64_t size) {
   return HoldsContainer(ArchiveSource{hostfs::ReadDescriptorAt, &context, size});
 }
 
+// Opens a container's host file as OpenFreeing does and, when descriptors
+// are still short, once more after letting go of the containers kept open
+// (each holds its file's descriptor; those no search or file holds close).
+template <typename Open>
+int OpenReleasing(Open open) {
+  int descriptor = OpenFreeing(open);
+  if (descriptor >= 0 || !OutOfDescriptors() || kept.empty()) return descriptor;
+  kept.clear();
+  return open();
+}
+
 std::set<std::string> reported;
 
 // Says on standard error, once for each, that a container cannot be read
-// whole: it shows as far as it could be read (or as an empty directory).
-void ReportUnreadable(const std::string& key) {
+// whole: it shows as far as it could be read (or as an empty directory);
+// with `text` another of the host texts about the path. Short of memory,
+// a container inside another is not entered (it shows as a file) and is
+// named as a directory that cannot be read is.
+void ReportUnreadable(const std::string& key, const char* text = nullptr, bool shortOfMemory = false) {
   if (!reported.insert(key).second) return;
   FlushConsole();
   bool sameScreen = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
   std::string path = Cp437ToUtf8(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   fprintf(stderr, "%s%s: %s\n", sameScreen ? "\r\n" : "", HostTexts.ProgramName,
-          Formatted(HostTexts.ContainerUnreadable, path.c_str()).c_str());
+          shortOfMemory ? Formatted(HostTexts.DirectoryUnreadable, path.c_str(), strerror(ENOMEM)).c_str()
+                        : Formatted(text ? text : HostTexts.ContainerUnreadable, path.c_str()).c_str());
 }
 
 // Reads the container's source as an archive or a FAT volume.
@@ -156,9 +173,24 @@ bool OpenContents(Container& container) {
   return OpenIso(*container.Iso, container.Source);
 }
 
+// The kept containers' unpacked members together hold at most this much
+// (beside the newest): the oldest of them are let go beyond it, so a
+// small archive of large compressed images costs no more than a few.
+constexpr uint64_t kMostKeptUnpackedBytes = 2 * kMostUnpackedContainerBytes;
+
 void Keep(const std::shared_ptr<Container>& container) {
   kept.insert(kept.begin(), container);
   if (kept.size() > kMostKeptContainers) kept.pop_back();
+  uint64_t held = 0;
+  for (size_t i = 1; i < kept.size();) {
+    uint64_t bytes = kept[i]->Unpacked.size();
+    if (bytes > 0 && held + bytes > kMostKeptUnpackedBytes) {
+      kept.erase(kept.begin() + long(i));
+      continue;
+    }
+    held += bytes;
+    ++i;
+  }
 }
 
 std::shared_ptr<Container> KeptAs(const std::string& key) {
@@ -184,9 +216,12 @@ std::shared_ptr<Container> OpenContainer(const DosLocation& location, size_t cou
   if (!FindDosEntry(prefix, directory, index) || index < 0) return nullptr;
   const HostEntry& entry = directory->Entries[size_t(index)];
   if (entry.IsDirectory) return nullptr;
-  int descriptor = OpenFreeing(
+  int descriptor = OpenReleasing(
       [&] { return openat(directory->Descriptor, entry.HostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) {
+    if (OutOfDescriptors()) ReportShortOfDescriptors(key);
+    return nullptr;
+  }
   std::shared_ptr<Container> container(new Container);
   container->Descriptor = descriptor;
   container->Key = key;
@@ -370,12 +405,25 @@ std::shared_ptr<Container> OpenNested(const std::shared_ptr<Container>& outer, c
       if (entry->Size > kMostUnpackedContainerBytes) return nullptr;
       std::unique_ptr<ArchiveMemberStream> stream = outer->Tree->OpenMember(entry->Member);
       uint8_t block[16384];
-      for (;;) {
-        int64_t n = stream->Read(block, sizeof block);
-        if (n < 0) return nullptr;
-        if (n == 0) break;
-        container->Unpacked.append(reinterpret_cast<const char*>(block), size_t(n));
-        if (container->Unpacked.size() > kMostUnpackedContainerBytes) return nullptr;
+      try {
+        // A stream gives no more than declared. Short of memory, the kept
+        // containers give way first.
+        try {
+          container->Unpacked.reserve(size_t(entry->Size));
+        } catch (const std::bad_alloc&) {
+          kept.clear();
+          container->Unpacked.reserve(size_t(entry->Size));
+        }
+        for (;;) {
+          int64_t n = stream->Read(block, sizeof block);
+          if (n < 0) return nullptr;
+          if (n == 0) break;
+          container->Unpacked.append(reinterpret_cast<const char*>(block), size_t(n));
+          if (container->Unpacked.size() > kMostUnpackedContainerBytes) return nullptr;
+        }
+      } catch (const std::bad_alloc&) {
+        ReportUnreadable(key, nullptr, true);
+        return nullptr;
       }
       container->Source = ArchiveSource{ReadUnpacked, container.get(), container->Unpacked.size()};
     }
@@ -496,6 +544,12 @@ bool ListDirectory(const std::shared_ptr<Container>& of, const std::string& path
       listing = entry->Directory;
     }
     for (const ArchiveEntry& entry : container.Tree->Entries(listing)) {
+      // A declared size no file can have (sizes are signed 64-bit here) is
+      // no member's: it is left out, and the archive told about.
+      if (entry.Directory == kNoArchiveDirectory && entry.Size >= uint64_t(INT64_MAX)) {
+        ReportUnreadable(container.Key);
+        continue;
+      }
       Listed listed{entry.DosName, entry.Attributes, entry.Stamp,
                     entry.Directory == kNoArchiveDirectory ? int64_t(entry.Size) : 0};
       if (nests && entry.Directory == kNoArchiveDirectory && entry.Member != kNoArchiveMember &&
@@ -674,15 +728,23 @@ std::unique_ptr<VolumeSearch> OpenContainerSearch(ByteSpan pattern, uint8_t attr
 }
 
 // A member of an archive being read. Seeking goes to the start (the
-// stream begins again) or, to learn the size, to the end.
+// stream begins again) or, to learn the size, to the end. A member whose
+// content cannot be read (encrypted, a method not read here, damaged) is
+// told about once on standard error, so a search for text in it does not
+// miss it in silence.
 class MemberFile : public VolumeFile {
  public:
-  MemberFile(std::shared_ptr<Container> of, uint32_t member, uint64_t size)
-      : of_(std::move(of)), member_(member), size_(size), stream_(of_->Tree->OpenMember(member)) {}
+  MemberFile(std::shared_ptr<Container> of, uint32_t member, uint64_t size, std::string path)
+      : of_(std::move(of)),
+        member_(member),
+        size_(size),
+        path_(std::move(path)),
+        stream_(of_->Tree->OpenMember(member)) {}
   int32_t Read(uint8_t* buffer, uint32_t count) override {
     if (!stream_) return -1;
     int64_t n = stream_->Read(buffer, count);
     if (n > 0) position_ += uint64_t(n);
+    if (n < 0) ReportUnreadable(path_, HostTexts.MemberUnreadable);
     return int32_t(n);
   }
   int64_t Seek(int64_t offset, uint8_t origin) override {
@@ -700,6 +762,7 @@ class MemberFile : public VolumeFile {
   std::shared_ptr<Container> of_;
   uint32_t member_;
   uint64_t size_;
+  std::string path_;  // its DOS path, as listed
   uint64_t position_ = 0;
   std::unique_ptr<ArchiveMemberStream> stream_;
 };
@@ -811,7 +874,8 @@ std::unique_ptr<VolumeFile> OpenContainerPath(ByteSpan path, uint8_t mode, DosLo
   }
   const ArchiveEntry* entry = inside.Of->Tree->Find(inside.Path);
   if (!entry || entry->Directory != kNoArchiveDirectory || entry->Member == kNoArchiveMember) return nullptr;
-  return std::unique_ptr<VolumeFile>(new MemberFile(inside.Of, entry->Member, entry->Size));
+  return std::unique_ptr<VolumeFile>(
+      new MemberFile(inside.Of, entry->Member, entry->Size, inside.Of->Key + '\\' + inside.Path));
 }
 
 std::unique_ptr<VolumeFile> CreateInContainer(const DosLocation&) { return nullptr; }
@@ -914,7 +978,7 @@ bool IsEnteredContainer(int directory, const std::string& hostName) {
   auto found = known.find(identity);
   if (found != known.end()) return found->second;
   int descriptor =
-      OpenFreeing([&] { return openat(directory, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+      OpenReleasing([&] { return openat(directory, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (descriptor < 0) return false;
   bool holds = HoldsContainer(descriptor, uint64_t(info.st_size));
   close(descriptor);
