@@ -351,6 +351,30 @@ def case_changes_are_refused_inside(host, work):
                  ["TYPE C:\\A.ZIP\\F.TXT X"])
 
 
+def case_a_container_takes_changes_as_its_file(host, work):
+    """A container, found as a directory (a ZIP, a FAT image, a ZIP inside
+    that image), takes a + change of attributes on its file, or on its
+    entry in the image, as a directory takes it, listed with the new
+    values, and is entered still."""
+    root = os.path.join(work, "c")
+    os.makedirs(root)
+    python_zip(os.path.join(root, "a.zip"), [("F.TXT", (1994, 3, 5, 9, 5, 0), 0x20, b"f\n")])
+    image = os.path.join(root, "b.img")
+    mtool("mformat", "-C", "-i", image, "-f", "1440", "::")
+    mtool("mcopy", "-i", image, os.path.join(root, "a.zip"), "::/INNER.ZIP")
+    # The image first takes the change inside it: once read-only, it is
+    # written no more, as a write-protected diskette.
+    for masks, want in ((["A.ZIP", "INNER.ZIP"], [("C:\\A.ZIP", "RDA"), ("C:\\B.IMG\\INNER.ZIP", "RDA")]),
+                        (["B.IMG"], [("C:\\B.IMG", "RDA")])):
+        rows = listing(lupor(host, root, ["C:"] + masks + ["/INSIDE", "+r"]))
+        expect_equal("listed with the new values", [(row[0], row[1]) for row in rows], want)
+    for name in ("a.zip", "b.img"):
+        expect_equal(name + " read-only", os.stat(os.path.join(root, name)).st_mode & 0o222, 0)
+    expect_equal("INNER.ZIP in the image", mtool("mattrib", "-i", image, "::/INNER.ZIP").decode().split()[:2], ["A", "R"])
+    expect_equal("entered still", paths(lupor(host, root, ["C:", "F.TXT", "/INSIDE", "/N"])),
+                 ["C:\\A.ZIP\\F.TXT", "C:\\B.IMG\\INNER.ZIP\\F.TXT"])
+
+
 def case_image_drives_answer_as_without(host, work):
     """Containers entered on a host drive leave the drives over a FAT image
     (mformat, mcopy) and a CD image (genisoimage) as they are: each lists,

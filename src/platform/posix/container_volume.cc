@@ -282,6 +282,19 @@ bool LocatePath(ByteSpan path, Inside& out) {
   return ParseDosPath(path, location) && LocateInside(location, out);
 }
 
+// The entry a path names in the container holding it, a container itself
+// (which LocatePath enters) included: its directory located, then its name.
+bool LocateEntryInside(ByteSpan path, Inside& out) {
+  DosLocation location;
+  if (!ParseDosPath(path, location) || location.Names.empty()) return false;
+  std::string name = location.Names.back();
+  location.Names.pop_back();
+  if (!LocateInside(location, out)) return false;
+  if (!out.Path.empty()) out.Path += '\\';
+  out.Path += name;
+  return true;
+}
+
 // Whether a name an image stores may be shown inside a container: as on
 // an image drive (ShowableStoredName: a path made of it names it, so no
 // device's base name, and no control character), and no colon, which a
@@ -901,13 +914,23 @@ bool GetContainerAttributes(ByteSpan path, uint8_t& attributes) {
   return true;
 }
 
+bool ContainerDirectoryExists(const DosLocation& location);
+
 // Inside a FAT image that is a host file the attribute byte changes as on
-// an image drive; anywhere else inside it is refused.
+// an image drive; anywhere else inside it is refused. A container in the
+// image is listed as a directory: a change asked from that listing is one
+// of its file's entry, the directory bit aside.
 bool SetContainerAttributes(ByteSpan path, uint8_t attributes) {
+  DosLocation location;
+  bool listedAsDirectory = (attributes & kAttrDirectory) && ParseDosPath(path, location) &&
+                           ContainerDirectoryExists(location);
   Inside inside;
   FatEntry fresh;
-  FatEntry* listed = LocatePath(path, inside) ? ChangeableFat(inside, fresh) : nullptr;
-  if (!listed || (listed->Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
+  FatEntry* listed = LocateEntryInside(path, inside) ? ChangeableFat(inside, fresh) : nullptr;
+  if (!listed) return false;
+  if (listedAsDirectory && !(listed->Attributes & kAttrDirectory))
+    attributes = uint8_t(attributes & ~kAttrDirectory);
+  if ((listed->Attributes ^ attributes) & (kAttrVolumeLabel | kAttrDirectory)) return false;
   EntryChange change = AttributeChange(*listed, attributes);
   if (change.Bits == 0) return true;
   return inside.Of->Writer->Write(*inside.Of->Fat, *listed, change);

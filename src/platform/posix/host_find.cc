@@ -208,6 +208,10 @@ void HostSearch::Complete(uint32_t position, DirEntry& entry, uint8_t needs) {
 
 void FindFilesAsDirectories(FileFoundAsDirectory test) { foundAsDirectory = test; }
 
+bool FileIsFoundAsDirectory(int directory, const std::string& hostName) {
+  return foundAsDirectory && foundAsDirectory(directory, hostName);
+}
+
 std::unique_ptr<VolumeSearch> OpenHostSearch(ByteSpan pattern, uint8_t attributeMask) {
   // A host drive has no volume label.
   if (attributeMask == kAttrVolumeLabel) return nullptr;

@@ -21,6 +21,9 @@ typedef bool (*FileFoundAsDirectory)(int directory, const std::string& hostName)
 // The choice of volumes (path_volume.cc) gives it when containers are
 // entered: which files hold one only the volume of containers knows.
 void FindFilesAsDirectories(FileFoundAsDirectory test);
+// Whether the host file `hostName` of the directory open at `directory` is
+// found as a directory (that test, while one is given).
+bool FileIsFoundAsDirectory(int directory, const std::string& hostName);
 
 // The entry completed last when `path` is its path (its search's directory
 // as the search pattern gave it, from a drive letter on, and its DOS name)

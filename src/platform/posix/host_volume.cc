@@ -31,6 +31,13 @@ bool LocateEntry(ByteSpan path, DirectoryRef& directory, int32_t& index, struct 
          (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
+// Whether an entry is a file that searches find as a directory: a
+// container that is entered. A change of attributes asked from its
+// listing (with the directory bit) is one of its file's.
+bool ShownAsDirectory(const HostDirectory& directory, const HostEntry& entry, const struct stat& info) {
+  return S_ISREG(info.st_mode) && FileIsFoundAsDirectory(directory.Descriptor, entry.HostName);
+}
+
 bool GetHostAttributes(ByteSpan path, uint8_t& attributes) {
   DirectoryRef directory;
   int32_t index;
@@ -45,7 +52,10 @@ bool SetHostAttributes(ByteSpan path, uint8_t attributes) {
   int32_t index;
   struct stat info;
   if (!LocateEntry(path, directory, index, info)) return false;
-  bool written = WriteAttributes(*directory, directory->Entries[size_t(index)], attributes);
+  const HostEntry& entry = directory->Entries[size_t(index)];
+  if ((attributes & kAttrDirectory) && ShownAsDirectory(*directory, entry, info))
+    attributes = uint8_t(attributes & ~kAttrDirectory);
+  bool written = WriteAttributes(*directory, entry, attributes);
   NoteHostChange(info);
   return written;
 }
