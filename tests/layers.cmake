@@ -22,7 +22,7 @@ set(LUPOR_HOST_LAYERS
   ${P}/host_volume+${P}/host_files+${P}/host_find+${P}/image_drives+${P}/cd_drives+${P}/container_volume
   ${P}/completion+${P}/directories+${P}/host_attributes+${P}/read_ahead
   ${P}/keyboard+${P}/console+${P}/clock
-  ${P}/dos_paths+${P}/short_names
+  ${P}/dos_paths+${P}/short_names+${P}/stored_directories
   ${P}/drive_table+${P}/signals+${P}/code_page+${P}/stamps+${P}/engine+${P}/hostfs+${P})
 unset(P)
 add_test(NAME layers.HostCallsGoDownOnly

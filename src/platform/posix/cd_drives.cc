@@ -42,6 +42,7 @@
 #include "platform/posix/drive_table.h"
 #include "platform/posix/hostfs/positioned.h"
 #include "platform/posix/short_names.h"
+#include "platform/posix/stored_directories.h"
 
 namespace {
 
@@ -49,31 +50,20 @@ constexpr uint8_t kOpenModeBits = 3;
 constexpr uint8_t kSeekFromCurrent = 1;
 // A cue sheet is a short text; a file larger than this is not read as one.
 constexpr off_t kMostCueBytes = 65536;
-// Directory tables kept, and their entries in all; beyond either the cache
-// starts again (searches and open files keep the tables they hold).
-constexpr size_t kCachedDirectories = 4096;
-constexpr size_t kCachedEntries = size_t(1) << 20;
 // A directory is read in one piece up to this many bytes of the image
 // (some 5,000 entries); the rest of a longer one block by block.
 constexpr uint64_t kMostWindowBytes = 256 * 1024;
 // The shortest directory record: 33 bytes and a name of one.
 constexpr uint32_t kShortestRecord = 34;
 
-struct CdDirectory {
-  std::vector<IsoEntry> Entries;  // the shown ones, in the order on the disc
-  std::unordered_map<std::string, uint32_t> ByName;  // folded name to index; the label left out
-  bool Indexed = false;
-};
-typedef std::shared_ptr<CdDirectory> CdDirectoryRef;
+typedef StoredDirectory<IsoEntry> CdDirectory;
+typedef StoredDirectories<IsoEntry>::Ref CdDirectoryRef;
 
 struct Cd {
   int Descriptor = -1;
   IsoVolume Volume;
-  std::map<std::string, CdDirectoryRef> Directories;  // by DOS path below the root
-  size_t CachedEntries = 0;
-  // The path that first opened each directory extent; another path to the
-  // same extent shows an empty directory.
-  std::unordered_map<uint32_t, std::string> Holders;
+  // By DOS path; a directory's place is its extent.
+  StoredDirectories<IsoEntry> Directories;
   // Every block of a directory read so far, with the first block of the
   // directory that reached it first: only that directory reads it.
   std::unordered_map<uint32_t, uint32_t> DirectoryBlocks;
@@ -111,8 +101,6 @@ void OpenWindow(Cd& cd, uint32_t extent, uint32_t bytes) {
   cd.WindowOffset = start;
   if (length && !hostfs::ReadDescriptorAt(&cd.Descriptor, start, cd.Window.data(), uint32_t(length))) cd.Window.clear();
 }
-
-std::string FoldedName(const IsoEntry& entry) { return ::FoldedName(entry.Name, entry.NameLength); }
 
 // Whether an entry may be shown (ShowableStoredName), the label included.
 bool Showable(const IsoEntry& entry) {
@@ -157,45 +145,12 @@ CdDirectoryRef ReadDirectory(Cd& cd, const IsoEntry* of, bool empty) {
   return directory;
 }
 
-// The index of a name in a directory, the label left out; -1 when missing.
-int32_t FindName(CdDirectory& directory, const std::string& name) {
-  if (!directory.Indexed) {
-    for (size_t i = 0; i < directory.Entries.size(); ++i)
-      if (!(directory.Entries[i].Attributes & kAttrVolumeLabel))
-        directory.ByName.emplace(FoldedName(directory.Entries[i]), uint32_t(i));
-    directory.Indexed = true;
-  }
-  auto it = directory.ByName.find(name);
-  return it == directory.ByName.end() ? -1 : int32_t(it->second);
-}
-
 // The directory at the first `count` names, read and cached on the way;
 // null when a name is missing or is not a directory.
 CdDirectoryRef OpenCdDirectory(Cd& cd, const std::vector<std::string>& names, size_t count) {
-  std::string key = NamesKey(names, count);
-  auto cached = cd.Directories.find(key);
-  if (cached != cd.Directories.end()) return cached->second;
-  CdDirectoryRef directory;
-  if (count == 0) {
-    cd.Holders.emplace(cd.Volume.RootExtent, key);
-    directory = ReadDirectory(cd, nullptr, false);
-  } else {
-    CdDirectoryRef parent = OpenCdDirectory(cd, names, count - 1);
-    if (!parent) return nullptr;
-    int32_t index = FindName(*parent, names[count - 1]);
-    if (index < 0 || !(parent->Entries[size_t(index)].Attributes & kAttrDirectory)) return nullptr;
-    // Copied: the parent's table may leave the cache below.
-    IsoEntry entry = parent->Entries[size_t(index)];
-    auto holder = cd.Holders.emplace(entry.Extent, key).first;
-    directory = ReadDirectory(cd, &entry, holder->second != key);
-  }
-  if (cd.Directories.size() >= kCachedDirectories || cd.CachedEntries + directory->Entries.size() > kCachedEntries) {
-    cd.Directories.clear();
-    cd.CachedEntries = 0;
-  }
-  cd.Directories.emplace(key, directory);
-  cd.CachedEntries += directory->Entries.size();
-  return directory;
+  auto placeOf = [](const IsoEntry& entry) { return entry.Extent; };
+  auto read = [&](const IsoEntry* of, uint32_t, bool empty) { return ReadDirectory(cd, of, empty); };
+  return cd.Directories.Open(names, count, cd.Volume.RootExtent, placeOf, read);
 }
 
 // The directory that holds a location's last name and that name's index
@@ -205,7 +160,7 @@ bool LocateCdEntry(const DosLocation& location, CdDirectoryRef& directory, int32
   if (!cd || location.Names.empty()) return false;
   directory = OpenCdDirectory(*cd, location.Names, location.Names.size() - 1);
   if (!directory) return false;
-  index = FindName(*directory, location.Names.back());
+  index = directory->Find(location.Names.back());
   return index >= 0;
 }
 

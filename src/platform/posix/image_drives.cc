@@ -48,35 +48,24 @@
 #include "platform/posix/hostfs/positioned.h"
 #include "platform/posix/image_writes.h"
 #include "platform/posix/short_names.h"
+#include "platform/posix/stored_directories.h"
 
 namespace {
 
 constexpr uint32_t kImageStateMagic = 0x49505554;  // "TUPI"
 constexpr uint8_t kOpenModeBits = 3;
 constexpr uint8_t kSeekFromCurrent = 1;
-// Directory tables kept, and their entries in all; beyond either the cache
-// starts again (searches and open files keep the tables they hold).
-constexpr size_t kCachedDirectories = 4096;
-constexpr size_t kCachedEntries = size_t(1) << 20;
-
-struct ImageDirectory {
-  uint32_t Cluster;
-  std::vector<FatEntry> Entries;  // the shown ones, in the order on disk
-  std::unordered_map<std::string, uint32_t> ByName;  // folded name to index; labels left out
-  bool Indexed = false;
-};
-typedef std::shared_ptr<ImageDirectory> ImageDirectoryRef;
+typedef StoredDirectory<FatEntry> ImageDirectory;
+typedef StoredDirectories<FatEntry>::Ref ImageDirectoryRef;
 
 struct Image {
   std::string Path;
   int Descriptor = -1;  // read only
   std::unique_ptr<ImageWriter> Writer;
   FatVolume Volume;
-  std::map<std::string, ImageDirectoryRef> Directories;  // by DOS path below the root
-  size_t CachedEntries = 0;  // of the tables in Directories
-  // The path that first opened each directory cluster; another path to
-  // the same clusters shows an empty directory.
-  std::unordered_map<uint32_t, std::string> Holders;
+  // By DOS path; a directory's place is its first cluster (0: the root of
+  // FAT12 and FAT16).
+  StoredDirectories<FatEntry> Directories;
   // Every cluster of a directory chain read so far, with the first
   // cluster of the directory that reached it first: only that directory
   // reads it (again, when its table was dropped from the cache).
@@ -114,8 +103,6 @@ bool SplitPartition(const std::string& path, std::string& file, uint32_t& partit
   return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string FoldedName(const FatEntry& entry) { return ::FoldedName(entry.Name, entry.NameLength); }
-
 // Whether an entry may be shown (ShowableStoredName).
 bool Showable(const FatEntry& entry) {
   return ShowableStoredName(entry.Name, entry.NameLength, false);
@@ -134,7 +121,6 @@ bool ClaimCluster(void* context, uint32_t cluster) {
 
 ImageDirectoryRef ReadDirectory(Image& image, uint32_t cluster, bool empty) {
   auto directory = std::make_shared<ImageDirectory>();
-  directory->Cluster = cluster;
   if (empty) return directory;
   std::unique_ptr<FatDirectoryCursor> cursor(new FatDirectoryCursor);
   FatOpenDirectory(image.Volume, cluster, *cursor);
@@ -150,47 +136,15 @@ ImageDirectoryRef ReadDirectory(Image& image, uint32_t cluster, bool empty) {
   return directory;
 }
 
-// The index of a name in a directory, labels left out; -1 when missing.
-int32_t FindName(ImageDirectory& directory, const std::string& name) {
-  if (!directory.Indexed) {
-    for (size_t i = 0; i < directory.Entries.size(); ++i)
-      if (!(directory.Entries[i].Attributes & kAttrVolumeLabel))
-        directory.ByName.emplace(FoldedName(directory.Entries[i]), uint32_t(i));
-    directory.Indexed = true;
-  }
-  auto it = directory.ByName.find(name);
-  return it == directory.ByName.end() ? -1 : int32_t(it->second);
-}
-
 // The directory at the first `count` names, read and cached on the way;
 // null when a name is missing or is not a directory.
 ImageDirectoryRef OpenImageDirectory(Image& image, const std::vector<std::string>& names, size_t count) {
-  std::string key = NamesKey(names, count);
-  auto cached = image.Directories.find(key);
-  if (cached != image.Directories.end()) return cached->second;
-  ImageDirectoryRef directory;
-  if (count == 0) {
-    uint32_t root = image.Volume.Bits == 32 ? image.Volume.RootCluster : 0;
-    image.Holders.emplace(root, key);
-    directory = ReadDirectory(image, root, false);
-  } else {
-    ImageDirectoryRef parent = OpenImageDirectory(image, names, count - 1);
-    if (!parent) return nullptr;
-    int32_t index = FindName(*parent, names[count - 1]);
-    if (index < 0 || !(parent->Entries[size_t(index)].Attributes & kAttrDirectory)) return nullptr;
-    uint32_t cluster = parent->Entries[size_t(index)].FirstCluster;
-    if (FatIsRootCluster(image.Volume, cluster)) cluster = image.Volume.Bits == 32 ? image.Volume.RootCluster : 0;
-    auto holder = image.Holders.emplace(cluster, key).first;
-    directory = ReadDirectory(image, cluster, holder->second != key);
-  }
-  if (image.Directories.size() >= kCachedDirectories ||
-      image.CachedEntries + directory->Entries.size() > kCachedEntries) {
-    image.Directories.clear();
-    image.CachedEntries = 0;
-  }
-  image.Directories.emplace(key, directory);
-  image.CachedEntries += directory->Entries.size();
-  return directory;
+  uint32_t root = image.Volume.Bits == 32 ? image.Volume.RootCluster : 0;
+  auto placeOf = [&](const FatEntry& entry) {
+    return FatIsRootCluster(image.Volume, entry.FirstCluster) ? root : entry.FirstCluster;
+  };
+  auto read = [&](const FatEntry*, uint32_t cluster, bool empty) { return ReadDirectory(image, cluster, empty); };
+  return image.Directories.Open(names, count, root, placeOf, read);
 }
 
 // The directory that holds a location's last name and that name's index
@@ -200,7 +154,7 @@ bool LocateImageEntry(const DosLocation& location, ImageDirectoryRef& directory,
   if (!image || location.Names.empty()) return false;
   directory = OpenImageDirectory(*image, location.Names, location.Names.size() - 1);
   if (!directory) return false;
-  index = FindName(*directory, location.Names.back());
+  index = directory->Find(location.Names.back());
   return index >= 0;
 }
 

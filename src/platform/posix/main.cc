@@ -46,6 +46,8 @@
 // Paths and names:
 //   dos_paths.cc       DOS paths taken apart, 8.3 cutting, the 11-byte mask
 //   short_names.cc     the 8.3 view of host names (~N names), pure
+//   stored_directories.h  the directory tables of an image's stored entries,
+//                      cached by DOS path: the image and CD drives'
 // Leaves:
 //   drive_table.cc     letter to root, volume, current directory; calls nothing
 //   signals.cc         the break flag, waits a break ends, clean-up hooks
@@ -57,7 +59,8 @@
 //                      complete entries and search files ahead of the walk
 //   hostfs/            listing a directory, reading an extended attribute,
 //                      the check of a file opened to be read: the walk's and
-//                      the engine's, on any thread
+//                      the engine's, on any thread; whole reads and writes
+//                      at an offset
 // Beside it, src/platform/fat/ reads FAT volumes and partition tables of
 // disk images (fat_volume.cc, partitions.cc), and src/platform/iso/ ISO 9660
 // CD images; neither knows the host.
