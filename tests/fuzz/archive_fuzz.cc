@@ -18,20 +18,12 @@
 #include "platform/archive/archive.h"
 #include "platform/archive/lib_archive.h"
 #include "platform/archive/zip_archive.h"
+#include "input.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* Data;
-  size_t Size;
-};
-
-bool ReadInput(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
-  const Input& input = *static_cast<const Input*>(context);
-  if (offset > input.Size || count > input.Size - offset) __builtin_trap();
-  memcpy(buffer, input.Data + offset, count);
-  return true;
-}
+using fuzz::Input;
+using fuzz::ReadInput;
 
 void CheckName(const std::string& name) {
   if (name.empty() || name.size() > 12 || name == "." || name == "..") __builtin_trap();

@@ -10,20 +10,12 @@
 
 #include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
+#include "input.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* Data;
-  size_t Size;
-};
-
-bool ReadInput(void* context, uint64_t offset, uint8_t* buffer, uint32_t count) {
-  const Input& input = *static_cast<const Input*>(context);
-  if (offset > input.Size || count > input.Size - offset) __builtin_trap();
-  memcpy(buffer, input.Data + offset, count);
-  return true;
-}
+using fuzz::Input;
+using fuzz::ReadInput;
 
 // Bounds of the walk itself: the reader keeps each call finite, the host
 // keeps a damaged tree from being walked twice.
