@@ -44,7 +44,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-
+#include <queue>
 
 
 #include "platform/posix/engine/search.h"
@@ -290,107 +290,9 @@ class EngineLock {
   pthread_mutex_t mutex_;
 };
 
-// The tables queued to be read: a ring of cells, each with a sequence
-// number that says whether it is free for the round a producer is in or
-// filled for the round a consumer is in. Producers (the walk, and workers
-// queuing the subdirectories of a table they read) and consumers (the
-// workers) claim a cell by moving the ring's tail or head on with a
-// compare and swap, and publish it with its sequence number: no lock, and
-// a thread waits on no other but the one filling the very cell it wants.
-// A full ring takes no more: tables not queued are read by the walk.
-class TableRing {
- public:
-  explicit TableRing(size_t cells) : mask_(cells - 1), cells_(new Cell[cells]) {
-    for (size_t i = 0; i < cells; ++i) cells_[i].Sequence.store(i, std::memory_order_relaxed);
-  }
-  bool Push(const TableRef& table) {
-    size_t at = tail_.load(std::memory_order_relaxed);
-    for (;;) {
-      Cell& cell = cells_[at & mask_];
-      size_t sequence = cell.Sequence.load(std::memory_order_acquire);
-      if (sequence == at) {
-        if (tail_.compare_exchange_weak(at, at + 1)) {
-          cell.Table = table;
-          cell.Sequence.store(at + 1, std::memory_order_release);
-          return true;
-        }
-      } else if (intptr_t(sequence - at) < 0) {
-        return false;  // full
-      } else {
-        at = tail_.load(std::memory_order_relaxed);
-      }
-    }
-  }
-  bool Pop(TableRef& out) {
-    size_t at = head_.load(std::memory_order_relaxed);
-    for (;;) {
-      Cell& cell = cells_[at & mask_];
-      size_t sequence = cell.Sequence.load(std::memory_order_acquire);
-      if (sequence == at + 1) {
-        if (head_.compare_exchange_weak(at, at + 1)) {
-          out = std::move(cell.Table);
-          cell.Sequence.store(at + mask_ + 1, std::memory_order_release);
-          return true;
-        }
-      } else if (intptr_t(sequence - (at + 1)) < 0) {
-        return false;  // empty, or its first cell not filled yet
-      } else {
-        at = head_.load(std::memory_order_relaxed);
-      }
-    }
-  }
-  // Whether a producer has claimed a cell no consumer has: a cell being
-  // filled counts.
-  bool Empty() const { return head_.load() == tail_.load(); }
-  size_t Size() const {
-    size_t tail = tail_.load(), head = head_.load();
-    return tail > head ? tail - head : 0;
-  }
-
- private:
-  struct Cell {
-    std::atomic<size_t> Sequence{0};
-    TableRef Table;
-  };
-  const size_t mask_;
-  alignas(64) std::atomic<size_t> head_{0};
-  alignas(64) std::atomic<size_t> tail_{0};
-  std::unique_ptr<Cell[]> cells_;
-};
-
-// The tables queued, a ring for each depth below a tree's root (the
-// deepest ones share the last): a worker takes from the deepest ring
-// that holds one, so the workers go down the tree ahead of the walk as a
-// walk does, first to the subdirectories of the tables read last, in
-// listing order, and to the walk's later ones after; a ring in the order
-// of queuing alone would read the tree across, far from the walk.
-constexpr size_t kLevels = 24;
-constexpr size_t kLevelCells = size_t(1) << 11;
-class LevelRings {
- public:
-  LevelRings() {
-    for (auto& ring : rings_) ring.reset(new TableRing(kLevelCells));
-  }
-  bool Push(const TableRef& table) { return rings_[LevelOf(*table)]->Push(table); }
-  bool Pop(TableRef& out) {
-    for (size_t level = kLevels; level-- > 0;)
-      if (rings_[level]->Pop(out)) return true;
-    return false;
-  }
-  bool Empty() const {
-    for (const auto& ring : rings_)
-      if (!ring->Empty()) return false;
-    return true;
-  }
-  size_t Size() const {
-    size_t size = 0;
-    for (const auto& ring : rings_) size += ring->Size();
-    return size;
-  }
-
- private:
-  static size_t LevelOf(const Table& table);
-  std::unique_ptr<TableRing> rings_[kLevels];
+// Orders a heap of tables nearest the walk (the least key) on top.
+struct LaterFirst {
+  bool operator()(const TableRef& a, const TableRef& b) const { return b->Position < a->Position; }
 };
 
 }  // namespace
@@ -406,14 +308,11 @@ struct Engine::State {
   std::vector<pthread_t> Workers;
   size_t WorkerCount = 0;  // Workers.size(), under the lock
   std::atomic<bool> Stopping{false};
-  // Tables queued to be read, in the order they were queued, without the
-  // lock. One the walk has taken or dropped meanwhile stays until a
-  // worker comes to it and passes it by: the walk changes no queue to
-  // take a table.
-  LevelRings Pending;
+  // Tables queued to be read, nearest the walk first. One the walk has
+  // taken or dropped meanwhile stays until a worker comes to it and
+  // passes it by: the walk changes no queue to take a table.
+  std::priority_queue<TableRef, std::vector<TableRef>, LaterFirst> Pending;
   std::map<Key, Run> Runs;  // completion work not begun
-  std::atomic<size_t> RunCount{0};  // Runs.size(), read without the lock
-  std::atomic<bool> HasRemains{false};  // Remains is not empty
   // The trees begun and not ended (the walk's).
   std::vector<TableRef> Roots;
   // Tables read or being read by workers and not taken, and their
@@ -423,9 +322,7 @@ struct Engine::State {
   // A worker found the window full and waits until the walk has taken
   // half of it.
   std::atomic<bool> WindowFull{false};
-  // Workers waiting for work: changed under the lock, read by threads
-  // that queued tables without it.
-  std::atomic<size_t> Idle{0};
+  size_t Idle = 0;  // workers waiting for work
   // The walk's: tables it came to lately, and of those the ones no worker
   // had finished.
   size_t TablesCome = 0, StarvedTables = 0;
@@ -440,8 +337,6 @@ struct Engine::State {
   std::vector<std::shared_ptr<void>> Remains;
   std::vector<std::shared_ptr<void>> WalkRemains;
 };
-
-size_t LevelRings::LevelOf(const Table& table) { return std::min(table.Position.size(), kLevels) - 1; }
 
 namespace {
 
@@ -601,7 +496,7 @@ Key KeyOf(const Key& parent, uint32_t index) {
   return key;
 }
 
-size_t QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made);
+void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made);
 
 // Room in the window: of tables read ahead and their entries.
 bool RoomAhead(Engine::State* engine) {
@@ -620,22 +515,7 @@ bool LowWater(Engine::State* engine) {
 thread_local size_t owedWakes = 0;
 
 // Under the lock: wakes as many idle workers as there is new work.
-// Also without the lock after tables were pushed to the ring: a worker
-// counts itself idle before it looks at the ring a last time, and the
-// pusher looks at the count after its push, so one of them sees the
-// other.
-void WakeFor(Engine::State* engine, size_t jobs) { owedWakes = std::min(owedWakes + jobs, engine->Idle.load()); }
-
-// Wakes workers for `tables` queued and `runs`: for the tables only when
-// the window has room; else the walk wakes them when half of it is free.
-void WakeForQueued(Engine::State* engine, size_t tables, size_t runs) {
-  if (RoomAhead(engine)) {
-    WakeFor(engine, tables + runs);
-    return;
-  }
-  if (tables) engine->WindowFull = true;
-  WakeFor(engine, runs);
-}
+void WakeFor(Engine::State* engine, size_t jobs) { owedWakes = std::min(owedWakes + jobs, engine->Idle); }
 
 void PayWakes(Engine::State* engine) {
   if (!owedWakes) return;
@@ -652,9 +532,9 @@ struct PayOnExit {
 // Under the lock: queues a table's work and wakes workers for it.
 // `made`: its first subdirectories' tables are made (MakeChildren).
 void QueueWork(Engine::State* engine, const TableRef& table, bool made) {
-  size_t runs = engine->Runs.size();
-  size_t tables = QueueTablesAndRuns(engine, table, made);
-  WakeForQueued(engine, tables, engine->Runs.size() - runs);
+  size_t tables = engine->Pending.size(), runs = engine->Runs.size();
+  QueueTablesAndRuns(engine, table, made);
+  WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
 }
 
 // Makes the tables of a table's subdirectories among entries
@@ -678,18 +558,15 @@ size_t MakeChildren(const TableRef& table, uint32_t until) {
   return from;
 }
 
-// Queues Kids[from, end) to be read (no lock needed); how many were: the
-// ring full, the rest are the walk's to read.
-size_t QueueKids(Engine::State* engine, const Table& table, size_t from) {
-  size_t k = from;
-  while (k < table.Kids.size() && engine->Pending.Push(table.Kids[k].second)) ++k;
-  return k - from;
+// Under the lock: queues Kids[from, end) to be read.
+void QueueKids(Engine::State* engine, const Table& table, size_t from) {
+  for (size_t k = from; k < table.Kids.size(); ++k) engine->Pending.push(table.Kids[k].second);
 }
 
-// The walk's: queues the tables of a table's subdirectories up to entry
-// `until` (exclusive).
-size_t QueueChildren(Engine::State* engine, const TableRef& table, uint32_t until) {
-  return QueueKids(engine, *table, MakeChildren(table, until));
+// The walk's, under the lock: queues the tables of a table's
+// subdirectories up to entry `until` (exclusive).
+void QueueChildren(Engine::State* engine, const TableRef& table, uint32_t until) {
+  QueueKids(engine, *table, MakeChildren(table, until));
 }
 
 // The entry after the next `count` subdirectories from entry `from`.
@@ -724,31 +601,22 @@ void QueueRuns(Engine::State* engine, const TableRef& table, uint32_t until) {
     engine->Runs.emplace(KeyOf(table->Position, first), Run{table, table->Chunks[chunk], first, last});
     first = last + 1;
   }
-  engine->RunCount.store(engine->Runs.size());
   table->RunsQueued = std::max(table->RunsQueued, until);
 }
 
-// Whether a table read has entries to complete.
-bool Completes(Engine::State* engine, const Table& table) {
-  return engine->Settings.Complete && !table.Entries.empty() && table.Descriptor >= 0;
-}
-
-// Under the lock: the first runs of a table read queued.
-void QueueFirstRuns(Engine::State* engine, const TableRef& table) {
-  if (!Completes(engine, *table)) return;
-  table->Completes = true;
-  table->Chunks.resize((table->Entries.size() + kChunk - 1) / kChunk);
-  QueueRuns(engine, table, table->RunsQueued + kChunksAhead * kChunk);
-}
-
 // Under the lock: a table read, its first subdirectories (`made`
-// already by the thread that read it) and runs queued; how many tables
-// were.
-size_t QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made) {
-  size_t tables = made ? QueueKids(engine, *table, 0)
-                       : QueueChildren(engine, table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
-  QueueFirstRuns(engine, table);
-  return tables;
+// already by the thread that read it) and runs queued.
+void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made) {
+  const Listing& entries = table->Entries;
+  if (made)
+    QueueKids(engine, *table, 0);
+  else
+    QueueChildren(engine, table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
+  const Plan& plan = engine->Settings;
+  if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
+  table->Completes = true;
+  table->Chunks.resize((entries.size() + kChunk - 1) / kChunk);
+  QueueRuns(engine, table, table->RunsQueued + kChunksAhead * kChunk);
 }
 
 // A table no worker may read any more: its parent is dropped or passed.
@@ -757,12 +625,14 @@ bool Unwanted(const Table& table) {
          (table.Parent && table.Parent->Abandoned.load(std::memory_order_relaxed));
 }
 
-// The next queued table a worker may read, without the lock; null when
+// Under the lock: the nearest queued table a worker may read; null when
 // none (tables taken, dropped or unwanted meanwhile are let go here).
 TableRef NextPending(Engine::State* engine) {
-  TableRef next;
-  while (engine->Pending.Pop(next))
-    if (next->State.load() == TableState::Pending && !Unwanted(*next)) return next;
+  while (!engine->Pending.empty()) {
+    const TableRef& top = engine->Pending.top();
+    if (top->State.load() == TableState::Pending && !Unwanted(*top)) return top;
+    engine->Pending.pop();
+  }
   return nullptr;
 }
 
@@ -798,132 +668,86 @@ void ReleaseAll(Engine::State* engine) {
   for (const TableRef& root : engine->Roots) Release(engine, root);
 }
 
-// A place in the window for one more table, taken without the lock
-// before a table is taken from the ring: so many workers never read
-// more than the window holds. False when it is full.
-bool ReserveAhead(Engine::State* engine) {
-  const Plan& plan = engine->Settings;
-  size_t tables = engine->AheadTables.load();
-  do {
-    if (tables >= plan.WindowTables || engine->AheadEntries.load() >= plan.WindowEntries || !WithinBudget(engine))
-      return false;
-  } while (!engine->AheadTables.compare_exchange_weak(tables, tables + 1));
-  return true;
-}
-
-// The next table a worker may read, with its place in the window; null
-// when none is queued or the window is full (the walk then wakes the
-// workers once half of it is free: the flag is set before the window is
-// looked at again, so either the walk sees it or this worker the room).
-TableRef TakeTable(Engine::State* engine) {
-  if (engine->Pending.Empty()) return nullptr;
-  if (!ReserveAhead(engine)) {
-    engine->WindowFull = true;
-    if (!ReserveAhead(engine)) return nullptr;
-  }
-  TableRef next = NextPending(engine);
-  if (!next) engine->AheadTables--;
-  return next;
-}
-
-// A worker: takes tables from the ring without the lock, and takes the
-// lock only for completion runs (nearest the walk first, before a table
-// queued later below them), for what the walk handed over to destroy,
-// and to park.
 void WorkerLoop(Engine::State* engine) {
-  std::unique_lock<EngineLock> hold(engine->Lock, std::defer_lock);
+  std::unique_lock<EngineLock> hold(engine->Lock);
   std::vector<std::shared_ptr<void>> remains;
-  TableRef next;  // taken from the ring with its place in the window, not claimed yet
   for (;;) {
     if (engine->Stopping) return;
-    if (!next) next = TakeTable(engine);
-    Run work;
-    bool haveRun = false;
-    if (!next || engine->RunCount.load() || engine->HasRemains.load()) {
-      hold.lock();
-      if (!engine->Remains.empty()) {
-        remains.swap(engine->Remains);
-        engine->HasRemains = false;
-        hold.unlock();
-        PayWakes(engine);
-        remains.clear();
-        continue;
-      }
-      auto run = engine->Runs.begin();
-      if (run != engine->Runs.end() && (!next || run->first < next->Position)) {
-        work = run->second;
-        engine->Runs.erase(run);
-        engine->RunCount.store(engine->Runs.size());
-        haveRun = true;
-      } else if (!next) {
-        // Counted idle before the ring is looked at again: a thread that
-        // pushes meanwhile sees the count and wakes it. The stop is set
-        // under the lock: seen here, or its wake comes after the ticket.
-        engine->Idle++;
-        uint32_t ticket = engine->Work.Ticket();
-        if (engine->Stopping || (!engine->Pending.Empty() && RoomAhead(engine))) {
-          engine->Idle--;
-          hold.unlock();
-          continue;
-        }
-        PayWakes(engine);
-        if (engine->Idle.load() == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
-        engine->Work.Park(ticket, hold);
-        engine->Idle--;
-        hold.unlock();
-        continue;
-      }
+    if (!engine->Remains.empty()) {
+      remains.swap(engine->Remains);
       hold.unlock();
-    }
-    PayWakes(engine);
-    if (haveRun) {
-      CompleteRun(engine, work);
-      continue;  // to the table taken, if any
-    }
-    TableRef table = std::move(next);
-    TableState pending = TableState::Pending;
-    // The walk may take it meanwhile (it reads it itself then).
-    if (!table->State.compare_exchange_strong(pending, TableState::Busy)) {
-      engine->AheadTables--;
+      PayWakes(engine);
+      remains.clear();
+      hold.lock();
       continue;
     }
-    if (!ReadTable(engine, *table)) {
-      // Left to the walk, which reads a table no worker has begun.
-      LowerBudget(engine);
-      engine->AheadTables--;
+    auto run = engine->Runs.begin();
+    TableRef next = NextPending(engine);
+    bool room = next && RoomAhead(engine);
+    if (next && !room) {
+      // The walk wakes the workers when it has taken half the window; the
+      // flag is set before the window is looked at again, so either the
+      // walk sees it or this worker sees the room.
+      engine->WindowFull = true;
+      room = RoomAhead(engine);
+    }
+    if (run == engine->Runs.end() && !room) {
+      next.reset();
+      PayWakes(engine);
+      if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
+      engine->Idle++;
+      engine->Work.Park(engine->Work.Ticket(), hold);
+      engine->Idle--;
+      continue;
+    }
+    if (room && (run == engine->Runs.end() || next->Position < run->first)) {
+      engine->Pending.pop();
+      TableState pending = TableState::Pending;
+      // The walk may take it meanwhile (it reads it itself then).
+      if (!next->State.compare_exchange_strong(pending, TableState::Busy)) continue;
+      engine->AheadTables++;
+      hold.unlock();
+      PayWakes(engine);
+      if (!ReadTable(engine, *next)) {
+        // Left to the walk, which reads a table no worker has begun.
+        LowerBudget(engine);
+        engine->AheadTables--;
+        TableState busy = TableState::Busy;
+        next->State.compare_exchange_strong(busy, TableState::Pending);
+        engine->Arrived.Signal(next.get());
+        hold.lock();
+        continue;
+      }
+      if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
+      Reach(engine, Plan::Point::TableRead, next.get());
+      MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
+      engine->AheadEntries += next->Entries.size();
+      hold.lock();
+      // Queued before it is handed over: the walk may take it at once and
+      // queue more below it.
+      size_t tables = engine->Pending.size(), runs = engine->Runs.size();
+      QueueTablesAndRuns(engine, next, true);
       TableState busy = TableState::Busy;
-      table->State.compare_exchange_strong(busy, TableState::Pending);
-      engine->Arrived.Signal(table.get());
-      continue;
-    }
-    if (engine->Settings.Prepare && !engine->Stopping) table->Prepared = engine->Settings.Prepare(table->Entries);
-    Reach(engine, Plan::Point::TableRead, table.get());
-    MakeChildren(table, AfterSubdirectories(*table, 0, kChildrenAhead));
-    engine->AheadEntries += table->Entries.size();
-    // Queued before it is handed over: the walk may take it at once and
-    // queue more below it.
-    size_t tables = QueueKids(engine, *table, 0);
-    size_t runs = 0;
-    if (Completes(engine, *table)) {
-      hold.lock();
-      runs = engine->Runs.size();
-      QueueFirstRuns(engine, table);
-      runs = engine->Runs.size() - runs;
-      hold.unlock();
-    }
-    TableState busy = TableState::Busy;
-    if (table->State.compare_exchange_strong(busy, TableState::Ready)) {
-      WakeForQueued(engine, tables, runs);
+      if (next->State.compare_exchange_strong(busy, TableState::Ready)) {
+        WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
+      } else {
+        // Dropped by the walk meanwhile: what was queued of it is let go
+        // (its runs see it abandoned).
+        engine->AheadTables--;
+        engine->AheadEntries -= next->Entries.size();
+        for (auto& kid : next->Kids) kid.second->State = TableState::Dropped;
+        next->Kids.clear();
+      }
+      engine->Arrived.Signal(next.get());
     } else {
-      // Dropped by the walk meanwhile: what was queued of it is let go
-      // (its runs see it abandoned).
-      engine->AheadTables--;
-      engine->AheadEntries -= table->Entries.size();
-      for (auto& kid : table->Kids) kid.second->State = TableState::Dropped;
-      table->Kids.clear();
+      next.reset();
+      Run work = run->second;
+      engine->Runs.erase(run);
+      hold.unlock();
+      PayWakes(engine);
+      CompleteRun(engine, work);
+      hold.lock();
     }
-    engine->Arrived.Signal(table.get());
-    PayWakes(engine);
   }
 }
 
@@ -1098,12 +922,15 @@ TableRef Engine::Begin(int descriptor, const Listing& entries, const Ancestry& a
 }
 
 // The walk's: queues the subdirectories of `parent` (a table it holds)
-// up to entry `until`, and wakes workers for them; without the lock.
+// up to entry `until`, and wakes workers for them.
 static void QueueMore(State* engine, const TableRef& parent, uint32_t until) {
   size_t from = MakeChildren(parent, until);
   if (from == parent->Kids.size()) return;
-  WakeForQueued(engine, QueueKids(engine, *parent, from), 0);
-  PayWakes(engine);
+  PayOnExit pay{engine};
+  LockForWalk(engine);
+  std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
+  QueueKids(engine, *parent, from);
+  if (RoomAhead(engine)) WakeFor(engine, parent->Kids.size() - from);
 }
 
 TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string& name) {
@@ -1161,7 +988,7 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
     LockForWalk(engine);
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
     engine->WindowFull = false;
-    WakeFor(engine, engine->Pending.Size());
+    WakeFor(engine, engine->Pending.size());
   }
   return table;
 }
@@ -1251,7 +1078,6 @@ void Engine::Discard(std::shared_ptr<void> remains) {
   }
   engine->Remains.insert(engine->Remains.end(), std::make_move_iterator(engine->WalkRemains.begin()),
                          std::make_move_iterator(engine->WalkRemains.end()));
-  engine->HasRemains = true;
   engine->WalkRemains.clear();
   WakeFor(engine, 1);
 }
@@ -1263,11 +1089,9 @@ void Engine::Relieve() {
     LockForWalk(engine);
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
     ReleaseAll(engine);
-    for (TableRef dropped; engine->Pending.Pop(dropped);) dropped.reset();
+    engine->Pending = decltype(engine->Pending)();
     engine->Runs.clear();
-    engine->RunCount = 0;
     remains.swap(engine->Remains);
-    engine->HasRemains = false;
   }
   remains.clear();
   engine->WalkRemains.clear();
