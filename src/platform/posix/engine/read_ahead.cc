@@ -44,7 +44,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-
+#include <queue>
 
 
 #include "platform/posix/engine/search.h"
@@ -290,45 +290,9 @@ class EngineLock {
   pthread_mutex_t mutex_;
 };
 
-// The tables queued to be read, nearest the walk (the least key) first:
-// a heap of runs of one table's subdirectories, each queued in one go in
-// listing order (their keys ascend), with the run whose next table is
-// nearest on top. A table read queues its subdirectories as one run: one
-// entry of the heap where there were as many as it has subdirectories,
-// so the heap is smaller and its holder keeps the lock for less.
-class PendingTables {
- public:
-  void PushRun(std::vector<TableRef>&& tables) {
-    if (tables.empty()) return;
-    count_ += tables.size();
-    runs_.push_back(Run{std::move(tables), 0});
-    std::push_heap(runs_.begin(), runs_.end(), LaterFirst());
-  }
-  bool empty() const { return runs_.empty(); }
-  size_t size() const { return count_; }  // tables
-  const TableRef& top() const { return runs_.front().Tables[runs_.front().At]; }
-  void pop() {
-    --count_;
-    std::pop_heap(runs_.begin(), runs_.end(), LaterFirst());
-    Run& run = runs_.back();
-    if (++run.At == run.Tables.size())
-      runs_.pop_back();
-    else
-      std::push_heap(runs_.begin(), runs_.end(), LaterFirst());
-  }
-
- private:
-  struct Run {
-    std::vector<TableRef> Tables;
-    size_t At;
-  };
-  struct LaterFirst {
-    bool operator()(const Run& a, const Run& b) const {
-      return b.Tables[b.At]->Position < a.Tables[a.At]->Position;
-    }
-  };
-  std::vector<Run> runs_;
-  size_t count_ = 0;
+// Orders a heap of tables nearest the walk (the least key) on top.
+struct LaterFirst {
+  bool operator()(const TableRef& a, const TableRef& b) const { return b->Position < a->Position; }
 };
 
 }  // namespace
@@ -347,7 +311,7 @@ struct Engine::State {
   // Tables queued to be read, nearest the walk first. One the walk has
   // taken or dropped meanwhile stays until a worker comes to it and
   // passes it by: the walk changes no queue to take a table.
-  PendingTables Pending;
+  std::priority_queue<TableRef, std::vector<TableRef>, LaterFirst> Pending;
   std::map<Key, Run> Runs;  // completion work not begun
   // The trees begun and not ended (the walk's).
   std::vector<TableRef> Roots;
@@ -596,10 +560,7 @@ size_t MakeChildren(const TableRef& table, uint32_t until) {
 
 // Under the lock: queues Kids[from, end) to be read.
 void QueueKids(Engine::State* engine, const Table& table, size_t from) {
-  std::vector<TableRef> run;
-  run.reserve(table.Kids.size() - from);
-  for (size_t k = from; k < table.Kids.size(); ++k) run.push_back(table.Kids[k].second);
-  engine->Pending.PushRun(std::move(run));
+  for (size_t k = from; k < table.Kids.size(); ++k) engine->Pending.push(table.Kids[k].second);
 }
 
 // The walk's, under the lock: queues the tables of a table's
