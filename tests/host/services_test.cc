@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -791,10 +792,12 @@ TEST_F(Services, ANamesOnlyWalkStartsItsWorkersWhenTablesComeSlowly) {
 // On a machine of two cores a walk that searches no content waits for
 // slow tables (workers only contend with the walk for the cores while
 // tables come fast), whether it completes every name or lists names only;
-// a content search and a machine of more cores start the workers at once.
+// a content search and a machine of more cores start the workers at the
+// first host directory searched.
 TEST_F(Services, AWalkWaitsForSlowTablesOnlyOnFewCores) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  tree.File("ONE.TXT", "x");
   struct Case {
     int Cores;
     bool EveryName;
@@ -811,8 +814,34 @@ TEST_F(Services, AWalkWaitsForSlowTablesOnlyOnFewCores) {
     plan.SearchContents = c.SearchContents;
     DosPlanWalk(plan);
     EXPECT_EQ(ReadAheadWaits(), c.Waits) << c.Cores << " cores, every name " << c.EveryName;
+    List("C:\\*.*");
     EXPECT_EQ(ReadAheadRunning(), !c.Waits) << c.Cores << " cores, every name " << c.EveryName;
     StopReadAhead();
     sched_setaffinity(0, sizeof all, &all);
   }
+}
+
+// The workers of a plan start at the first host directory searched: a
+// run that searches only an image drive starts none, and its listing is
+// the image's.
+TEST_F(Services, WorkersStartAtTheFirstHostDirectorySearched) {
+  std::string image = tree.Root() + "/floppy.img";
+  std::string make = "mkfs.fat -C " + image + " 1440 >/dev/null 2>&1 && echo x > " + tree.Root() +
+                     "/one.txt && mcopy -i " + image + " " + tree.Root() + "/one.txt ::ONE.TXT";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "mkfs.fat and mcopy make the image";
+  tree.File("HOST.TXT", "y");
+  Mount("C=" + tree.Root() + ";D=" + image);
+  WalkPlan plan{};
+  plan.EveryName = true;
+  plan.SearchContents = true;  // starts at once on any number of cores
+  DosPlanWalk(plan);
+  EXPECT_TRUE(ReadAheadPlanned());
+  EXPECT_EQ(Names(List("D:\\*.*")), (std::vector<std::string>{"ONE.TXT"}));
+  EXPECT_FALSE(ReadAheadRunning());
+  EXPECT_TRUE(ReadAheadPlanned());
+  EXPECT_EQ(Names(List("C:\\HOST.TXT")), (std::vector<std::string>{"HOST.TXT"}));
+  EXPECT_TRUE(ReadAheadRunning());
+  EXPECT_FALSE(ReadAheadPlanned());
+  StopReadAhead();
+  EXPECT_FALSE(ReadAheadRunning());
 }

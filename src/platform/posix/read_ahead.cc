@@ -69,8 +69,11 @@ std::unique_ptr<ahead::Engine> engine;
 unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
 bool completeAhead = false;
-bool planWaits = false;
-ahead::Plan waitingPlan;
+// The plan of the run, kept until the walk first searches a host
+// directory: a run over image and CD drives alone starts no worker.
+bool planPending = false;
+bool planWaits = false;  // and then until its own tables come slowly
+ahead::Plan pendingPlan;
 uint32_t tablesTimed = 0, slowTables = 0;
 
 }  // namespace
@@ -92,7 +95,7 @@ bool SetUpThreads(const char* text, std::string& error) {
 void DosPlanWalk(const WalkPlan& walk) {
   NoteRunOnlyShows(walk.OnlyShows);
   unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : kDefaultWalkThreads;
-  if (count <= 1 || engine) return;
+  if (count <= 1 || engine || planPending) return;
   ahead::Plan plan;
   plan.Threads = count - 1;
   plan.MostThreads = threads ? count - 1 : std::max(count, kMostWalkThreads) - 1;
@@ -111,25 +114,23 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.Prepare = [](const ahead::Listing& listed) -> std::shared_ptr<void> {
     return std::make_shared<std::vector<HostEntry>>(NamedEntries(listed));
   };
-  planWaits = false;
-  if (!threads && !walk.SearchContents && UsableCores() <= kFewCores) {
-    waitingPlan = plan;
-    planWaits = true;
-    tablesTimed = slowTables = 0;
-    return;
-  }
-  engine = ahead::Engine::Start(plan);
+  pendingPlan = plan;
+  planPending = true;
+  planWaits = !threads && !walk.SearchContents && UsableCores() <= kFewCores;
+  tablesTimed = slowTables = 0;
 }
 
 bool ReadAheadWaits() { return planWaits; }
+
+bool ReadAheadPlanned() { return planPending; }
 
 void NoteOwnTable(int64_t nanoseconds) {
   if (!planWaits) return;
   slowTables += nanoseconds > kSlowTableNanoseconds;
   if (++tablesTimed < kSlowWindow) return;
   if (slowTables >= kSlowWindow / 4) {
-    planWaits = false;
-    engine = ahead::Engine::Start(waitingPlan);
+    planWaits = planPending = false;
+    engine = ahead::Engine::Start(pendingPlan);
   }
   tablesTimed = slowTables = 0;
 }
@@ -154,6 +155,10 @@ void BeginTree(HostDirectory& directory, uint32_t from) {
 }  // namespace
 
 void BeginReadAhead(HostDirectory& directory) {
+  if (!engine && planPending && !planWaits) {
+    planPending = false;
+    engine = ahead::Engine::Start(pendingPlan);
+  }
   if (!engine) return;
   BeginTree(directory, 0);
   // Workers started in the middle of a walk: the directories it is in,
@@ -211,4 +216,7 @@ void RelieveReadAhead() {
   if (engine) engine->Relieve();
 }
 
-void StopReadAhead() { engine.reset(); }
+void StopReadAhead() {
+  engine.reset();
+  planPending = planWaits = false;
+}

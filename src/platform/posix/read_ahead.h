@@ -34,6 +34,9 @@ void EndReadAhead(HostDirectory& directory);
 bool ReadAheadFacts(const HostDirectory& directory, uint32_t index, uint8_t needs, ahead::Facts& facts);
 // Whether workers run.
 bool ReadAheadRunning();
+// Whether a plan waits to start its workers: at the first host directory
+// searched (BeginReadAhead), or when tables come slowly (ReadAheadWaits).
+bool ReadAheadPlanned();
 // Gives `child` what the engine read ahead of the subdirectory at `index`
 // of `parent`: its descriptor (the engine's table holds it), identity,
 // table and entries with their DOS names; false when the engine has
