@@ -84,8 +84,9 @@ bool EveryNameMatches() {
   return false;
 }
 
+// A mask that takes every name ("*.*") matches at its first byte of each
+// part, so no mask needs a look of its own first.
 bool NameMatches(ByteSpan name) {
-  if (EveryNameMatches()) return true;
   NameParts n = Split(name);
   uint8_t count = Settings.MaskCount;
   if (count > kMaxMasks) count = kMaxMasks;
