@@ -292,15 +292,20 @@ class Assigner {
     size_t start = 0;
     while (start < n && s[start] == '.') ++start;
     size_t dot = n;
-    if (const void* last = memrchr(s + start, '.', n - start)) dot = size_t(static_cast<const uint8_t*>(last) - s);
-    ShortText base, extension;
+    for (size_t i = n; i > start; --i)
+      if (s[i - 1] == '.') {
+        dot = i - 1;
+        break;
+      }
+    // Zeroed beyond what they hold, so that whole words of them are copied.
+    ShortText base{}, extension{};
     CleanPart(s, start, dot, kGeneratedBaseLength, chars_.Cleaned, base);
     if (dot < n) CleanPart(s, dot + 1, n, kExtensionLength, chars_.Cleaned, extension);
 
     char key[sizeof AssignTables::Number::Key] = {};
-    memcpy(key, base.Bytes, base.Length);
+    memcpy(key, base.Bytes, kGeneratedBaseLength + 2);
     key[base.Length] = '.';
-    memcpy(key + base.Length + 1, extension.Bytes, extension.Length);
+    memcpy(key + base.Length + 1, extension.Bytes, kExtensionLength + 1);
     uint32_t& number = LastNumber(key, base.Length + 1 + extension.Length);
     for (;;) {
       ++number;
@@ -311,13 +316,15 @@ class Assigner {
       if (keep > base.Length) keep = base.Length;
       ShortText name;
       memset(name.Bytes, 0, sizeof name.Bytes);
-      memcpy(name.Bytes, base.Bytes, keep);
+      // Bytes of the base past `keep` are overwritten by "~N", which ends
+      // at the eighth byte or past the base.
+      memcpy(name.Bytes, base.Bytes, kBaseLength);
       name.Length = uint8_t(keep);
       name.Bytes[name.Length++] = '~';
       while (digitCount) name.Bytes[name.Length++] = digits[--digitCount];
       if (extension.Length) {
         name.Bytes[name.Length++] = '.';
-        memcpy(name.Bytes + name.Length, extension.Bytes, extension.Length);
+        memcpy(name.Bytes + name.Length, extension.Bytes, kExtensionLength + 1);
         name.Length = uint8_t(name.Length + extension.Length);
       }
       size_t slot = TakenSlot(name.Bytes, name.Length);
