@@ -202,11 +202,12 @@ struct AssignTables {
 // only grow, so the search for a free one starts there.
 struct AssignTables::Number {
   uint8_t KeyLength = 0;  // 0: free (a key holds at least the dot)
-  char Key[kGeneratedBaseLength + 1 + kExtensionLength + 6] = {};  // zeroed beyond its length
+  char Key[kGeneratedBaseLength + 1 + kExtensionLength] = {};
   uint32_t Last = 0;
 };
 
-constexpr size_t kKeptSlots = 1 << 16;
+// Tables of at most this many slots are kept for the next directory.
+constexpr size_t kKeptSlots = 4096;
 
 // Assigns the DOS names of one directory: `host(i)` is the host name of
 // entry i, `dos(i)` the string that receives its DOS name (empty before).
@@ -302,7 +303,7 @@ class Assigner {
     CleanPart(s, start, dot, kGeneratedBaseLength, chars_.Cleaned, base);
     if (dot < n) CleanPart(s, dot + 1, n, kExtensionLength, chars_.Cleaned, extension);
 
-    char key[sizeof AssignTables::Number::Key] = {};
+    char key[16] = {};  // zeroed beyond its length: hashed by whole words
     memcpy(key, base.Bytes, kGeneratedBaseLength + 2);
     key[base.Length] = '.';
     memcpy(key + base.Length + 1, extension.Bytes, kExtensionLength + 1);
