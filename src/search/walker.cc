@@ -28,9 +28,12 @@ bool IsDirectory(const DirEntry& entry) { return entry.Attributes & kAttrDirecto
 // FAT a volume label and a file or directory may even share a name, so
 // the name alone never ends a walk.
 bool SameRecord(const DirEntry& a, const DirEntry& b) {
+  // The name first: two entries mostly differ in it at its first bytes.
+  if (!Equals(a.Name, b.Name) || a.Attributes != b.Attributes || a.Stamp != b.Stamp || a.Size != b.Size)
+    return false;
   for (uint32_t i = 0; i < kSearchStateBytes; ++i)
     if (a.SearchState[i] != b.SearchState[i]) return false;
-  return a.Attributes == b.Attributes && a.Stamp == b.Stamp && a.Size == b.Size && Equals(a.Name, b.Name);
+  return true;
 }
 
 

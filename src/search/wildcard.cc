@@ -84,13 +84,27 @@ bool EveryNameMatches() {
   return false;
 }
 
+// A mask that takes every name ("*.*") matches at the first byte of each
+// part, so no mask needs a look of its own first. A mask whose first byte
+// is a plain character takes only names that begin with it: most names
+// are turned away there, before either is split.
 bool NameMatches(ByteSpan name) {
-  if (EveryNameMatches()) return true;
-  NameParts n = Split(name);
+  NameParts n;
+  bool split = false;
   uint8_t count = Settings.MaskCount;
   if (count > kMaxMasks) count = kMaxMasks;
   for (uint8_t k = 0; k < count; ++k) {
-    NameParts m = Split(Settings.Masks[k].Span());
+    ByteSpan mask = Settings.Masks[k].Span();
+    if (mask.Length) {
+      uint8_t first = mask.Data[0];
+      bool plain = first != '*' && first != '?' && first != '[' && first != '.';
+      if (plain && (name.Length == 0 || name.Data[0] != first)) continue;
+    }
+    if (!split) {
+      n = Split(name);
+      split = true;
+    }
+    NameParts m = Split(mask);
     if (NamePartMatches(n.Base, m.Base) && NamePartMatches(n.Extension, m.Extension)) return true;
   }
   return false;

@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{{"caf\xC3\xA9.txt"}, {"CAFE.TXT"}},
         NamesCase{{"caf\xC3\xA9.txt", "cafe.txt"}, {"CAFE.TXT", "CAFE~1.TXT"}},
         NamesCase{{"\xC3\xA4rger"}, {"\x8ERGER"}},
+        // Longer than 8.3 in bytes, not in characters.
+        NamesCase{{"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6.\xC3\xA4\xC3\xB6\xC3\xBC"},
+                  {"\x8E\x99\x9A\x8E\x99\x9A\x8E\x99.\x8E\x99\x9A"}},
         // Characters code page 437 lacks, and bytes that are not UTF-8.
         NamesCase{{"euro\xE2\x82\xAC.txt"}, {"EURO_~1.TXT"}},
         NamesCase{{"\xFF\xFE.txt"}, {"__~1.TXT"}},

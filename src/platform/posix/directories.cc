@@ -101,6 +101,7 @@ DirectoryRef NewDirectory(int drive, const DirectoryRef& parent, int descriptor)
 // The directory at `index` of `parent` from the read-ahead engine; null
 // when the engine has no table of it.
 DirectoryRef AheadDirectory(int drive, const DirectoryRef& parent, uint32_t index) {
+  if (!parent->Ahead) return nullptr;  // the engine reads nothing below it
   auto directory = std::make_shared<HostDirectory>();
   if (!TakeReadAhead(*parent, index, *directory)) return nullptr;
   directory->Drive = drive;

@@ -95,8 +95,12 @@ bool Deliver(const HostSearch& search, uint32_t position, DirEntry& entry) {
     const HostEntry& host = directory.Entries[position - dots];
     if (!NameMatches(search, host.DosName, false) || !AttributesMatch(search, host)) return false;
     directory.LastDelivered = position - dots;
-    name = host.DosName.c_str();
     isDirectory = host.IsDirectory || IsFoundAsDirectory(search, host);
+    Assign(entry.Name, ByteSpan{reinterpret_cast<const uint8_t*>(host.DosName.data()), uint32_t(host.DosName.size())});
+    entry.Attributes = isDirectory ? kAttrDirectory : 0;
+    entry.Stamp = 0;
+    entry.Size = 0;
+    return true;
   }
   Assign(entry.Name, name);
   entry.Attributes = isDirectory ? kAttrDirectory : 0;

@@ -59,19 +59,39 @@ bool IsDeviceText(const char* base, size_t length) {
          ((memcmp(base, "COM", 3) == 0 && base[3] <= '4') || (memcmp(base, "LPT", 3) == 0 && base[3] <= '3'));
 }
 
-// A hash of a short name, eight bytes at a time.
+// What a name makes of each code page 437 character, folded first: `Kept`
+// in a host name that stays as it is (the character, "." for the dot, 0:
+// no 8.3 name has it), `Cleaned` in a generated name (the character, "_"
+// for one DOS forbids, 0: dropped, as blanks and dots are).
+struct CharacterTables {
+  uint8_t Kept[256];
+  uint8_t Cleaned[256];
+};
+
+const CharacterTables& Characters() {
+  static const CharacterTables tables = [] {
+    CharacterTables t{};
+    for (int b = 0; b < 256; ++b) {
+      uint8_t c = FoldChar(uint8_t(b));
+      bool allowed = kNameCharacters.Allowed[c];
+      t.Kept[b] = c == '.' ? '.' : allowed ? c : 0;
+      t.Cleaned[b] = c == ' ' || c == '.' ? 0 : allowed ? c : '_';
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// A hash of a short name held in a buffer zeroed beyond its length, eight
+// bytes at a time.
 size_t HashOf(const char* data, size_t length) {
   uint64_t h = length * 0x9E3779B97F4A7C15ull;
-  size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
+  for (size_t at = 0; at < length; at += 8) {
     uint64_t word;
     memcpy(&word, data + at, 8);
     h = (h ^ word) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
   }
-  uint64_t tail = 0;
-  for (size_t shift = 0; at < length; ++at, shift += 8) tail |= uint64_t(uint8_t(data[at])) << shift;
-  h = (h ^ tail) * 0xFF51AFD7ED558CCDull;
   return size_t(h ^ (h >> 29));
 }
 
@@ -81,53 +101,80 @@ size_t TableSlots(size_t names) {
   return slots;
 }
 
-// One code page 437 byte of a host name for a generated name: characters
-// that do not convert and bytes that are not UTF-8 become "_". Advances `i`.
-uint8_t LossyCharacter(const uint8_t* s, size_t n, size_t& i) {
-  if (s[i] < 0x80) return FoldChar(s[i++]);
+// The code page 437 character of the host bytes at `s[i]`, `n` bytes
+// available; advances `i`. False (with `i` past the first byte) when they
+// are no UTF-8 or name no character of the code page.
+inline bool NextCharacter(const uint8_t* s, size_t n, size_t& i, uint8_t& c) {
+  c = s[i];
+  if (c < 0x80) {  // ASCII is itself in code page 437
+    ++i;
+    return true;
+  }
   uint32_t u;
   size_t length = DecodeUtf8(s + i, n - i, u);
-  uint8_t c = '_';
-  if (length == 0)
-    length = 1;
-  else if (!UnicodeToCp437(u, c))
-    c = '_';
+  if (length == 0) {
+    ++i;
+    return false;
+  }
   i += length;
-  return FoldChar(c);
+  return UnicodeToCp437(u, c);
 }
 
 // Converts host bytes [from, to) lossily, keeps name characters, drops
-// blanks and dots, turns the rest into "_"; appends at most `limit`.
-void CleanPart(const uint8_t* s, size_t from, size_t to, size_t limit, ShortText& out) {
+// blanks and dots, turns the rest into "_" (characters that do not
+// convert and bytes that are no UTF-8 too); appends at most `limit`.
+void CleanPart(const uint8_t* s, size_t from, size_t to, size_t limit, const uint8_t* cleaned, ShortText& out) {
   size_t taken = 0;
   for (size_t i = from; i < to && taken < limit;) {
-    uint8_t c = LossyCharacter(s, to, i);
-    if (c == ' ' || c == '.') continue;
-    out.Bytes[out.Length++] = IsNameCharacter(c) ? char(c) : '_';
-    ++taken;
+    uint8_t c;
+    if (!NextCharacter(s, to, i, c)) c = '_';
+    uint8_t k = cleaned[c];
+    if (k) {
+      out.Bytes[out.Length++] = char(k);
+      ++taken;
+    }
   }
 }
 
-// The host name folded into code page 437 when it converts whole and is
-// no longer than an 8.3 name.
-bool FoldedShortText(const std::string& hostName, ShortText& out) {
+// The host name folded into code page 437 when that is a valid 8.3 name:
+// it converts whole, a base of 1 to 8 name characters, at most one dot and
+// an extension of 1 to 3, and no device.
+bool KeptText(const std::string& hostName, const uint8_t* kept, ShortText& out) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(hostName.data());
   size_t n = hostName.size();
-  out.Length = 0;
-  for (size_t i = 0; i < n;) {
-    if (out.Length == kShortNameLength) return false;
-    if (s[i] < 0x80) {  // ASCII is itself in code page 437
-      out.Bytes[out.Length++] = char(FoldChar(s[i++]));
-      continue;
+  // No character of the code page takes more than three bytes of UTF-8.
+  if (n == 0 || n > 3 * kShortNameLength) return false;
+  if (n > kShortNameLength) {
+    // Longer than 8.3 in bytes: only characters of more than one byte may
+    // make it short enough, and plain ASCII never does.
+    uint64_t high = 0;
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+      uint64_t word;
+      memcpy(&word, s + at, 8);
+      high |= word;
     }
-    uint32_t u;
-    size_t length = DecodeUtf8(s + i, n - i, u);
-    uint8_t c;
-    if (length == 0 || !UnicodeToCp437(u, c)) return false;
-    out.Bytes[out.Length++] = char(FoldChar(c));
-    i += length;
+    for (; at < n; ++at) high |= s[at];
+    if ((high & 0x8080808080808080ull) == 0) return false;
   }
-  return true;
+  size_t length = 0;
+  size_t dotAt = SIZE_MAX;
+  for (size_t i = 0; i < n;) {
+    uint8_t c;
+    if (!NextCharacter(s, n, i, c)) return false;
+    uint8_t k = kept[c];
+    if (k == 0) return false;
+    if (k == '.') {
+      if (dotAt != SIZE_MAX || length == 0) return false;
+      dotAt = length;
+    } else if (dotAt == SIZE_MAX ? length == kBaseLength : length - dotAt == kExtensionLength + 1) {
+      return false;
+    }
+    out.Bytes[length++] = char(k);
+  }
+  if (dotAt == length - 1) return false;  // "A." has no extension
+  out.Length = uint8_t(length);
+  return !IsDeviceText(out.Bytes, dotAt == SIZE_MAX ? length : dotAt);
 }
 
 bool IsValidShortText(const char* name, size_t length) {
@@ -143,21 +190,48 @@ bool IsValidShortText(const char* name, size_t length) {
   return !IsDeviceText(name, baseLength);
 }
 
+// The table of one directory's names taken and numbers given, kept by each
+// thread for the next directory (unless a huge one made it huge).
+struct AssignTables {
+  std::vector<uint32_t> Taken;  // indices of the entries whose names are taken
+  struct Number;
+  std::vector<Number> Numbers;
+};
+
+// Per base and extension ("LONGFI.HTM"), the last number given: numbers
+// only grow, so the search for a free one starts there.
+struct AssignTables::Number {
+  uint8_t KeyLength = 0;  // 0: free (a key holds at least the dot)
+  char Key[kGeneratedBaseLength + 1 + kExtensionLength] = {};
+  uint32_t Last = 0;
+};
+
+// Tables of at most this many slots are kept for the next directory.
+constexpr size_t kKeptSlots = 4096;
+
 // Assigns the DOS names of one directory: `host(i)` is the host name of
 // entry i, `dos(i)` the string that receives its DOS name (empty before).
 template <typename HostOf, typename DosOf>
 class Assigner {
  public:
   Assigner(size_t count, HostOf host, DosOf dos)
-      : count_(count), host_(host), dos_(dos), taken_(TableSlots(count), kFree) {}
+      : count_(count), host_(host), dos_(dos), tables_(ThreadTables()), chars_(Characters()) {
+    tables_.Taken.assign(TableSlots(count), kFree);
+    mask_ = tables_.Taken.size() - 1;
+  }
+  ~Assigner() {
+    if (tables_.Taken.size() > kKeptSlots) std::vector<uint32_t>().swap(tables_.Taken);
+    if (tables_.Numbers.size() > kKeptSlots) std::vector<AssignTables::Number>().swap(tables_.Numbers);
+  }
 
   void Run() {
-    ShortText folded;
     size_t generated = 0;
     for (size_t i = 0; i < count_; ++i) {
-      if (FoldedShortText(host_(i), folded) && IsValidShortText(folded.Bytes, folded.Length)) {
+      ShortText folded;
+      memset(folded.Bytes, 0, 16);
+      if (KeptText(host_(i), chars_.Kept, folded)) {
         size_t slot = TakenSlot(folded.Bytes, folded.Length);
-        if (taken_[slot] == kFree) {
+        if (tables_.Taken[slot] == kFree) {
           Take(slot, i, folded);
           continue;
         }
@@ -165,7 +239,8 @@ class Assigner {
       ++generated;
     }
     if (generated == 0) return;
-    numbers_.assign(TableSlots(generated), Number());
+    tables_.Numbers.assign(TableSlots(generated), AssignTables::Number());
+    numbersMask_ = tables_.Numbers.size() - 1;
     for (size_t i = 0; i < count_; ++i)
       if (dos_(i).empty()) Generate(i);
   }
@@ -173,36 +248,30 @@ class Assigner {
  private:
   static constexpr uint32_t kFree = UINT32_MAX;
 
-  // Per base and extension ("LONGFI.HTM"), the last number given: numbers
-  // only grow, so the search for a free one starts there.
-  struct Number {
-    uint8_t KeyLength = 0;
-    bool Used = false;
-    char Key[kGeneratedBaseLength + 1 + kExtensionLength];
-    uint32_t Last = 0;
-  };
+  static AssignTables& ThreadTables() {
+    thread_local AssignTables tables;
+    return tables;
+  }
 
   // The slot that holds the name, or the free one where it would go.
   size_t TakenSlot(const char* name, size_t length) const {
-    size_t mask = taken_.size() - 1;
-    for (size_t at = HashOf(name, length) & mask;; at = (at + 1) & mask) {
-      if (taken_[at] == kFree) return at;
-      const std::string& other = dos_(taken_[at]);
+    const std::vector<uint32_t>& taken = tables_.Taken;
+    for (size_t at = HashOf(name, length) & mask_;; at = (at + 1) & mask_) {
+      if (taken[at] == kFree) return at;
+      const std::string& other = dos_(taken[at]);
       if (other.size() == length && memcmp(other.data(), name, length) == 0) return at;
     }
   }
 
   void Take(size_t slot, size_t index, const ShortText& name) {
-    taken_[slot] = uint32_t(index);
+    tables_.Taken[slot] = uint32_t(index);
     dos_(index).assign(name.Bytes, name.Length);
   }
 
   uint32_t& LastNumber(const char* key, size_t length) {
-    size_t mask = numbers_.size() - 1;
-    for (size_t at = HashOf(key, length) & mask;; at = (at + 1) & mask) {
-      Number& n = numbers_[at];
-      if (!n.Used) {
-        n.Used = true;
+    for (size_t at = HashOf(key, length) & numbersMask_;; at = (at + 1) & numbersMask_) {
+      AssignTables::Number& n = tables_.Numbers[at];
+      if (n.KeyLength == 0) {
         n.KeyLength = uint8_t(length);
         memcpy(n.Key, key, length);
         return n.Last;
@@ -229,14 +298,15 @@ class Assigner {
         dot = i - 1;
         break;
       }
-    ShortText base, extension;
-    CleanPart(s, start, dot, kGeneratedBaseLength, base);
-    if (dot < n) CleanPart(s, dot + 1, n, kExtensionLength, extension);
+    // Zeroed beyond what they hold, so that whole words of them are copied.
+    ShortText base{}, extension{};
+    CleanPart(s, start, dot, kGeneratedBaseLength, chars_.Cleaned, base);
+    if (dot < n) CleanPart(s, dot + 1, n, kExtensionLength, chars_.Cleaned, extension);
 
-    char key[kGeneratedBaseLength + 1 + kExtensionLength];
-    memcpy(key, base.Bytes, base.Length);
+    char key[16] = {};  // zeroed beyond its length: hashed by whole words
+    memcpy(key, base.Bytes, kGeneratedBaseLength + 2);
     key[base.Length] = '.';
-    memcpy(key + base.Length + 1, extension.Bytes, extension.Length);
+    memcpy(key + base.Length + 1, extension.Bytes, kExtensionLength + 1);
     uint32_t& number = LastNumber(key, base.Length + 1 + extension.Length);
     for (;;) {
       ++number;
@@ -246,17 +316,20 @@ class Assigner {
       size_t keep = digitCount < kBaseLength ? kBaseLength - 1 - digitCount : base.Length;
       if (keep > base.Length) keep = base.Length;
       ShortText name;
-      memcpy(name.Bytes, base.Bytes, keep);
+      memset(name.Bytes, 0, sizeof name.Bytes);
+      // Bytes of the base past `keep` are overwritten by "~N", which ends
+      // at the eighth byte or past the base.
+      memcpy(name.Bytes, base.Bytes, kBaseLength);
       name.Length = uint8_t(keep);
       name.Bytes[name.Length++] = '~';
       while (digitCount) name.Bytes[name.Length++] = digits[--digitCount];
       if (extension.Length) {
         name.Bytes[name.Length++] = '.';
-        memcpy(name.Bytes + name.Length, extension.Bytes, extension.Length);
+        memcpy(name.Bytes + name.Length, extension.Bytes, kExtensionLength + 1);
         name.Length = uint8_t(name.Length + extension.Length);
       }
       size_t slot = TakenSlot(name.Bytes, name.Length);
-      if (taken_[slot] == kFree) {
+      if (tables_.Taken[slot] == kFree) {
         Take(slot, index, name);
         return;
       }
@@ -266,8 +339,10 @@ class Assigner {
   size_t count_;
   HostOf host_;
   DosOf dos_;
-  std::vector<uint32_t> taken_;  // indices of the entries whose names are taken
-  std::vector<Number> numbers_;
+  AssignTables& tables_;
+  const CharacterTables& chars_;
+  size_t mask_ = 0;
+  size_t numbersMask_ = 0;
 };
 
 template <typename HostOf, typename DosOf>
