@@ -159,19 +159,39 @@ std::string FoldedName(const uint8_t* name, uint32_t length) {
   return folded;
 }
 
+namespace {
+
+// What a byte of a stored name is to ShowableStoredName: one a path cannot
+// hold (a separator, a control character), a dot, or any other.
+enum StoredByte : uint8_t { kPlainByte, kRefusedByte, kDotByte };
+
+struct StoredByteTable {
+  uint8_t Of[256];
+};
+
+constexpr StoredByteTable MakeStoredBytes() {
+  StoredByteTable table{};
+  for (int c = 0; c < 256; ++c)
+    table.Of[c] = c == '\\' || c == '/' || c < 0x20 || c == 0x7F ? kRefusedByte : c == '.' ? kDotByte : kPlainByte;
+  return table;
+}
+constexpr StoredByteTable kStoredBytes = MakeStoredBytes();
+
+}  // namespace
+
 bool ShowableStoredName(const uint8_t* name, uint32_t length, bool isLabel) {
   if (length == 0) return false;
+  uint32_t baseLength = length;
   for (uint32_t i = 0; i < length; ++i) {
-    uint8_t c = name[i];
-    if (c == '\\' || c == '/' || c < 0x20 || c == 0x7F) return false;
+    uint8_t kind = kStoredBytes.Of[name[i]];
+    if (kind == kPlainByte) continue;
+    if (kind == kRefusedByte) return false;
+    if (baseLength == length) baseLength = i;
   }
   if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return true;
-  if (isLabel) return true;
-  char base[8];
-  size_t at = 0;
-  while (at < sizeof base && at < length && name[at] != '.') {
-    base[at] = char(FoldChar(name[at]));
-    ++at;
-  }
-  return !IsDeviceName(base, at);
+  // Device names have bases of three to six characters (CON, COM1, CLOCK$).
+  if (isLabel || baseLength < 3 || baseLength > 6) return true;
+  char base[6];
+  for (uint32_t at = 0; at < baseLength; ++at) base[at] = char(FoldChar(name[at]));
+  return !IsDeviceName(base, baseLength);
 }

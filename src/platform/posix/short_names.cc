@@ -53,6 +53,11 @@ bool IsDeviceText(const char* base, size_t length) {
   };
   static const Device kDevices[] = {{"CON", 3}, {"PRN", 3}, {"AUX", 3}, {"NUL", 3}, {"CLOCK$", 6}};
   if (length < 3 || length > 6) return false;
+  // Every device's name begins with one of these (most names do not).
+  switch (base[0]) {
+    case 'A': case 'C': case 'L': case 'N': case 'P': break;
+    default: return false;
+  }
   for (const Device& device : kDevices)
     if (device.Length == length && memcmp(base, device.Name, length) == 0) return true;
   return length == 4 && base[3] >= '1' &&
