@@ -8,16 +8,14 @@ must end cleanly.
 Usage: cd_drive_cases.py --host LUPOR CASE...
        cd_drive_cases.py --list
 """
-import argparse
 import calendar
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
 
-from image_drive_cases import run_cases, Failure, digest, expect_equal, floppy, listed, lupor, occupied, report_of, run_tool
+from image_drive_cases import cases_main, Failure, digest, expect_equal, floppy, listed, lupor, occupied, report_of, run_tool
 
 BLOCK = 2048
 
@@ -482,20 +480,7 @@ CASES = {name[5:]: function for name, function in sorted(globals().items()) if n
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--host")
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--keep", action="store_true")
-    parser.add_argument("cases", nargs="*")
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(CASES))
-        return 0
-    for tool in ("genisoimage", "xorriso", "isoinfo", "mformat"):
-        if not shutil.which(tool):
-            print("FAIL: %s is not installed (tools/install-deps installs it)" % tool)
-            return 1
-    return run_cases(CASES, args, "cd")
+    return cases_main(__doc__, CASES, "cd", ("genisoimage", "xorriso", "isoinfo", "mformat"))
 
 
 if __name__ == "__main__":

@@ -1203,22 +1203,30 @@ def run_cases(cases, args, kind):
     return 1 if failed else 0
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def cases_main(doc, cases, kind, tools=()):
+    """The command line of a script of cases: --list names them, --host the
+    program, --keep keeps every work folder, and the cases named (all when
+    none is) run when every tool in `tools` is installed (/usr/sbin and
+    /sbin included)."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(CASES))
+        print("\n".join(cases))
         return 0
-    for tool in ("mformat", "mkfs.fat", "sfdisk", "flock", "fsck.fat"):
+    for tool in tools:
         if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool) and not os.path.exists("/sbin/" + tool):
             print("FAIL: %s is not installed (tools/install-deps installs it)" % tool)
             return 1
     os.environ["PATH"] += ":/usr/sbin:/sbin"
-    return run_cases(CASES, args, "image")
+    return run_cases(cases, args, kind)
+
+
+def main():
+    return cases_main(__doc__, CASES, "image", ("mformat", "mkfs.fat", "sfdisk", "flock", "fsck.fat"))
 
 
 if __name__ == "__main__":

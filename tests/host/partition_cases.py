@@ -9,7 +9,6 @@ of logical drives that loops or overlaps) must end cleanly.
 Usage: partition_cases.py --host LUPOR CASE...
        partition_cases.py --list
 """
-import argparse
 import json
 import os
 import shutil
@@ -17,7 +16,7 @@ import struct
 import subprocess
 import sys
 
-from image_drive_cases import run_cases, Failure, Volume, expect_as_mtools_shows, expect_equal, listed, lupor, run_tool, \
+from image_drive_cases import cases_main, Failure, Volume, expect_as_mtools_shows, expect_equal, listed, lupor, run_tool, \
     sample_tree
 
 MIB = 2048  # sectors
@@ -279,17 +278,7 @@ CASES = {name[5:]: function for name, function in sorted(globals().items()) if n
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--host")
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--keep", action="store_true")
-    parser.add_argument("cases", nargs="*")
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(CASES))
-        return 0
-    os.environ["PATH"] += ":/usr/sbin:/sbin"
-    return run_cases(CASES, args, "partitions")
+    return cases_main(__doc__, CASES, "partitions")
 
 
 if __name__ == "__main__":
