@@ -13,6 +13,31 @@ Text<kListingCapacity + 2> joined;
 // Blanks for the fill, written up to this many at once.
 constexpr const char* kBlanks = "                                ";
 constexpr uint32_t kBlanksLength = 32;
+// A listing row written at once: the line behind a carriage return, the
+// fill, the line end and the progress prefix, each shorter than a row.
+uint8_t row[3 * 255 + 3];
+
+// Whether a byte below 20h is among the bytes: a word at a time while
+// none of its bytes lies below 20h (the test has no false negatives).
+bool HasControlByte(ByteSpan bytes) {
+  constexpr uint32_t kWordBytes = sizeof(uintptr_t);
+  constexpr uintptr_t kEachByteOne = uintptr_t(-1) / 0xFF;
+  constexpr uintptr_t kEachByteHigh = kEachByteOne * 0x80;
+  uint32_t n = 0;
+  for (; n + kWordBytes <= bytes.Length; n += kWordBytes) {
+    uintptr_t word;
+    __builtin_memcpy(&word, bytes.Data + n, kWordBytes);
+    if ((word - kEachByteOne * 0x20) & ~word & kEachByteHigh) return true;
+  }
+  for (; n < bytes.Length; ++n)
+    if (bytes.Data[n] < 0x20) return true;
+  return false;
+}
+// The numbers 00 to 99, two digits each.
+constexpr const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 // The length of the edition's progress prefix, taken at its first use.
 uint32_t progressPrefixLength = 0xFFFFFFFFu;
 }  // namespace
@@ -36,14 +61,23 @@ void WriteJoined(ByteSpan first, ByteSpan second) {
 }
 
 uint32_t FormatDigits(uint32_t value, uint8_t* out) {
-  // Counted first, then written from the last digit back.
-  uint32_t length = 1;
-  for (uint32_t power = 10; length < 10 && value >= power; power *= 10) ++length;
+  // Counted first, then written from the last digit back, two at a time.
+  uint32_t length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : value < 100000 ? 5
+                  : value < 1000000 ? 6 : value < 10000000 ? 7 : value < 100000000 ? 8 : value < 1000000000 ? 9 : 10;
   uint8_t* at = out + length;
-  do {
-    *--at = static_cast<uint8_t>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  while (value >= 100) {
+    uint32_t pair = (value % 100) * 2;
+    value /= 100;
+    at -= 2;
+    at[0] = static_cast<uint8_t>(kDigitPairs[pair]);
+    at[1] = static_cast<uint8_t>(kDigitPairs[pair + 1]);
+  }
+  if (value >= 10) {
+    at[-2] = static_cast<uint8_t>(kDigitPairs[value * 2]);
+    at[-1] = static_cast<uint8_t>(kDigitPairs[value * 2 + 1]);
+  } else {
+    at[-1] = static_cast<uint8_t>('0' + value);
+  }
   return length;
 }
 
@@ -165,6 +199,34 @@ bool WaitForKey() {
   }
 }
 }  // namespace
+
+bool WriteListingRowAtOnce(ByteSpan line) {
+  // The row needs no wrap, no prompt and no cursor move the machine's
+  // tracking of control bytes would tell: the blanks of the fill are
+  // known before anything is written.
+  uint8_t columns = ScreenColumns();
+  uint8_t padColumn = Settings.Pager.PadColumn;
+  if (!ShowsScreen() || line.Length >= columns || padColumn >= columns) return false;
+  if (Settings.Pager.PauseEachPage && Settings.Pager.LinesOnPage >= PageLines()) return false;
+  if (HasControlByte(line)) return false;
+  ByteSpan prefix = FittedProgressPrefix();
+  uint32_t blanks = padColumn > line.Length ? padColumn - line.Length : 0u;
+  // Each part is shorter than a row of at most 255 columns.
+  uint8_t* at = row;
+  *at++ = '\r';
+  __builtin_memcpy(at, line.Data, line.Length);
+  at += line.Length;
+  __builtin_memset(at, ' ', blanks);
+  at += blanks;
+  *at++ = '\r';
+  *at++ = '\n';
+  __builtin_memcpy(at, prefix.Data, prefix.Length);
+  at += prefix.Length;
+  Settings.Pager.PadColumn = 0;
+  CountPageLine();  // counts only: the page has room
+  WriteSpan(ByteSpan{row, static_cast<uint32_t>(at - row)});
+  return true;
+}
 
 void EndListingRow() {
   if (Settings.Pager.PauseEachPage && ShowsScreen() && Settings.Pager.LinesOnPage >= PageLines()) {

@@ -77,6 +77,12 @@ void CountPageLine();
 // next progress line; the line end and the prefix in one write where the
 // pager does not prompt between them.
 void EndListingRow();
+// Writes a listing line that fits its row as WriteListingLine's parts
+// would (a carriage return, the line, the fill up to
+// Settings.Pager.PadColumn, EndListingRow), in one write; false, with
+// nothing written, when the row would wrap, the pager would prompt or the
+// line holds a control byte.
+bool WriteListingRowAtOnce(ByteSpan line);
 // Called before the process ends at the pager's prompt (the run sequence
 // closes the batch file there).
 void SetAbortHandler(void (*handler)());

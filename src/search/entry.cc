@@ -69,7 +69,13 @@ void AppendStampText(ListingText& line, StampPut put, const StampFields& stamp) 
   Append(line, ByteSpan{text, static_cast<uint32_t>(put(text, stamp) - text)});
 }
 
-void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
+// The most bytes of the columns besides the path: the two leading blanks,
+// the backslash, the attributes, the size, the date and the time.
+constexpr uint32_t kColumnsMostBytes = 2 + 1 + (2 + 8 + 1) + (1 + kNumberBytes + 5) + 2 * (3 + kStampTextBytes);
+
+// BuildListingLine for a line longer than the listing's room: cut at its
+// end.
+void BuildCutListingLine(const EntryRef& entry, const StampFields& stamp) {
   ListingText& line = Settings.Columns.ListingLine;
   Assign(line, "  ");
   if (Settings.Columns.ShowName) {
@@ -100,6 +106,49 @@ void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
   }
 }
 
+// Each column straight into the line when the longest line of them fits.
+void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
+  ListingText& line = Settings.Columns.ListingLine;
+  const NameText& name = *entry.Name;
+  if (uint64_t(entry.Directory.Length) + name.Length > kListingCapacity - kColumnsMostBytes) {
+    BuildCutListingLine(entry, stamp);
+    return;
+  }
+  uint8_t* at = line.Bytes;
+  *at++ = ' ';
+  *at++ = ' ';
+  if (Settings.Columns.ShowName) {
+    __builtin_memcpy(at, entry.Directory.Data, entry.Directory.Length);
+    at += entry.Directory.Length;
+    *at++ = '\\';
+    __builtin_memcpy(at, name.Bytes, name.Length);
+    at += name.Length;
+  }
+  if (Settings.Columns.ShowAttributes) {
+    *at++ = ' ';
+    *at++ = '[';
+    uint8_t attributes = *entry.Attributes;
+    for (uint8_t bit = 0; bit < 8; ++bit)
+      if (attributes & (1u << bit)) *at++ = static_cast<uint8_t>(kAttributeLetters[bit]);
+    *at++ = ']';
+  }
+  if (Settings.Columns.ShowSize) {
+    *at++ = ' ';
+    at += FormatNumber(entry.Size, at);
+    __builtin_memcpy(at, " Byte", 5);
+    at += 5;
+  }
+  if (Settings.Columns.ShowDate) {
+    __builtin_memcpy(at, " - ", 3);
+    at = PutDate(at + 3, stamp);
+  }
+  if (Settings.Columns.ShowTime) {
+    __builtin_memcpy(at, " - ", 3);
+    at = PutTime(at + 3, stamp);
+  }
+  line.Length = static_cast<uint32_t>(at - line.Bytes);
+}
+
 void WriteListingLine() {
   if (!ShowsScreen()) {
     WriteJoined(Settings.Columns.ListingLine.Span(), SpanOf("\r\n"));
@@ -115,6 +164,7 @@ void WriteListingLine() {
     uint8_t column = GetCursorColumn();
     if (column > Settings.Pager.PadColumn) Settings.Pager.PadColumn = column;
   }
+  if (Settings.Pager.ExtraRows == 0 && WriteListingRowAtOnce(Settings.Columns.ListingLine.Span())) return;
   WriteJoined(SpanOf("\r"), Settings.Columns.ListingLine.Span());
   if (Settings.Pager.ExtraRows == 0) PadToColumn();
   EndListingRow();
@@ -180,7 +230,8 @@ void PlanWalks() {
   uint8_t needs = CompletionNeeds();
   bool onlyShows = Settings.Changes.AttrToSet == kNoAttrChange && Settings.Changes.DateToSet.Year == 0 &&
                    Settings.Changes.TimeToSet.Year == 0 && !foundHandler;
-  WalkPlan plan{needs, EveryNameMatches(), (needs & kCompleteForReading) != 0, patterns, count,
+  Settings.EveryNameMatches = EveryNameMatches();
+  WalkPlan plan{needs, Settings.EveryNameMatches != 0, (needs & kCompleteForReading) != 0, patterns, count,
                 !Settings.ExactCase, onlyShows};
   DosPlanWalk(plan);
 }
@@ -202,7 +253,7 @@ void ReportEntry(WalkFrame& frame, EntryRef& entry) {
 void ProcessEntry(WalkFrame& frame) {
   DirEntry& e = frame.Entry;
   if (IsDotName(e.Name)) return;
-  if (!NameMatches(e.Name.Span())) return;
+  if (!Settings.EveryNameMatches && !NameMatches(e.Name.Span())) return;
   DosCompleteEntry(e, CompletionNeeds());
   if (!MatchesAttrCriteria(e.Attributes)) return;
   if (!MatchesStampCriteria(e.Stamp)) return;

@@ -89,6 +89,7 @@ struct RunSettings {
   int64_t BatchWholeEnd;    // the end of its last whole line
   uint8_t BatchWriteFailed; // a write failed: the file was cut back, no more lines
   uint32_t FoundCount;
+  uint8_t EveryNameMatches;  // a mask takes every name: set when the walks are planned
   WordText Patterns[kMaxPatterns];
   WordText Masks[kMaxMasks];
   uint8_t Drives[kMaxDrives];  // drive letters
