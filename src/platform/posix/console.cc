@@ -53,6 +53,15 @@ ScreenSize screen = {kDefaultScreenColumns, kDefaultScreenRows};
 volatile sig_atomic_t resized = 0;
 // Standard output is a pipe, socket or device, where a write can wait.
 bool outputMayBlock = false;
+
+// Whether a file is the null device, which takes every write at once, as
+// a file does: a run whose output goes there to have only its exit code
+// (the count found) writes whole buffers, without a poll before each.
+bool IsNullDevice(const struct stat& info) {
+  struct stat null;
+  return S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         null.st_rdev == info.st_rdev;
+}
 // A break is being taken: output is written only as far as it goes at once.
 bool dropping = false;
 // The converted output held back: its first `held` bytes, of which the
@@ -225,7 +234,7 @@ void SetUpConsole(ConsoleMode mode) {
                          ? 2
                          : 0;
   struct stat info;
-  outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
+  outputMayBlock = fstat(STDOUT_FILENO, &info) != 0 || !(S_ISREG(info.st_mode) || IsNullDevice(info));
   dropping = false;
   breakEchoed = false;
   outputGone = false;
