@@ -56,70 +56,26 @@ uint8_t* PutDate(uint8_t* at, const StampFields& stamp) {
   return PutNumber(at, stamp.Year);
 }
 
-typedef uint8_t* (*StampPut)(uint8_t* at, const StampFields& stamp);
-
-// Appends a time or date text, as much of it as fits; straight into the
-// line when the longest text fits.
-void AppendStampText(ListingText& line, StampPut put, const StampFields& stamp) {
-  if (kListingCapacity - line.Length >= kStampTextBytes) {
-    line.Length = static_cast<uint32_t>(put(line.Bytes + line.Length, stamp) - line.Bytes);
-    return;
-  }
-  uint8_t text[kStampTextBytes];
-  Append(line, ByteSpan{text, static_cast<uint32_t>(put(text, stamp) - text)});
-}
-
 // The most bytes of the columns besides the path: the two leading blanks,
 // the backslash, the attributes, the size, the date and the time.
 constexpr uint32_t kColumnsMostBytes = 2 + 1 + (2 + 8 + 1) + (1 + kNumberBytes + 5) + 2 * (3 + kStampTextBytes);
 
-// BuildListingLine for a line longer than the listing's room: cut at its
-// end.
-void BuildCutListingLine(const EntryRef& entry, const StampFields& stamp) {
-  ListingText& line = Settings.Columns.ListingLine;
-  Assign(line, "  ");
-  if (Settings.Columns.ShowName) {
-    Append(line, entry.Directory);
-    AppendByte(line, '\\');
-    Append(line, *entry.Name);
-  }
-  if (Settings.Columns.ShowAttributes) {
-    Append(line, " [");
-    Append(line, AttributeLetters(*entry.Attributes));
-    Append(line, "]");
-  }
-  if (Settings.Columns.ShowSize) {
-    Append(line, " ");
-    if (kListingCapacity - line.Length >= kNumberBytes)
-      line.Length += FormatNumber(entry.Size, line.Bytes + line.Length);
-    else
-      Append(line, NumberText(entry.Size));
-    Append(line, " Byte");
-  }
-  if (Settings.Columns.ShowDate) {
-    Append(line, " - ");
-    AppendStampText(line, PutDate, stamp);
-  }
-  if (Settings.Columns.ShowTime) {
-    Append(line, " - ");
-    AppendStampText(line, PutTime, stamp);
-  }
-}
+// The longest line fits: a directory is a path, and the name and the
+// other columns come to at most this.
+static_assert(kListingCapacity >= kPathCapacity + kNameCapacity + kColumnsMostBytes, "a listing line fits its text");
 
-// Each column straight into the line when the longest line of them fits.
+// Each column straight into the line.
 void BuildListingLine(const EntryRef& entry, const StampFields& stamp) {
   ListingText& line = Settings.Columns.ListingLine;
   const NameText& name = *entry.Name;
-  if (uint64_t(entry.Directory.Length) + name.Length > kListingCapacity - kColumnsMostBytes) {
-    BuildCutListingLine(entry, stamp);
-    return;
-  }
+  ByteSpan directory = entry.Directory;
+  if (directory.Length > kPathCapacity) directory.Length = kPathCapacity;  // never longer than a path
   uint8_t* at = line.Bytes;
   *at++ = ' ';
   *at++ = ' ';
   if (Settings.Columns.ShowName) {
-    __builtin_memcpy(at, entry.Directory.Data, entry.Directory.Length);
-    at += entry.Directory.Length;
+    __builtin_memcpy(at, directory.Data, directory.Length);
+    at += directory.Length;
     *at++ = '\\';
     __builtin_memcpy(at, name.Bytes, name.Length);
     at += name.Length;
