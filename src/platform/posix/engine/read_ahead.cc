@@ -25,6 +25,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <limits.h>
 #if defined(__GLIBC__)
@@ -829,6 +830,39 @@ long DescriptorBudget(unsigned workers) {
   return (long(limit.rlim_cur) - kWalkDescriptors) / 2 - long(workers);
 }
 
+// The kernel's table of a process's descriptors grows (doubling) when a
+// descriptor beyond it is opened, and while more than one thread shares
+// it each growth waits for every core to pass a quiescent state: some
+// 10-30 ms on this machine class, in which every thread that opens or
+// closes a descriptor waits too. A warm walk of /usr with six threads
+// paid three such stalls (at 128, 256 and 512 descriptors) for half its
+// time: 155 ms, 117 ms with the table grown before the workers start.
+// Grown while the walk's thread is still the only one, it costs nothing;
+// the table takes 8 bytes a descriptor.
+void GrowDescriptorTable(long count) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY) count = std::min(count, long(limit.rlim_cur));
+  if (count <= 3) return;
+  int probe = -1;
+  for (int standard = 0; standard < 3 && probe < 0; ++standard)
+    if (fcntl(standard, F_GETFD) >= 0) probe = standard;
+  int opened = probe < 0 ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (probe < 0 && opened < 0) return;
+  // The lowest free descriptor from the last of them on: the table is grown
+  // to hold it (or held it already).
+  int high = fcntl(probe < 0 ? opened : probe, F_DUPFD_CLOEXEC, int(count - 1));
+  if (high >= 0) close(high);
+  if (opened >= 0) close(opened);
+}
+
+// Descriptors the engine holds at most, beyond the walk's: its window of
+// tables, what the walk handed over to be destroyed, and a file searched
+// by each worker.
+long MostHeld(const Plan& plan, unsigned workers) {
+  return long(plan.WindowTables) + long(kRemainsMost + kRemainsBatch) + 2 * long(workers);
+}
+
 // What a worker takes of the address space: its stack and guard, and its
 // buffers for listings and searches.
 constexpr size_t kWorkerBytes = kWorkerStackBytes + kWorkerStackBytes / 4;
@@ -868,6 +902,7 @@ std::unique_ptr<Engine> Engine::Start(const Plan& plan) {
   engine->Settings = plan;
   engine->Settings.MostThreads = most;
   engine->Budget = budget;
+  GrowDescriptorTable(kWalkDescriptors + std::min(budget, MostHeld(engine->Settings, most)));
   {
     // The workers begin once all have started, so that the last of them
     // to find no work knows it is the last.
