@@ -605,19 +605,24 @@ void QueueRuns(Engine::State* engine, const TableRef& table, uint32_t until) {
   table->RunsQueued = std::max(table->RunsQueued, until);
 }
 
+// Whether the entries of a table are completed ahead; if so its chunks
+// are made (none queued yet). By the thread that holds the table, before
+// the walk may take it: the walk looks at Completes without the lock.
+bool MakeChunks(Engine::State* engine, Table& table) {
+  if (!engine->Settings.Complete || table.Entries.empty() || table.Descriptor < 0) return false;
+  table.Completes = true;
+  table.Chunks.resize((table.Entries.size() + kChunk - 1) / kChunk);
+  return true;
+}
+
 // Under the lock: a table read, its first subdirectories (`made`
 // already by the thread that read it) and runs queued.
 void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made) {
-  const Listing& entries = table->Entries;
   if (made)
     QueueKids(engine, *table, 0);
   else
     QueueChildren(engine, table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
-  const Plan& plan = engine->Settings;
-  if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
-  table->Completes = true;
-  table->Chunks.resize((entries.size() + kChunk - 1) / kChunk);
-  QueueRuns(engine, table, table->RunsQueued + kChunksAhead * kChunk);
+  if (MakeChunks(engine, *table)) QueueRuns(engine, table, table->RunsQueued + kChunksAhead * kChunk);
 }
 
 // A table no worker may read any more: its parent is dropped or passed.
@@ -672,6 +677,7 @@ void ReleaseAll(Engine::State* engine) {
 void WorkerLoop(Engine::State* engine) {
   std::unique_lock<EngineLock> hold(engine->Lock);
   std::vector<std::shared_ptr<void>> remains;
+  std::vector<TableRef> kids;
   for (;;) {
     if (engine->Stopping) return;
     if (!engine->Remains.empty()) {
@@ -723,23 +729,34 @@ void WorkerLoop(Engine::State* engine) {
       Reach(engine, Plan::Point::TableRead, next.get());
       MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
       engine->AheadEntries += next->Entries.size();
-      hold.lock();
-      // Queued before it is handed over: the walk may take it at once and
-      // queue more below it.
-      size_t tables = engine->Pending.size(), runs = engine->Runs.size();
-      QueueTablesAndRuns(engine, next, true);
+      // Handed over before its work is queued, so that the walk, when it
+      // waits for this table, does not wait for the lock too: its Kids are
+      // the walk's from then on, and what is queued of them is a copy.
+      kids.clear();
+      for (const auto& kid : next->Kids) kids.push_back(kid.second);
+      bool completes = MakeChunks(engine, *next);
       TableState busy = TableState::Busy;
-      if (next->State.compare_exchange_strong(busy, TableState::Ready)) {
-        WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
-      } else {
-        // Dropped by the walk meanwhile: what was queued of it is let go
-        // (its runs see it abandoned).
+      if (!next->State.compare_exchange_strong(busy, TableState::Ready)) {
+        // Dropped by the walk meanwhile: nothing of it is queued.
         engine->AheadTables--;
         engine->AheadEntries -= next->Entries.size();
         for (auto& kid : next->Kids) kid.second->State = TableState::Dropped;
         next->Kids.clear();
+        kids.clear();
+        engine->Arrived.Signal(next.get());
+        hold.lock();
+        continue;
       }
       engine->Arrived.Signal(next.get());
+      // The walk may have taken it, queued more below it, even dropped it
+      // meanwhile: what it dropped is passed by when a worker comes to it,
+      // and runs are queued from where the walk's own queuing left them.
+      hold.lock();
+      size_t tables = engine->Pending.size(), runs = engine->Runs.size();
+      for (TableRef& kid : kids) engine->Pending.push(std::move(kid));
+      kids.clear();
+      if (completes) QueueRuns(engine, next, kChunksAhead * kChunk);
+      WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
     } else {
       next.reset();
       Run work = run->second;
