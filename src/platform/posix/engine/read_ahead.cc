@@ -123,6 +123,9 @@ struct Table : std::enable_shared_from_this<Table> {
   std::vector<std::pair<uint32_t, TableRef>> Kids;
   size_t KidAt = 0;
   bool Released = false;  // the walk's: nothing more is queued below it
+  // Read before its turn (Soon): set by the thread that made it, before it
+  // is queued.
+  bool Early = false;
   uint32_t ChildrenQueued = 0;
   // Under the engine's lock: entries before RunsQueued have their
   // completion queued; the chunks of the slots (null: passed by the
@@ -178,6 +181,25 @@ inline void Pause() {
 // ahead are a window of the tree.
 constexpr uint32_t kChildrenAhead = 64;
 constexpr uint32_t kChunksAhead = 4;
+
+// Tables read before their turn, so that a large directory is found, and
+// read, well before the walk comes to it. One of many thousands of
+// entries takes milliseconds to read (the kernel hashes and sorts every
+// name), longer than the workers are ahead of the walk in its order, and
+// the walk waited for it: of a warm walk of /usr/share, 16 ms of its 40
+// went in waiting for man1 (18,000 entries, 1.4 MB, read in 11-24 ms).
+// So the subdirectories of a tree's root are read first, and those of
+// each table read first are stated, down to kLookDepth: one that is large,
+// or holds many subdirectories (its links say so), is read first too.
+// Within a quarter of the window.
+constexpr size_t kEarlyDepth = 1;
+constexpr size_t kLookDepth = 2;
+constexpr nlink_t kManySubdirectories = 8;
+// On ext4 a directory of 32 KiB holds some 1,000 entries; elsewhere the
+// size of a directory grows with its entries too, so this bound only moves.
+constexpr off_t kLargeDirectoryBytes = off_t(32) << 10;
+
+size_t Depth(const Table& table) { return table.Position.size() - 1; }
 
 // The walk's wait for a worker: the walk names what it waits for (a
 // table, an entry's slot) and parks on an event count (a futex); the
@@ -313,6 +335,10 @@ struct Engine::State {
   // taken or dropped meanwhile stays until a worker comes to it and
   // passes it by: the walk changes no queue to take a table.
   std::priority_queue<TableRef, std::vector<TableRef>, LaterFirst> Pending;
+  // Tables to be read before their turn (Early), first come first, and
+  // the first of them not taken.
+  std::vector<TableRef> Soon;
+  size_t SoonAt = 0;
   std::map<Key, Run> Runs;  // completion work not begun
   // The trees begun and not ended (the walk's).
   std::vector<TableRef> Roots;
@@ -499,6 +525,9 @@ Key KeyOf(const Key& parent, uint32_t index) {
 
 void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made);
 
+// Under the lock: tables queued to be read.
+size_t Queued(Engine::State* engine) { return engine->Pending.size() + engine->Soon.size() - engine->SoonAt; }
+
 // Room in the window: of tables read ahead and their entries.
 bool RoomAhead(Engine::State* engine) {
   const Plan& plan = engine->Settings;
@@ -533,9 +562,9 @@ struct PayOnExit {
 // Under the lock: queues a table's work and wakes workers for it.
 // `made`: its first subdirectories' tables are made (MakeChildren).
 void QueueWork(Engine::State* engine, const TableRef& table, bool made) {
-  size_t tables = engine->Pending.size(), runs = engine->Runs.size();
+  size_t tables = Queued(engine), runs = engine->Runs.size();
   QueueTablesAndRuns(engine, table, made);
-  WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
+  WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? Queued(engine) - tables : 0));
 }
 
 // Makes the tables of a table's subdirectories among entries
@@ -553,15 +582,41 @@ size_t MakeChildren(const TableRef& table, uint32_t until) {
     child->Parent = table;
     child->Index = i;
     child->Name.assign(entries.Name(i), entries.NameLength(i));
+    child->Early = Depth(*child) <= kEarlyDepth;
     table->Kids.emplace_back(i, std::move(child));
   }
   table->ChildrenQueued = std::max(table->ChildrenQueued, until);
   return from;
 }
 
+
+// The worker that read `table`, not deeper than kEarlyDepth: marks those
+// of Kids[from, end) whose directories are large to be read early. One
+// stat each, from the table's descriptor, links not followed (a link to a
+// directory is read in its turn).
+void MarkLarge(const Table& table, size_t from) {
+  if (table.Descriptor < 0 || !table.Early || Depth(table) > kLookDepth) return;
+  for (size_t k = from; k < table.Kids.size(); ++k) {
+    Table& kid = *table.Kids[k].second;
+    struct stat info;
+    if (!kid.Early && fstatat(table.Descriptor, kid.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode) &&
+        (info.st_size >= kLargeDirectoryBytes || info.st_nlink >= 2 + kManySubdirectories))
+      kid.Early = true;
+  }
+}
+
+// Under the lock: queues a table to be read.
+void QueueTable(Engine::State* engine, TableRef table) {
+  if (table->Early)
+    engine->Soon.push_back(std::move(table));
+  else
+    engine->Pending.push(std::move(table));
+}
+
 // Under the lock: queues Kids[from, end) to be read.
 void QueueKids(Engine::State* engine, const Table& table, size_t from) {
-  for (size_t k = from; k < table.Kids.size(); ++k) engine->Pending.push(table.Kids[k].second);
+  for (size_t k = from; k < table.Kids.size(); ++k) QueueTable(engine, table.Kids[k].second);
 }
 
 // The walk's, under the lock: queues the tables of a table's
@@ -633,7 +688,20 @@ bool Unwanted(const Table& table) {
 
 // Under the lock: the nearest queued table a worker may read; null when
 // none (tables taken, dropped or unwanted meanwhile are let go here).
-TableRef NextPending(Engine::State* engine) {
+TableRef NextPending(Engine::State* engine, bool& soon) {
+  // Those read before their turn fill at most a quarter of the window.
+  soon = true;
+  while (engine->SoonAt < engine->Soon.size() &&
+         (engine->AheadTables.load() < engine->Settings.WindowTables / 4 || engine->Pending.empty())) {
+    const TableRef& first = engine->Soon[engine->SoonAt];
+    if (first->State.load() == TableState::Pending && !Unwanted(*first)) return first;
+    engine->Soon[engine->SoonAt++].reset();
+  }
+  if (engine->SoonAt == engine->Soon.size()) {
+    engine->Soon.clear();
+    engine->SoonAt = 0;
+  }
+  soon = false;
   while (!engine->Pending.empty()) {
     const TableRef& top = engine->Pending.top();
     if (top->State.load() == TableState::Pending && !Unwanted(*top)) return top;
@@ -689,7 +757,8 @@ void WorkerLoop(Engine::State* engine) {
       continue;
     }
     auto run = engine->Runs.begin();
-    TableRef next = NextPending(engine);
+    bool soon = false;
+    TableRef next = NextPending(engine, soon);
     bool room = next && RoomAhead(engine);
     if (next && !room) {
       // The walk wakes the workers when it has taken half the window; the
@@ -707,8 +776,11 @@ void WorkerLoop(Engine::State* engine) {
       engine->Idle--;
       continue;
     }
-    if (room && (run == engine->Runs.end() || next->Position < run->first)) {
-      engine->Pending.pop();
+    if (room && (run == engine->Runs.end() || soon || next->Position < run->first)) {
+      if (soon)
+        engine->Soon[engine->SoonAt++].reset();
+      else
+        engine->Pending.pop();
       TableState pending = TableState::Pending;
       // The walk may take it meanwhile (it reads it itself then).
       if (!next->State.compare_exchange_strong(pending, TableState::Busy)) continue;
@@ -727,7 +799,7 @@ void WorkerLoop(Engine::State* engine) {
       }
       if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
       Reach(engine, Plan::Point::TableRead, next.get());
-      MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
+      MarkLarge(*next, MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead)));
       engine->AheadEntries += next->Entries.size();
       // Handed over before its work is queued, so that the walk, when it
       // waits for this table, does not wait for the lock too: its Kids are
@@ -752,11 +824,11 @@ void WorkerLoop(Engine::State* engine) {
       // meanwhile: what it dropped is passed by when a worker comes to it,
       // and runs are queued from where the walk's own queuing left them.
       hold.lock();
-      size_t tables = engine->Pending.size(), runs = engine->Runs.size();
-      for (TableRef& kid : kids) engine->Pending.push(std::move(kid));
+      size_t tables = Queued(engine), runs = engine->Runs.size();
+      for (TableRef& kid : kids) QueueTable(engine, std::move(kid));
       kids.clear();
       if (completes) QueueRuns(engine, next, kChunksAhead * kChunk);
-      WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
+      WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? Queued(engine) - tables : 0));
     } else {
       next.reset();
       Run work = run->second;
@@ -1040,7 +1112,7 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
     LockForWalk(engine);
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
     engine->WindowFull = false;
-    WakeFor(engine, engine->Pending.size());
+    WakeFor(engine, Queued(engine));
   }
   return table;
 }
@@ -1142,6 +1214,8 @@ void Engine::Relieve() {
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
     ReleaseAll(engine);
     engine->Pending = decltype(engine->Pending)();
+    engine->Soon.clear();
+    engine->SoonAt = 0;
     engine->Runs.clear();
     remains.swap(engine->Remains);
   }
