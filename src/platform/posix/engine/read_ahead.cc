@@ -7,7 +7,9 @@
 // table is read) or a run of entries of a table to complete (key: the
 // table's key and the index of the run's first entry, which comes before
 // the subdirectory at that index). The walk takes tables in key order;
-// what it has passed by is dropped.
+// what it has passed by is dropped. A few tables are read before their
+// turn (the subdirectories of a tree's root, and below them large
+// directories: kEarlyDepth): the walk still takes them in key order.
 //
 // Entries are claimed one by one (a slot's state: free, a worker's, done,
 // the walk's), so the walk never waits for an entry no worker has begun,
