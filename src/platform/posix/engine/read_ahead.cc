@@ -748,37 +748,54 @@ void WorkerLoop(Engine::State* engine) {
   std::unique_lock<EngineLock> hold(engine->Lock);
   std::vector<std::shared_ptr<void>> remains;
   std::vector<TableRef> kids;
+  // A table this worker claimed without the lock (the first subdirectory
+  // of the one it read last): read next, with the lock not held.
+  TableRef carried;
   for (;;) {
-    if (engine->Stopping) return;
-    if (!engine->Remains.empty()) {
-      remains.swap(engine->Remains);
-      hold.unlock();
-      PayWakes(engine);
-      remains.clear();
-      hold.lock();
-      continue;
-    }
-    auto run = engine->Runs.begin();
-    bool soon = false;
-    TableRef next = NextPending(engine, soon);
-    bool room = next && RoomAhead(engine);
-    if (next && !room) {
-      // The walk wakes the workers when it has taken half the window; the
-      // flag is set before the window is looked at again, so either the
-      // walk sees it or this worker sees the room.
-      engine->WindowFull = true;
-      room = RoomAhead(engine);
-    }
-    if (run == engine->Runs.end() && !room) {
-      next.reset();
-      PayWakes(engine);
-      if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
-      engine->Idle++;
-      engine->Work.Park(engine->Work.Ticket(), hold);
-      engine->Idle--;
-      continue;
-    }
-    if (room && (run == engine->Runs.end() || soon || next->Position < run->first)) {
+    TableRef next;
+    if (carried) {
+      next = std::move(carried);
+      if (engine->Stopping) return;
+    } else {
+      if (engine->Stopping) return;
+      if (!engine->Remains.empty()) {
+        remains.swap(engine->Remains);
+        hold.unlock();
+        PayWakes(engine);
+        remains.clear();
+        hold.lock();
+        continue;
+      }
+      auto run = engine->Runs.begin();
+      bool soon = false;
+      next = NextPending(engine, soon);
+      bool room = next && RoomAhead(engine);
+      if (next && !room) {
+        // The walk wakes the workers when it has taken half the window;
+        // the flag is set before the window is looked at again, so either
+        // the walk sees it or this worker sees the room.
+        engine->WindowFull = true;
+        room = RoomAhead(engine);
+      }
+      if (run == engine->Runs.end() && !room) {
+        next.reset();
+        PayWakes(engine);
+        if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
+        engine->Idle++;
+        engine->Work.Park(engine->Work.Ticket(), hold);
+        engine->Idle--;
+        continue;
+      }
+      if (!room || (run != engine->Runs.end() && !soon && !(next->Position < run->first))) {
+        next.reset();
+        Run work = run->second;
+        engine->Runs.erase(run);
+        hold.unlock();
+        PayWakes(engine);
+        CompleteRun(engine, work);
+        hold.lock();
+        continue;
+      }
       if (soon)
         engine->Soon[engine->SoonAt++].reset();
       else
@@ -789,55 +806,70 @@ void WorkerLoop(Engine::State* engine) {
       engine->AheadTables++;
       hold.unlock();
       PayWakes(engine);
-      if (!ReadTable(engine, *next)) {
-        // Left to the walk, which reads a table no worker has begun.
-        LowerBudget(engine);
-        engine->AheadTables--;
-        TableState busy = TableState::Busy;
-        next->State.compare_exchange_strong(busy, TableState::Pending);
-        engine->Arrived.Signal(next.get());
-        hold.lock();
-        continue;
-      }
-      if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
-      Reach(engine, Plan::Point::TableRead, next.get());
-      MarkLarge(*next, MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead)));
-      engine->AheadEntries += next->Entries.size();
-      // Handed over before its work is queued, so that the walk, when it
-      // waits for this table, does not wait for the lock too: its Kids are
-      // the walk's from then on, and what is queued of them is a copy.
-      kids.clear();
-      for (const auto& kid : next->Kids) kids.push_back(kid.second);
-      bool completes = MakeChunks(engine, *next);
+    }
+    if (!ReadTable(engine, *next)) {
+      // Left to the walk, which reads a table no worker has begun.
+      LowerBudget(engine);
+      engine->AheadTables--;
       TableState busy = TableState::Busy;
-      if (!next->State.compare_exchange_strong(busy, TableState::Ready)) {
-        // Dropped by the walk meanwhile: nothing of it is queued.
-        engine->AheadTables--;
-        engine->AheadEntries -= next->Entries.size();
-        for (auto& kid : next->Kids) kid.second->State = TableState::Dropped;
-        next->Kids.clear();
-        kids.clear();
-        engine->Arrived.Signal(next.get());
-        hold.lock();
-        continue;
-      }
+      next->State.compare_exchange_strong(busy, TableState::Pending);
       engine->Arrived.Signal(next.get());
+      hold.lock();
+      continue;
+    }
+    if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
+    Reach(engine, Plan::Point::TableRead, next.get());
+    MarkLarge(*next, MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead)));
+    engine->AheadEntries += next->Entries.size();
+    // Handed over before its work is queued, so that the walk, when it
+    // waits for this table, does not wait for the lock too: its Kids are
+    // the walk's from then on, and what is queued of them is a copy.
+    kids.clear();
+    for (const auto& kid : next->Kids) kids.push_back(kid.second);
+    bool completes = MakeChunks(engine, *next);
+    TableState busy = TableState::Busy;
+    if (!next->State.compare_exchange_strong(busy, TableState::Ready)) {
+      // Dropped by the walk meanwhile: nothing of it is queued.
+      engine->AheadTables--;
+      engine->AheadEntries -= next->Entries.size();
+      for (auto& kid : next->Kids) kid.second->State = TableState::Dropped;
+      next->Kids.clear();
+      kids.clear();
+      engine->Arrived.Signal(next.get());
+      hold.lock();
+      continue;
+    }
+    engine->Arrived.Signal(next.get());
+    // Its first subdirectory is now the nearest table to read (none is
+    // queued between the two), unless the table was read before its turn
+    // or has entries to complete first: this worker claims it itself,
+    // without the queue, and a table of one subdirectory costs no lock.
+    // The walk may have taken it already: then it is not queued either.
+    size_t first = 0;
+    if (!kids.empty() && !next->Early && !completes && RoomAhead(engine)) {
+      TableState pending = TableState::Pending;
+      if (kids[0]->State.compare_exchange_strong(pending, TableState::Busy)) {
+        engine->AheadTables++;
+        carried = std::move(kids[0]);
+      }
+      first = 1;
+    }
+    bool queue = first < kids.size() || completes;
+    if (queue) {
       // The walk may have taken it, queued more below it, even dropped it
       // meanwhile: what it dropped is passed by when a worker comes to it,
       // and runs are queued from where the walk's own queuing left them.
       hold.lock();
       size_t tables = Queued(engine), runs = engine->Runs.size();
-      for (TableRef& kid : kids) QueueTable(engine, std::move(kid));
-      kids.clear();
+      for (size_t k = first; k < kids.size(); ++k) QueueTable(engine, std::move(kids[k]));
       if (completes) QueueRuns(engine, next, kChunksAhead * kChunk);
       WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? Queued(engine) - tables : 0));
-    } else {
-      next.reset();
-      Run work = run->second;
-      engine->Runs.erase(run);
+    }
+    kids.clear();
+    if (carried && queue) {
       hold.unlock();
       PayWakes(engine);
-      CompleteRun(engine, work);
+    } else if (!carried && !queue) {
       hold.lock();
     }
   }
