@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -133,6 +134,9 @@ bool holdNextTable = false;
 const ahead::Table* heldTable = nullptr;
 // While set, the most descriptors the process held as workers read tables.
 bool watchDescriptors = false;
+// The tables workers read, in the order they read them: each by the name
+// of its entry that begins with "id." (none: "?").
+std::vector<std::string> readOrder;
 size_t mostDescriptors = 0;
 
 void OnReach(ahead::Plan::Point point, const ahead::Table* table, uint32_t index) {
@@ -147,6 +151,13 @@ void OnReach(ahead::Plan::Point point, const ahead::Table* table, uint32_t index
         held.release();
       }
       ++tablesRead;
+      {
+        std::string id = "?";
+        const ahead::Listing& entries = ahead::Entries(*table);
+        for (size_t i = 0; i < entries.size(); ++i)
+          if (strncmp(entries.Name(i), "id.", 3) == 0) id = entries.Name(i);
+        readOrder.push_back(id);
+      }
       if (watchDescriptors) mostDescriptors = std::max(mostDescriptors, Descriptors());
       break;
     case ahead::Plan::Point::EntryBegun:
@@ -187,6 +198,7 @@ std::unique_ptr<ahead::Engine> StartQuiet(ahead::Plan plan) {
     quiet = walkWaited = watchDescriptors = holdNextTable = false;
     heldTable = nullptr;
     begun.clear();
+    readOrder.clear();
     mostDescriptors = 0;
   }
   std::unique_ptr<ahead::Engine> engine = ahead::Engine::Start(plan);
@@ -646,6 +658,86 @@ TEST_F(Engine, TablesPassedByLeaveTheWindow) {
       EXPECT_EQ(tablesRead, int(d) + 3) << name;
     }
   }
+  engine->End(table);
+  table.reset();
+  engine.reset();
+  ExpectNothingLeft();
+}
+
+// Tables read before their turn: the subdirectories of a tree's root,
+// then one below them that holds many subdirectories, and only then the
+// rest in the walk's order. One worker reads them in just that order, and
+// the walk, going depth first, is handed every table as the host lists it
+// and read by the worker, whatever order they were read in.
+TEST_F(Engine, TablesReadBeforeTheirTurnAreHandedOverInTheWalksOrder) {
+  // w/p0..p2, each with q0..q2 and an id file; p0/many with r0..r9.
+  std::vector<std::string> directories;
+  auto dir = [&](const std::string& path) {
+    tree.Dir("w/" + path);
+    std::string id = path;
+    std::replace(id.begin(), id.end(), '/', '.');
+    tree.File("w/" + path + "/id." + id, "");
+    directories.push_back(path);
+  };
+  tree.Dir("w");
+  for (int p = 0; p < 3; ++p) {
+    std::string top = "p" + std::to_string(p);
+    dir(top);
+    for (int q = 0; q < 3; ++q) dir(top + "/q" + std::to_string(q));
+  }
+  dir("p0/many");
+  for (int r = 0; r < 10; ++r) dir("p0/many/r" + std::to_string(r));
+  struct stat many;
+  ASSERT_EQ(stat(tree.Path("w/p0/many").c_str(), &many), 0);
+
+  ahead::Plan plan;
+  plan.Threads = 1;
+  plan.Prepare = [](const ahead::Listing&) -> std::shared_ptr<void> { return std::make_shared<int>(0); };
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
+  int root = open(tree.Path("w").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  ahead::TableRef table = engine->Begin(root, entries, {});
+  close(root);
+  ASSERT_TRUE(table);
+  WaitUntil([] { return quiet; });
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    ASSERT_EQ(readOrder.size(), directories.size());
+    std::vector<std::string> tops;
+    for (uint32_t i = 0; i < entries.size(); ++i)
+      if (entries.IsDirectory(i)) tops.push_back(std::string("id.") + entries.Name(i));
+    EXPECT_EQ(std::vector<std::string>(readOrder.begin(), readOrder.begin() + 3), tops);
+    // Where the links of a directory count its subdirectories.
+    if (many.st_nlink >= 12) {
+      EXPECT_EQ(readOrder[3], "id.p0.many");
+    }
+  }
+
+  // Depth first, as the walk goes.
+  size_t handed = 0;
+  std::function<void(const ahead::TableRef&, const std::string&)> walk = [&](const ahead::TableRef& at,
+                                                                              const std::string& path) {
+    const ahead::Listing& listed = ahead::Entries(*at);
+    for (uint32_t i = 0; i < listed.size(); ++i) {
+      if (!listed.IsDirectory(i)) continue;
+      std::string name = listed.Name(i);
+      std::string below = path.empty() ? name : path + "/" + name;
+      ahead::TableRef child = engine->Child(at, i, name);
+      ASSERT_TRUE(child) << below;
+      EXPECT_TRUE(ahead::TakePrepared(*child)) << below << ": read by the walk";
+      int fresh = open(tree.Path("w/" + below).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(fresh, 0) << below;
+      EXPECT_EQ(Names(ahead::Entries(*child)), Names(List(fresh))) << below;
+      close(fresh);
+      ++handed;
+      walk(child, below);
+    }
+  };
+  walk(table, "");
+  EXPECT_EQ(handed, directories.size());
+  EXPECT_FALSE(walkWaited);
   engine->End(table);
   table.reset();
   engine.reset();

@@ -22,15 +22,22 @@
 namespace {
 
 // Threads, the walk's own included, when LUPOR_THREADS does not say,
-// measured on this machine class (15 cores, ext4, warm and cold caches):
-// a warm walk that reads tables and stats gains up to about six threads and
-// loses beyond eight (the walk's own thread is then the limit, and the
-// workers only contend); a content search, whose workers read and search
-// whole files, gains up to about twelve. See the README.
-constexpr unsigned kDefaultWalkThreads = 6;
+// measured on this machine class (15 cores, ext4, warm and cold caches).
+// A content search, whose workers read and search whole files, gains up
+// to about twelve. A walk that reads tables (and stats) gains up to about
+// twelve too, now that neither the kernel's table of descriptors nor a
+// full window stalls the workers: warm medians on 15 cores, /usr names
+// only 90 ms with 8 threads, 80 with 10, 80 with 12, 76 with 13; listing
+// every entry of /usr 256, 236, 220, 224 ms; /usr/share names only 46, 41,
+// 41, 39 ms; starting at 6 and growing took 85, 265 and 47 ms. So a walk
+// starts with three threads fewer than the cores it may run on, at least
+// kLeastWalkThreads (as many as before on machines of up to nine cores)
+// and at most kMostWalkThreads. See the README.
+constexpr unsigned kLeastWalkThreads = 6;
+constexpr unsigned kCoresLeftOver = 3;
 constexpr unsigned kDefaultSearchThreads = 12;
-// But a walk whose tables come slowly (a cold cache: the workers wait for
-// the disk) grows up to this many: more requests in flight.
+// A walk whose tables come slowly (a cold cache: the workers wait for the
+// disk) grows up to this many: more requests in flight.
 constexpr unsigned kMostWalkThreads = 12;
 
 // With this many cores or fewer (those the process may run on) a warm walk
@@ -65,6 +72,12 @@ unsigned UsableCores() {
 constexpr uint32_t kSlowWindow = 32;
 constexpr int64_t kSlowTableNanoseconds = 100000;
 
+unsigned DefaultWalkThreads() {
+  unsigned cores = UsableCores();
+  unsigned count = cores > kCoresLeftOver ? cores - kCoresLeftOver : 1;
+  return std::min(kMostWalkThreads, std::max(kLeastWalkThreads, count));
+}
+
 std::unique_ptr<ahead::Engine> engine;
 unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
@@ -94,7 +107,7 @@ bool SetUpThreads(const char* text, std::string& error) {
 
 void DosPlanWalk(const WalkPlan& walk) {
   NoteRunOnlyShows(walk.OnlyShows);
-  unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : kDefaultWalkThreads;
+  unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : DefaultWalkThreads();
   if (count <= 1 || engine || planPending) return;
   ahead::Plan plan;
   plan.Threads = count - 1;

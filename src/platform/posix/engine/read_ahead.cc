@@ -7,7 +7,9 @@
 // table is read) or a run of entries of a table to complete (key: the
 // table's key and the index of the run's first entry, which comes before
 // the subdirectory at that index). The walk takes tables in key order;
-// what it has passed by is dropped.
+// what it has passed by is dropped. A few tables are read before their
+// turn (the subdirectories of a tree's root, and below them large
+// directories: kEarlyDepth): the walk still takes them in key order.
 //
 // Entries are claimed one by one (a slot's state: free, a worker's, done,
 // the walk's), so the walk never waits for an entry no worker has begun,
@@ -25,6 +27,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <limits.h>
 #if defined(__GLIBC__)
@@ -122,6 +125,9 @@ struct Table : std::enable_shared_from_this<Table> {
   std::vector<std::pair<uint32_t, TableRef>> Kids;
   size_t KidAt = 0;
   bool Released = false;  // the walk's: nothing more is queued below it
+  // Read before its turn (Soon): set by the thread that made it, before it
+  // is queued.
+  bool Early = false;
   uint32_t ChildrenQueued = 0;
   // Under the engine's lock: entries before RunsQueued have their
   // completion queued; the chunks of the slots (null: passed by the
@@ -177,6 +183,25 @@ inline void Pause() {
 // ahead are a window of the tree.
 constexpr uint32_t kChildrenAhead = 64;
 constexpr uint32_t kChunksAhead = 4;
+
+// Tables read before their turn, so that a large directory is found, and
+// read, well before the walk comes to it. One of many thousands of
+// entries takes milliseconds to read (the kernel hashes and sorts every
+// name), longer than the workers are ahead of the walk in its order, and
+// the walk waited for it: of a warm walk of /usr/share, 16 ms of its 40
+// went in waiting for man1 (18,000 entries, 1.4 MB, read in 11-24 ms).
+// So the subdirectories of a tree's root are read first, and those of
+// each table read first are stated, down to kLookDepth: one that is large,
+// or holds many subdirectories (its links say so), is read first too.
+// Within a quarter of the window.
+constexpr size_t kEarlyDepth = 1;
+constexpr size_t kLookDepth = 2;
+constexpr nlink_t kManySubdirectories = 8;
+// On ext4 a directory of 32 KiB holds some 1,000 entries; elsewhere the
+// size of a directory grows with its entries too, so this bound only moves.
+constexpr off_t kLargeDirectoryBytes = off_t(32) << 10;
+
+size_t Depth(const Table& table) { return table.Position.size() - 1; }
 
 // The walk's wait for a worker: the walk names what it waits for (a
 // table, an entry's slot) and parks on an event count (a futex); the
@@ -312,6 +337,10 @@ struct Engine::State {
   // taken or dropped meanwhile stays until a worker comes to it and
   // passes it by: the walk changes no queue to take a table.
   std::priority_queue<TableRef, std::vector<TableRef>, LaterFirst> Pending;
+  // Tables to be read before their turn (Early), first come first, and
+  // the first of them not taken.
+  std::vector<TableRef> Soon;
+  size_t SoonAt = 0;
   std::map<Key, Run> Runs;  // completion work not begun
   // The trees begun and not ended (the walk's).
   std::vector<TableRef> Roots;
@@ -498,6 +527,9 @@ Key KeyOf(const Key& parent, uint32_t index) {
 
 void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made);
 
+// Under the lock: tables queued to be read.
+size_t Queued(Engine::State* engine) { return engine->Pending.size() + engine->Soon.size() - engine->SoonAt; }
+
 // Room in the window: of tables read ahead and their entries.
 bool RoomAhead(Engine::State* engine) {
   const Plan& plan = engine->Settings;
@@ -532,9 +564,9 @@ struct PayOnExit {
 // Under the lock: queues a table's work and wakes workers for it.
 // `made`: its first subdirectories' tables are made (MakeChildren).
 void QueueWork(Engine::State* engine, const TableRef& table, bool made) {
-  size_t tables = engine->Pending.size(), runs = engine->Runs.size();
+  size_t tables = Queued(engine), runs = engine->Runs.size();
   QueueTablesAndRuns(engine, table, made);
-  WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
+  WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? Queued(engine) - tables : 0));
 }
 
 // Makes the tables of a table's subdirectories among entries
@@ -552,15 +584,41 @@ size_t MakeChildren(const TableRef& table, uint32_t until) {
     child->Parent = table;
     child->Index = i;
     child->Name.assign(entries.Name(i), entries.NameLength(i));
+    child->Early = Depth(*child) <= kEarlyDepth;
     table->Kids.emplace_back(i, std::move(child));
   }
   table->ChildrenQueued = std::max(table->ChildrenQueued, until);
   return from;
 }
 
+
+// The worker that read `table`, not deeper than kEarlyDepth: marks those
+// of Kids[from, end) whose directories are large to be read early. One
+// stat each, from the table's descriptor, links not followed (a link to a
+// directory is read in its turn).
+void MarkLarge(const Table& table, size_t from) {
+  if (table.Descriptor < 0 || !table.Early || Depth(table) > kLookDepth) return;
+  for (size_t k = from; k < table.Kids.size(); ++k) {
+    Table& kid = *table.Kids[k].second;
+    struct stat info;
+    if (!kid.Early && fstatat(table.Descriptor, kid.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode) &&
+        (info.st_size >= kLargeDirectoryBytes || info.st_nlink >= 2 + kManySubdirectories))
+      kid.Early = true;
+  }
+}
+
+// Under the lock: queues a table to be read.
+void QueueTable(Engine::State* engine, TableRef table) {
+  if (table->Early)
+    engine->Soon.push_back(std::move(table));
+  else
+    engine->Pending.push(std::move(table));
+}
+
 // Under the lock: queues Kids[from, end) to be read.
 void QueueKids(Engine::State* engine, const Table& table, size_t from) {
-  for (size_t k = from; k < table.Kids.size(); ++k) engine->Pending.push(table.Kids[k].second);
+  for (size_t k = from; k < table.Kids.size(); ++k) QueueTable(engine, table.Kids[k].second);
 }
 
 // The walk's, under the lock: queues the tables of a table's
@@ -604,19 +662,24 @@ void QueueRuns(Engine::State* engine, const TableRef& table, uint32_t until) {
   table->RunsQueued = std::max(table->RunsQueued, until);
 }
 
+// Whether the entries of a table are completed ahead; if so its chunks
+// are made (none queued yet). By the thread that holds the table, before
+// the walk may take it: the walk looks at Completes without the lock.
+bool MakeChunks(Engine::State* engine, Table& table) {
+  if (!engine->Settings.Complete || table.Entries.empty() || table.Descriptor < 0) return false;
+  table.Completes = true;
+  table.Chunks.resize((table.Entries.size() + kChunk - 1) / kChunk);
+  return true;
+}
+
 // Under the lock: a table read, its first subdirectories (`made`
 // already by the thread that read it) and runs queued.
 void QueueTablesAndRuns(Engine::State* engine, const TableRef& table, bool made) {
-  const Listing& entries = table->Entries;
   if (made)
     QueueKids(engine, *table, 0);
   else
     QueueChildren(engine, table, AfterSubdirectories(*table, table->ChildrenQueued, kChildrenAhead));
-  const Plan& plan = engine->Settings;
-  if (!plan.Complete || entries.empty() || table->Descriptor < 0) return;
-  table->Completes = true;
-  table->Chunks.resize((entries.size() + kChunk - 1) / kChunk);
-  QueueRuns(engine, table, table->RunsQueued + kChunksAhead * kChunk);
+  if (MakeChunks(engine, *table)) QueueRuns(engine, table, table->RunsQueued + kChunksAhead * kChunk);
 }
 
 // A table no worker may read any more: its parent is dropped or passed.
@@ -627,7 +690,20 @@ bool Unwanted(const Table& table) {
 
 // Under the lock: the nearest queued table a worker may read; null when
 // none (tables taken, dropped or unwanted meanwhile are let go here).
-TableRef NextPending(Engine::State* engine) {
+TableRef NextPending(Engine::State* engine, bool& soon) {
+  // Those read before their turn fill at most a quarter of the window.
+  soon = true;
+  while (engine->SoonAt < engine->Soon.size() &&
+         (engine->AheadTables.load() < engine->Settings.WindowTables / 4 || engine->Pending.empty())) {
+    const TableRef& first = engine->Soon[engine->SoonAt];
+    if (first->State.load() == TableState::Pending && !Unwanted(*first)) return first;
+    engine->Soon[engine->SoonAt++].reset();
+  }
+  if (engine->SoonAt == engine->Soon.size()) {
+    engine->Soon.clear();
+    engine->SoonAt = 0;
+  }
+  soon = false;
   while (!engine->Pending.empty()) {
     const TableRef& top = engine->Pending.top();
     if (top->State.load() == TableState::Pending && !Unwanted(*top)) return top;
@@ -671,81 +747,129 @@ void ReleaseAll(Engine::State* engine) {
 void WorkerLoop(Engine::State* engine) {
   std::unique_lock<EngineLock> hold(engine->Lock);
   std::vector<std::shared_ptr<void>> remains;
+  std::vector<TableRef> kids;
+  // A table this worker claimed without the lock (the first subdirectory
+  // of the one it read last): read next, with the lock not held.
+  TableRef carried;
   for (;;) {
-    if (engine->Stopping) return;
-    if (!engine->Remains.empty()) {
-      remains.swap(engine->Remains);
-      hold.unlock();
-      PayWakes(engine);
-      remains.clear();
-      hold.lock();
-      continue;
-    }
-    auto run = engine->Runs.begin();
-    TableRef next = NextPending(engine);
-    bool room = next && RoomAhead(engine);
-    if (next && !room) {
-      // The walk wakes the workers when it has taken half the window; the
-      // flag is set before the window is looked at again, so either the
-      // walk sees it or this worker sees the room.
-      engine->WindowFull = true;
-      room = RoomAhead(engine);
-    }
-    if (run == engine->Runs.end() && !room) {
-      next.reset();
-      PayWakes(engine);
-      if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
-      engine->Idle++;
-      engine->Work.Park(engine->Work.Ticket(), hold);
-      engine->Idle--;
-      continue;
-    }
-    if (room && (run == engine->Runs.end() || next->Position < run->first)) {
-      engine->Pending.pop();
+    TableRef next;
+    if (carried) {
+      next = std::move(carried);
+      if (engine->Stopping) return;
+    } else {
+      if (engine->Stopping) return;
+      if (!engine->Remains.empty()) {
+        remains.swap(engine->Remains);
+        hold.unlock();
+        PayWakes(engine);
+        remains.clear();
+        hold.lock();
+        continue;
+      }
+      auto run = engine->Runs.begin();
+      bool soon = false;
+      next = NextPending(engine, soon);
+      bool room = next && RoomAhead(engine);
+      if (next && !room) {
+        // The walk wakes the workers when it has taken half the window;
+        // the flag is set before the window is looked at again, so either
+        // the walk sees it or this worker sees the room.
+        engine->WindowFull = true;
+        room = RoomAhead(engine);
+      }
+      if (run == engine->Runs.end() && !room) {
+        next.reset();
+        PayWakes(engine);
+        if (engine->Idle + 1 == engine->WorkerCount) Reach(engine, Plan::Point::Quiet);
+        engine->Idle++;
+        engine->Work.Park(engine->Work.Ticket(), hold);
+        engine->Idle--;
+        continue;
+      }
+      if (!room || (run != engine->Runs.end() && !soon && !(next->Position < run->first))) {
+        next.reset();
+        Run work = run->second;
+        engine->Runs.erase(run);
+        hold.unlock();
+        PayWakes(engine);
+        CompleteRun(engine, work);
+        hold.lock();
+        continue;
+      }
+      if (soon)
+        engine->Soon[engine->SoonAt++].reset();
+      else
+        engine->Pending.pop();
       TableState pending = TableState::Pending;
       // The walk may take it meanwhile (it reads it itself then).
       if (!next->State.compare_exchange_strong(pending, TableState::Busy)) continue;
       engine->AheadTables++;
       hold.unlock();
       PayWakes(engine);
-      if (!ReadTable(engine, *next)) {
-        // Left to the walk, which reads a table no worker has begun.
-        LowerBudget(engine);
-        engine->AheadTables--;
-        TableState busy = TableState::Busy;
-        next->State.compare_exchange_strong(busy, TableState::Pending);
-        engine->Arrived.Signal(next.get());
-        hold.lock();
-        continue;
-      }
-      if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
-      Reach(engine, Plan::Point::TableRead, next.get());
-      MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead));
-      engine->AheadEntries += next->Entries.size();
-      hold.lock();
-      // Queued before it is handed over: the walk may take it at once and
-      // queue more below it.
-      size_t tables = engine->Pending.size(), runs = engine->Runs.size();
-      QueueTablesAndRuns(engine, next, true);
+    }
+    if (!ReadTable(engine, *next)) {
+      // Left to the walk, which reads a table no worker has begun.
+      LowerBudget(engine);
+      engine->AheadTables--;
       TableState busy = TableState::Busy;
-      if (next->State.compare_exchange_strong(busy, TableState::Ready)) {
-        WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? engine->Pending.size() - tables : 0));
-      } else {
-        // Dropped by the walk meanwhile: what was queued of it is let go
-        // (its runs see it abandoned).
-        engine->AheadTables--;
-        engine->AheadEntries -= next->Entries.size();
-        for (auto& kid : next->Kids) kid.second->State = TableState::Dropped;
-        next->Kids.clear();
-      }
+      next->State.compare_exchange_strong(busy, TableState::Pending);
       engine->Arrived.Signal(next.get());
-    } else {
-      next.reset();
-      Run work = run->second;
-      engine->Runs.erase(run);
+      hold.lock();
+      continue;
+    }
+    if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
+    Reach(engine, Plan::Point::TableRead, next.get());
+    MarkLarge(*next, MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead)));
+    engine->AheadEntries += next->Entries.size();
+    // Handed over before its work is queued, so that the walk, when it
+    // waits for this table, does not wait for the lock too: its Kids are
+    // the walk's from then on, and what is queued of them is a copy.
+    kids.clear();
+    for (const auto& kid : next->Kids) kids.push_back(kid.second);
+    bool completes = MakeChunks(engine, *next);
+    TableState busy = TableState::Busy;
+    if (!next->State.compare_exchange_strong(busy, TableState::Ready)) {
+      // Dropped by the walk meanwhile: nothing of it is queued.
+      engine->AheadTables--;
+      engine->AheadEntries -= next->Entries.size();
+      for (auto& kid : next->Kids) kid.second->State = TableState::Dropped;
+      next->Kids.clear();
+      kids.clear();
+      engine->Arrived.Signal(next.get());
+      hold.lock();
+      continue;
+    }
+    engine->Arrived.Signal(next.get());
+    // Its first subdirectory is now the nearest table to read (none is
+    // queued between the two), unless the table was read before its turn
+    // or has entries to complete first: this worker claims it itself,
+    // without the queue, and a table of one subdirectory costs no lock.
+    // The walk may have taken it already: then it is not queued either.
+    size_t first = 0;
+    if (!kids.empty() && !next->Early && !completes && RoomAhead(engine)) {
+      TableState pending = TableState::Pending;
+      if (kids[0]->State.compare_exchange_strong(pending, TableState::Busy)) {
+        engine->AheadTables++;
+        carried = std::move(kids[0]);
+      }
+      first = 1;
+    }
+    bool queue = first < kids.size() || completes;
+    if (queue) {
+      // The walk may have taken it, queued more below it, even dropped it
+      // meanwhile: what it dropped is passed by when a worker comes to it,
+      // and runs are queued from where the walk's own queuing left them.
+      hold.lock();
+      size_t tables = Queued(engine), runs = engine->Runs.size();
+      for (size_t k = first; k < kids.size(); ++k) QueueTable(engine, std::move(kids[k]));
+      if (completes) QueueRuns(engine, next, kChunksAhead * kChunk);
+      WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? Queued(engine) - tables : 0));
+    }
+    kids.clear();
+    if (carried && queue) {
       hold.unlock();
       PayWakes(engine);
-      CompleteRun(engine, work);
+    } else if (!carried && !queue) {
       hold.lock();
     }
   }
@@ -829,6 +953,39 @@ long DescriptorBudget(unsigned workers) {
   return (long(limit.rlim_cur) - kWalkDescriptors) / 2 - long(workers);
 }
 
+// The kernel's table of a process's descriptors grows (doubling) when a
+// descriptor beyond it is opened, and while more than one thread shares
+// it each growth waits for every core to pass a quiescent state: some
+// 10-30 ms on this machine class, in which every thread that opens or
+// closes a descriptor waits too. A warm walk of /usr with six threads
+// paid three such stalls (at 128, 256 and 512 descriptors) for half its
+// time: 155 ms, 117 ms with the table grown before the workers start.
+// Grown while the walk's thread is still the only one, it costs nothing;
+// the table takes 8 bytes a descriptor.
+void GrowDescriptorTable(long count) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY) count = std::min(count, long(limit.rlim_cur));
+  if (count <= 3) return;
+  int probe = -1;
+  for (int standard = 0; standard < 3 && probe < 0; ++standard)
+    if (fcntl(standard, F_GETFD) >= 0) probe = standard;
+  int opened = probe < 0 ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (probe < 0 && opened < 0) return;
+  // The lowest free descriptor from the last of them on: the table is grown
+  // to hold it (or held it already).
+  int high = fcntl(probe < 0 ? opened : probe, F_DUPFD_CLOEXEC, int(count - 1));
+  if (high >= 0) close(high);
+  if (opened >= 0) close(opened);
+}
+
+// Descriptors the engine holds at most, beyond the walk's: its window of
+// tables, what the walk handed over to be destroyed, and a file searched
+// by each worker.
+long MostHeld(const Plan& plan, unsigned workers) {
+  return long(plan.WindowTables) + long(kRemainsMost + kRemainsBatch) + 2 * long(workers);
+}
+
 // What a worker takes of the address space: its stack and guard, and its
 // buffers for listings and searches.
 constexpr size_t kWorkerBytes = kWorkerStackBytes + kWorkerStackBytes / 4;
@@ -868,6 +1025,7 @@ std::unique_ptr<Engine> Engine::Start(const Plan& plan) {
   engine->Settings = plan;
   engine->Settings.MostThreads = most;
   engine->Budget = budget;
+  GrowDescriptorTable(kWalkDescriptors + std::min(budget, MostHeld(engine->Settings, most)));
   {
     // The workers begin once all have started, so that the last of them
     // to find no work knows it is the last.
@@ -988,7 +1146,7 @@ TableRef Engine::Child(const TableRef& parent, uint32_t index, const std::string
     LockForWalk(engine);
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
     engine->WindowFull = false;
-    WakeFor(engine, engine->Pending.size());
+    WakeFor(engine, Queued(engine));
   }
   return table;
 }
@@ -1090,6 +1248,8 @@ void Engine::Relieve() {
     std::lock_guard<EngineLock> hold(engine->Lock, std::adopt_lock);
     ReleaseAll(engine);
     engine->Pending = decltype(engine->Pending)();
+    engine->Soon.clear();
+    engine->SoonAt = 0;
     engine->Runs.clear();
     remains.swap(engine->Remains);
   }

@@ -53,8 +53,15 @@ struct Plan {
   // (PreparePatterns, search.h; none: the walk searches every file itself).
   bool Search = false;
   std::shared_ptr<const SearchPatterns> Patterns;
-  size_t WindowTables = 256;
-  size_t WindowEntries = 32768;
+  // The window. Workers read tables in the walk's order, but a table
+  // queued late (below one whose read was slow, the next subdirectories of
+  // a large directory) comes behind tables already read further on; when
+  // those fill the window, the walk reads that table and everything below
+  // it itself. A wide window makes that rare: a warm walk of /usr with six
+  // threads took 111 ms with 256 tables and 32768 entries, 80 ms with
+  // these (peak memory 10 -> 13 MB, a listing of every entry 10 -> 13 MB).
+  size_t WindowTables = 2048;
+  size_t WindowEntries = 262144;
   // Set by a signal handler: a wait for a worker gives up at once, so the
   // caller can take the break.
   volatile sig_atomic_t* Interrupt = nullptr;
