@@ -635,12 +635,16 @@ TEST_F(Engine, TablesPassedByLeaveTheWindow) {
   ahead::TableRef table = engine->Begin(root, entries, {});
   close(root);
   ASSERT_TRUE(table);
-  auto quietWithin = [] {
+  // The tables read once the workers are quiet with at least `least` read:
+  // a worker woken for nothing (the window not yet given back) goes quiet
+  // again before the reads that follow, so quiet alone may come early.
+  // Any more than `least` read is seen as well.
+  auto readWhenQuiet = [](int least) {
     std::unique_lock<std::mutex> hold(seenLock);
-    return seenChange.wait_for(hold, std::chrono::seconds(30), [] { return quiet; });
+    seenChange.wait_for(hold, std::chrono::seconds(30), [&] { return quiet && tablesRead >= least; });
+    return tablesRead;
   };
-  ASSERT_TRUE(quietWithin());
-  EXPECT_EQ(tablesRead, 2);
+  EXPECT_EQ(readWhenQuiet(2), 2);
   // Every other one is skipped: it and the one taken leave the window,
   // and the workers read the next two.
   for (size_t d = 1; d < directories.size(); d += 2) {
@@ -654,8 +658,7 @@ TEST_F(Engine, TablesPassedByLeaveTheWindow) {
     EXPECT_TRUE(ahead::TakePrepared(*child)) << name << ": read by the walk";
     EXPECT_EQ(ahead::Entries(*child).size(), 5u) << name;
     if (d + 2 < directories.size()) {
-      ASSERT_TRUE(quietWithin()) << name;
-      EXPECT_EQ(tablesRead, int(d) + 3) << name;
+      EXPECT_EQ(readWhenQuiet(int(d) + 3), int(d) + 3) << name;
     }
   }
   engine->End(table);
