@@ -103,6 +103,9 @@ void DosCompleteEntry(DirEntry& entry, uint8_t needs);
 struct WalkPlan {
   uint8_t Needs;        // what DosCompleteEntry is asked for a name that matches
   bool EveryName;       // every name matches
+  // Otherwise whether a name matches the masks: pure, so a machine may ask
+  // it on any thread to complete ahead the entries the walk will complete.
+  bool (*NameTaken)(ByteSpan name);
   bool SearchContents;  // every completed file (no directory) is searched next
   const ByteSpan* Patterns;  // the patterns searched for, folded when Folded
   uint8_t PatternCount;

@@ -187,7 +187,7 @@ void PlanWalks() {
   bool onlyShows = Settings.Changes.AttrToSet == kNoAttrChange && Settings.Changes.DateToSet.Year == 0 &&
                    Settings.Changes.TimeToSet.Year == 0 && !foundHandler;
   Settings.EveryNameMatches = EveryNameMatches();
-  WalkPlan plan{needs, Settings.EveryNameMatches != 0, (needs & kCompleteForReading) != 0, patterns, count,
+  WalkPlan plan{needs, Settings.EveryNameMatches != 0, NameMatches, (needs & kCompleteForReading) != 0, patterns, count,
                 !Settings.ExactCase, onlyShows};
   DosPlanWalk(plan);
 }

@@ -207,6 +207,9 @@ const std::vector<std::vector<std::string>>& Jobs() {
       {"\"NeEdLe\""},
       {"\"needle\"", "/GK", "-D"},
       {"\"NeEdLe\"", "-D", "-h"},
+      // Masks: the names they take are completed, and searched, ahead.
+      {"*.TXT", "\"needle\"", "/GK"},
+      {"D*.*", "F*.*", "\"NeEdLe\"", "-D", "+h"},
       {"/DOPPELT"},
       {"DUP*.*", "/DOPPELT", "/N"},
       {"/ERSTSUB", "/N"},

@@ -324,6 +324,57 @@ TEST_F(Engine, HandsOverWhatTheHostSays) {
   }
 }
 
+// Entries completed ahead only where the plan wants them (the names a
+// mask takes): a worker never begins another, the walk gets the facts of
+// those it wants and completes the rest itself.
+TEST_F(Engine, OnlyTheEntriesWantedAreCompletedAhead) {
+  ahead::Plan plan = SearchPlan(3);
+  plan.Prepare = [](const ahead::Listing& listed) -> std::shared_ptr<void> {
+    return std::make_shared<std::vector<std::string>>(Names(listed));
+  };
+  // "g1" and "g3" of each subdirectory.
+  plan.Wanted = [](const void* prepared, uint32_t index) {
+    const std::string& name = (*static_cast<const std::vector<std::string>*>(prepared))[index];
+    return name == "g1" || name == "g3";
+  };
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("a", entries);
+  ASSERT_TRUE(table);
+  WaitUntil([] { return quiet; });
+  std::vector<std::string> names = Names(entries);
+  int wanted = 0;
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (!entries.IsDirectory(i)) continue;
+    ahead::TableRef child = engine->Child(table, i, names[i]);
+    ASSERT_TRUE(child) << names[i];
+    WaitUntil([] { return quiet; });
+    std::vector<std::string> childNames = Names(ahead::Entries(*child));
+    for (uint32_t k = 0; k < childNames.size(); ++k) {
+      bool wants = childNames[k] == "g1" || childNames[k] == "g3";
+      {
+        std::lock_guard<std::mutex> hold(seenLock);
+        EXPECT_EQ(Began(child.get(), k), wants) << names[i] << "/" << childNames[k];
+      }
+      ahead::Facts facts;
+      EXPECT_EQ(engine->TakeFacts(*child, k, facts), wants) << names[i] << "/" << childNames[k];
+      if (!wants) continue;
+      ++wanted;
+      struct stat info;
+      ASSERT_EQ(stat(tree.Path("a/" + names[i] + "/" + childNames[k]).c_str(), &info), 0);
+      EXPECT_EQ(facts.Size, int64_t(info.st_size)) << names[i] << "/" << childNames[k];
+      EXPECT_EQ(facts.Contains, 0) << names[i] << "/" << childNames[k];
+    }
+    engine->End(child);
+  }
+  EXPECT_EQ(wanted, 16);  // two in each of the eight subdirectories
+  engine->End(table);
+  table.reset();
+  engine.reset();
+  ExpectNothingLeft();
+}
+
 // The walk comes to a table a worker is still reading (held in the hook
 // until the walk waits): it waits for that worker and gets the table as
 // the worker read it, not a table of its own or none.

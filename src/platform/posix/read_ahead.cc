@@ -81,7 +81,15 @@ unsigned DefaultWalkThreads() {
 std::unique_ptr<ahead::Engine> engine;
 unsigned threads = 0;  // 0: the default for the job
 uint8_t plannedNeeds = 0;
+// Entries are completed ahead: every one, or those whose names the masks
+// take (nameTaken, the core's test, pure: the workers ask it).
 bool completeAhead = false;
+bool (*nameTaken)(ByteSpan name) = nullptr;
+
+bool WantedEntry(const void* prepared, uint32_t index) {
+  const HostEntry& entry = (*static_cast<const std::vector<HostEntry>*>(prepared))[index];
+  return nameTaken(ByteSpan{reinterpret_cast<const uint8_t*>(entry.DosName.data()), uint32_t(entry.DosName.size())});
+}
 // The plan of the run, kept until the walk first searches a host
 // directory: a run over image and CD drives alone starts no worker.
 bool planPending = false;
@@ -113,8 +121,12 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.Threads = count - 1;
   plan.MostThreads = threads ? count - 1 : std::max(count, kMostWalkThreads) - 1;
   plannedNeeds = walk.Needs;
-  completeAhead = walk.EveryName;
+  // A mask's names are completed by the workers too, once they have named
+  // a table: a walk that lists what "*.H" takes stats none itself.
+  nameTaken = walk.EveryName ? nullptr : walk.NameTaken;
+  completeAhead = walk.EveryName || nameTaken;
   plan.Complete = completeAhead;
+  plan.Wanted = nameTaken ? WantedEntry : nullptr;
   plan.ExtendedName = (walk.Needs & kCompleteAttributes) ? "user.DOSATTRIB" : nullptr;
   plan.Search = completeAhead && walk.SearchContents;
   if (plan.Search) {

@@ -136,6 +136,9 @@ struct Table : std::enable_shared_from_this<Table> {
   uint32_t WalkAt = 0;  // the chunk the walk is in
   bool Completes = false;
   std::vector<ChunkRef> Chunks;
+  // Which entries are completed (Plan::Wanted; empty: every one), set by
+  // the worker that read the table before it hands it over.
+  std::vector<uint8_t> Wanted;
   // Plan::Prepare's result, set by the worker that read the table, taken
   // by the walk.
   mutable std::shared_ptr<void> Prepared;
@@ -500,6 +503,7 @@ void CompleteRun(Engine::State* engine, const Run& run) {
     if (table.Abandoned.load(std::memory_order_relaxed) || engine->Stopping.load(std::memory_order_relaxed) ||
         run.In->Passed.load(std::memory_order_relaxed))
       return;
+    if (!table.Wanted.empty() && !table.Wanted[i]) continue;  // the walk does not ask for it
     Slot& slot = run.In->Slots[i % kChunk];
     uint8_t expected = kFree;
     if (!slot.State.compare_exchange_strong(expected, kWorking)) continue;
@@ -667,6 +671,8 @@ void QueueRuns(Engine::State* engine, const TableRef& table, uint32_t until) {
 // the walk may take it: the walk looks at Completes without the lock.
 bool MakeChunks(Engine::State* engine, Table& table) {
   if (!engine->Settings.Complete || table.Entries.empty() || table.Descriptor < 0) return false;
+  if (engine->Settings.Wanted && std::find(table.Wanted.begin(), table.Wanted.end(), 1) == table.Wanted.end())
+    return false;  // none of its entries is wanted
   table.Completes = true;
   table.Chunks.resize((table.Entries.size() + kChunk - 1) / kChunk);
   return true;
@@ -818,6 +824,11 @@ void WorkerLoop(Engine::State* engine) {
       continue;
     }
     if (engine->Settings.Prepare && !engine->Stopping) next->Prepared = engine->Settings.Prepare(next->Entries);
+    if (engine->Settings.Wanted) {
+      next->Wanted.assign(next->Entries.size(), 0);
+      if (const void* prepared = next->Prepared.get())
+        for (uint32_t i = 0; i < next->Entries.size(); ++i) next->Wanted[i] = engine->Settings.Wanted(prepared, i);
+    }
     Reach(engine, Plan::Point::TableRead, next.get());
     MarkLarge(*next, MakeChildren(next, AfterSubdirectories(*next, 0, kChildrenAhead)));
     engine->AheadEntries += next->Entries.size();

@@ -70,6 +70,11 @@ struct Plan {
   // walk's own work on a table can be done ahead too. Called on any
   // thread, at once on several: it must touch nothing shared.
   std::shared_ptr<void> (*Prepare)(const Listing& entries) = nullptr;
+  // With Complete: whether entry `index` of a table is completed ahead,
+  // asked of what Prepare gave for the table (null: every entry is). By
+  // the worker that read the table, once for each entry, at once on
+  // several threads: it must touch nothing shared.
+  bool (*Wanted)(const void* prepared, uint32_t index) = nullptr;
   // For tests: called at each of the points below, by the thread that
   // reaches it, with the table and entry concerned. A test blocks in it to
   // hold a worker (or the walk) there, or counts what has been reached,
