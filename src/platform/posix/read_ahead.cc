@@ -60,8 +60,8 @@ unsigned UsableCores() {
   return online > 0 ? unsigned(online) : 1;
 }
 
-// A search that completes no entry ahead (its masks leave most names out)
-// has its tables read ahead at once: since the walk takes tables without
+// A search whose masks leave most names out (the workers complete only
+// the names they take) has its tables read ahead at once: since the walk takes tables without
 // the engine's lock, six threads take half the time of one on a warm
 // cache (a walk of /usr: 0.35 s alone, 0.18 s with six; /usr/share 0.17 s
 // and 0.09 s). With few cores (kFewCores) it starts on the walk's thread
