@@ -122,7 +122,8 @@ void DosPlanWalk(const WalkPlan& walk) {
   plan.MostThreads = threads ? count - 1 : std::max(count, kMostWalkThreads) - 1;
   plannedNeeds = walk.Needs;
   // A mask's names are completed by the workers too, once they have named
-  // a table: a walk that lists what "*.H" takes stats none itself.
+  // a table: a walk that lists what "*.H" takes stats only those the
+  // workers have not come to yet itself.
   nameTaken = walk.EveryName ? nullptr : walk.NameTaken;
   completeAhead = walk.EveryName || nameTaken;
   plan.Complete = completeAhead;
