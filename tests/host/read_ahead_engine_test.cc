@@ -65,6 +65,14 @@ std::vector<std::string> Names(const ahead::Listing& listing) {
   return names;
 }
 
+// The indices of a listing's directories.
+std::vector<uint32_t> DirectoryIndices(const ahead::Listing& listing) {
+  std::vector<uint32_t> directories;
+  for (uint32_t i = 0; i < listing.size(); ++i)
+    if (listing.IsDirectory(i)) directories.push_back(i);
+  return directories;
+}
+
 // A file of `bytes` zero bytes that takes no room: reading it all takes
 // minutes, so a search of it that is not cut short never ends in a test.
 void Sparse(const std::string& path, off_t bytes) {
@@ -639,9 +647,7 @@ TEST_F(Engine, ATreeBegunFromAnEntryLeavesWhatLiesBefore) {
   int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
   ahead::Listing entries = List(root);
-  std::vector<uint32_t> directories;
-  for (uint32_t i = 0; i < entries.size(); ++i)
-    if (entries.IsDirectory(i)) directories.push_back(i);
+  std::vector<uint32_t> directories = DirectoryIndices(entries);
   ASSERT_EQ(directories.size(), 8u);
   uint32_t from = directories[4] + 1;  // the walk is in the fifth
   ahead::TableRef table = engine->Begin(root, entries, {}, from);
@@ -679,9 +685,7 @@ TEST_F(Engine, TablesPassedByLeaveTheWindow) {
   int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
   ahead::Listing entries = List(root);
-  std::vector<uint32_t> directories;
-  for (uint32_t i = 0; i < entries.size(); ++i)
-    if (entries.IsDirectory(i)) directories.push_back(i);
+  std::vector<uint32_t> directories = DirectoryIndices(entries);
   ASSERT_EQ(directories.size(), 8u);
   ahead::TableRef table = engine->Begin(root, entries, {});
   close(root);
