@@ -153,9 +153,15 @@ struct Table : std::enable_shared_from_this<Table> {
 
 namespace {
 
-// Entries of one run of completion work: a few for searches (each may
-// read a whole file), more for stats.
-constexpr uint32_t kSearchRun = 4;
+// Entries of one run of completion work: fewer for searches (each may
+// read a whole file), more for stats. Each run costs a turn of the
+// engine's lock; with runs of 4 files, the search of /usr/share (61,000
+// files) took the lock 25,000 times, 9,000 of them after a wait, and the
+// workers slept a quarter of the run. With 16, half as many turns, a
+// third as many waits, and 0.154 s became 0.128 s. The walk waits for a
+// large file all the same: the files after it in its run are only
+// searched after it, not in parallel.
+constexpr uint32_t kSearchRun = 16;
 constexpr uint32_t kStatRun = 64;
 
 // One more worker (up to Plan::MostThreads) when of this many tables the
@@ -289,7 +295,7 @@ class Parking {
 struct Run {
   TableRef Of;
   ChunkRef In;
-  uint32_t First, Last;  // entries [First, Last], all in one chunk
+  uint32_t First = 0, Last = 0;  // entries [First, Last], all in one chunk
 };
 
 // The engine's lock: a mutex that spins a little before it sleeps. Its
@@ -640,28 +646,38 @@ uint32_t AfterSubdirectories(const Table& table, uint32_t from, uint32_t count) 
   return i;
 }
 
+// The run of completion work that begins at entry `first`, before entry
+// `until`, its chunk made if need be: under the lock, or by the thread
+// that holds the table before it is handed over. A run ends at a
+// subdirectory (the walk reaches what follows it only after the
+// subdirectory's own tree) and at the end of a chunk.
+Run MakeRun(Engine::State* engine, const TableRef& table, uint32_t first, uint32_t until) {
+  const Listing& entries = table->Entries;
+  uint32_t most = engine->Settings.Search ? kSearchRun : kStatRun;
+  uint32_t chunk = first / kChunk;
+  uint32_t end = std::min(until, (chunk + 1) * kChunk);
+  uint32_t last = first;
+  while (last + 1 < end && last + 1 - first < most && !entries.IsDirectory(last)) ++last;
+  if (!table->Chunks[chunk])
+    table->Chunks[chunk] = std::make_shared<Chunk>(std::min<uint32_t>(kChunk, uint32_t(entries.size()) - chunk * kChunk));
+  return Run{table, table->Chunks[chunk], first, last};
+}
+
 // Under the lock: queues completion runs up to entry `until` (exclusive),
 // in chunks not passed by the walk.
 void QueueRuns(Engine::State* engine, const TableRef& table, uint32_t until) {
   if (!table->Completes) return;
   const Listing& entries = table->Entries;
   until = std::min<uint32_t>(until, uint32_t(entries.size()));
-  uint32_t most = engine->Settings.Search ? kSearchRun : kStatRun;
-  // A run ends at a subdirectory (the walk reaches what follows it only
-  // after the subdirectory's own tree) and at the end of a chunk.
   for (uint32_t first = table->RunsQueued; first < until;) {
     uint32_t chunk = first / kChunk;
-    uint32_t end = std::min(until, (chunk + 1) * kChunk);
-    uint32_t last = first;
-    while (last + 1 < end && last + 1 - first < most && !entries.IsDirectory(last)) ++last;
     if (chunk < table->WalkAt) {  // passed by the walk
-      first = end;
+      first = std::min(until, (chunk + 1) * kChunk);
       continue;
     }
-    if (!table->Chunks[chunk])
-      table->Chunks[chunk] = std::make_shared<Chunk>(std::min<uint32_t>(kChunk, uint32_t(entries.size()) - chunk * kChunk));
-    engine->Runs.emplace(KeyOf(table->Position, first), Run{table, table->Chunks[chunk], first, last});
-    first = last + 1;
+    Run run = MakeRun(engine, table, first, until);
+    engine->Runs.emplace(KeyOf(table->Position, first), run);
+    first = run.Last + 1;
   }
   table->RunsQueued = std::max(table->RunsQueued, until);
 }
@@ -838,6 +854,15 @@ void WorkerLoop(Engine::State* engine) {
     kids.clear();
     for (const auto& kid : next->Kids) kids.push_back(kid.second);
     bool completes = MakeChunks(engine, *next);
+    // The first run of its entries is this worker's own, done as soon as
+    // the table is handed over: no queue, no lock for it, and a small
+    // directory's files are searched by the thread that listed them.
+    bool owns = completes;
+    Run own;
+    if (owns) {
+      own = MakeRun(engine, next, 0, uint32_t(next->Entries.size()));
+      next->RunsQueued = own.Last + 1;
+    }
     TableState busy = TableState::Busy;
     if (!next->State.compare_exchange_strong(busy, TableState::Ready)) {
       // Dropped by the walk meanwhile: nothing of it is queued.
@@ -852,12 +877,12 @@ void WorkerLoop(Engine::State* engine) {
     }
     engine->Arrived.Signal(next.get());
     // Its first subdirectory is now the nearest table to read (none is
-    // queued between the two), unless the table was read before its turn
-    // or has entries to complete first: this worker claims it itself,
+    // queued between the two; its own first run comes before it), unless
+    // the table was read before its turn: this worker claims it itself,
     // without the queue, and a table of one subdirectory costs no lock.
     // The walk may have taken it already: then it is not queued either.
     size_t first = 0;
-    if (!kids.empty() && !next->Early && !completes && RoomAhead(engine)) {
+    if (!kids.empty() && !next->Early && RoomAhead(engine)) {
       TableState pending = TableState::Pending;
       if (kids[0]->State.compare_exchange_strong(pending, TableState::Busy)) {
         engine->AheadTables++;
@@ -865,7 +890,7 @@ void WorkerLoop(Engine::State* engine) {
       }
       first = 1;
     }
-    bool queue = first < kids.size() || completes;
+    bool queue = first < kids.size() || (completes && next->RunsQueued < next->Entries.size());
     if (queue) {
       // The walk may have taken it, queued more below it, even dropped it
       // meanwhile: what it dropped is passed by when a worker comes to it,
@@ -877,7 +902,13 @@ void WorkerLoop(Engine::State* engine) {
       WakeFor(engine, engine->Runs.size() - runs + (RoomAhead(engine) ? Queued(engine) - tables : 0));
     }
     kids.clear();
-    if (carried && queue) {
+    if (owns) {
+      if (queue) hold.unlock();
+      PayWakes(engine);
+      CompleteRun(engine, own);
+      own = Run();
+      if (!carried) hold.lock();
+    } else if (carried && queue) {
       hold.unlock();
       PayWakes(engine);
     } else if (!carried && !queue) {
@@ -1206,7 +1237,15 @@ bool Engine::TakeFacts(const Table& table, uint32_t index, Facts& out) {
   uint32_t at = index / kChunk;
   if (at != table.WalkChunkIndex) {
     if (table.WalkChunkIndex != UINT32_MAX && at < table.WalkChunkIndex) return false;  // passed
-    MoveWalk(engine, table, at);
+    if (table.WalkChunkIndex == UINT32_MAX && at == 0 && table.Chunks[0]) {
+      // Its first chunk, made and queued by the thread that read it (a
+      // worker, before it handed the table over, or the walk): nothing
+      // is passed, nothing more to queue, no lock.
+      table.WalkChunk = table.Chunks[0];
+      table.WalkChunkIndex = 0;
+    } else {
+      MoveWalk(engine, table, at);
+    }
   }
   if (!table.WalkChunk) return false;
   Slot& slot = table.WalkChunk->Slots[index % kChunk];
