@@ -147,7 +147,12 @@ bool watchDescriptors = false;
 std::vector<std::string> readOrder;
 size_t mostDescriptors = 0;
 
+// While set, a worker sleeps as it begins each entry, as a read from a
+// cold disk blocks.
+std::atomic<bool> entriesBlock{false};
+
 void OnReach(ahead::Plan::Point point, const ahead::Table* table, uint32_t index) {
+  if (point == ahead::Plan::Point::EntryBegun && entriesBlock) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::lock_guard<std::mutex> hold(seenLock);
   switch (point) {
     case ahead::Plan::Point::TableRead:
@@ -634,6 +639,47 @@ TEST_F(Engine, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
     threadsAllowed = -1;
     ExpectNothingLeft();
   }
+}
+
+// Searches whose reads keep blocking (a cold disk) get more workers, up
+// to the plan's most: threads that wait take no core, and more reads are
+// in flight. The facts handed over stay right.
+TEST_F(Engine, SearchesThatKeepWaitingGetMoreWorkers) {
+  constexpr int kDirectories = 120;
+  tree.Dir("w");
+  for (int d = 0; d < kDirectories; ++d) {
+    tree.Dir("w/d" + std::to_string(d));
+    tree.File("w/d" + std::to_string(d) + "/f", d % 2 ? "plain" : "has needle");
+  }
+  ahead::Plan plan = SearchPlan(2);
+  plan.MostThreads = 6;
+  engine = StartQuiet(plan);
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(liveThreads.load(), 2);
+  entriesBlock = true;
+  int root = open(tree.Path("w").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ahead::Listing entries = List(root);
+  ahead::TableRef table = engine->Begin(root, entries, {});
+  close(root);
+  ASSERT_TRUE(table);
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    std::string name = entries.Name(i);
+    ahead::TableRef child = engine->Child(table, i, name);
+    ASSERT_TRUE(child) << name;
+    ASSERT_EQ(ahead::Entries(*child).size(), 1u) << name;
+    ahead::Facts facts;
+    // The walk may have come to the file before its worker: then it is
+    // the walk's to search.
+    if (!engine->TakeFacts(*child, 0, facts)) continue;
+    EXPECT_EQ(facts.Contains, std::stoi(name.substr(1)) % 2 ? 0 : 1) << name;
+  }
+  engine->End(table);
+  entriesBlock = false;
+  EXPECT_EQ(liveThreads.load(), 6);
+  table.reset();
+  engine.reset();
+  ExpectNothingLeft();
 }
 
 // A tree begun in a directory the walk is already in (workers started in

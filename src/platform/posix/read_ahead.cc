@@ -39,6 +39,11 @@ constexpr unsigned kDefaultSearchThreads = 12;
 // A walk whose tables come slowly (a cold cache: the workers wait for the
 // disk) grows up to this many: more requests in flight.
 constexpr unsigned kMostWalkThreads = 12;
+// A content search whose workers keep waiting for the disk grows up to
+// this many: cold medians, /usr/share (61,000 files, 930 MB), 1.42 s with
+// 12 threads, 1.40 with 16, 1.16 with 24, 1.15 with 32, 1.05 with 48,
+// 1.06 with 64. Threads that wait take no core.
+constexpr unsigned kMostSearchThreads = 48;
 
 // With this many cores or fewer (those the process may run on) a warm walk
 // that completes every entry is no faster with workers than alone: the
@@ -119,7 +124,8 @@ void DosPlanWalk(const WalkPlan& walk) {
   if (count <= 1 || engine || planPending) return;
   ahead::Plan plan;
   plan.Threads = count - 1;
-  plan.MostThreads = threads ? count - 1 : std::max(count, kMostWalkThreads) - 1;
+  plan.MostThreads =
+      threads ? count - 1 : std::max(count, walk.SearchContents ? kMostSearchThreads : kMostWalkThreads) - 1;
   plannedNeeds = walk.Needs;
   // A mask's names are completed by the workers too, once they have named
   // a table: a walk that lists what "*.H" takes stats only those the

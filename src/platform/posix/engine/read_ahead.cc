@@ -360,6 +360,11 @@ struct Engine::State {
   // A worker found the window full and waits until the walk has taken
   // half of it.
   std::atomic<bool> WindowFull{false};
+  // Runs of searches timed by the workers, those of them that waited for
+  // the disk, and whether the walk is to start more workers (below
+  // MostThreads, which the walk sets Full when it has reached).
+  std::atomic<uint32_t> RunsTimed{0}, WaitingRuns{0};
+  std::atomic<bool> GrowWanted{false}, Full{false};
   size_t Idle = 0;  // workers waiting for work
   // The walk's: tables it came to lately, and of those the ones no worker
   // had finished.
@@ -496,7 +501,62 @@ bool Complete(Engine::State* engine, const Table& table, uint32_t index, Facts& 
   return true;
 }
 
+// A run of searches that waited for the disk: the worker gave up its
+// core (blocked) and spent more than this waiting.
+constexpr int64_t kWaitingRunNanoseconds = 500000;
+// The workers added at a time when of kGrowthWindow runs timed, a
+// quarter waited.
+constexpr unsigned kGrowthStep = 4;
+
+int64_t Nanoseconds(const struct timeval& time) { return int64_t(time.tv_sec) * 1000000000 + int64_t(time.tv_usec) * 1000; }
+
+// What a worker's thread has run and how often it gave up its core.
+struct ThreadTimes {
+  int64_t Wall = 0, Processor = 0;
+  long Blocked = 0;
+};
+
+bool TakeThreadTimes(ThreadTimes& times) {
+#if defined(RUSAGE_THREAD)
+  struct rusage usage;
+  struct timespec now;
+  if (getrusage(RUSAGE_THREAD, &usage) != 0 || clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+  times.Wall = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  times.Processor = Nanoseconds(usage.ru_utime) + Nanoseconds(usage.ru_stime);
+  times.Blocked = usage.ru_nvcsw;
+  return true;
+#else
+  (void)times;
+  return false;
+#endif
+}
+
+// A worker's run of searches, timed: when of kGrowthWindow runs a quarter
+// waited for the disk, the walk is asked for more workers. Waiting is
+// told from sharing the cores with other work by the thread's voluntary
+// switches (a read that blocks) against the involuntary ones.
+void NoteRunTimes(Engine::State* engine, const ThreadTimes& before) {
+  ThreadTimes after;
+  if (!TakeThreadTimes(after)) return;
+  bool waited = after.Blocked > before.Blocked &&
+                (after.Wall - before.Wall) - (after.Processor - before.Processor) > kWaitingRunNanoseconds;
+  if (waited) engine->WaitingRuns.fetch_add(1, std::memory_order_relaxed);
+  if (engine->RunsTimed.fetch_add(1, std::memory_order_relaxed) + 1 < kGrowthWindow) return;
+  engine->RunsTimed.store(0, std::memory_order_relaxed);
+  if (engine->WaitingRuns.exchange(0, std::memory_order_relaxed) >= kGrowthWindow / 4)
+    engine->GrowWanted.store(true, std::memory_order_relaxed);
+}
+
+void CompleteEntries(Engine::State* engine, const Run& run);
+
 void CompleteRun(Engine::State* engine, const Run& run) {
+  ThreadTimes before;
+  bool timed = engine->Settings.Search && !engine->Full.load(std::memory_order_relaxed) && TakeThreadTimes(before);
+  CompleteEntries(engine, run);
+  if (timed) NoteRunTimes(engine, before);
+}
+
+void CompleteEntries(Engine::State* engine, const Run& run) {
   const Table& table = *run.Of;
   // A run of stats is taken from its end: the walk, come to its start
   // while the worker is at it, stats the entries it finds free itself
@@ -957,6 +1017,7 @@ void StartWorkers(Engine::State* engine, unsigned count) {
     engine->Workers.push_back(worker);
   }
   engine->WorkerCount = engine->Workers.size();
+  if (engine->WorkerCount >= engine->Settings.MostThreads) engine->Full = true;
   if (sized) pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -965,6 +1026,15 @@ void StartWorkers(Engine::State* engine, unsigned count) {
 // When that is so for many of the last tables the workers wait for the
 // disk more than they work (a cold cache), and one more keeps one more
 // request in flight; on a warm cache it happens now and then only.
+// The walk's: more workers, when the workers' searches keep waiting for
+// the disk.
+void GrowForWaits(Engine::State* engine) {
+  engine->GrowWanted = false;
+  if (engine->Full.load()) return;
+  std::lock_guard<EngineLock> hold(engine->Lock);
+  StartWorkers(engine, std::min<unsigned>(kGrowthStep, engine->Settings.MostThreads - unsigned(engine->Workers.size())));
+}
+
 void CameToTable(Engine::State* engine, bool starved) {
   if (engine->Workers.size() >= engine->Settings.MostThreads) return;
   engine->StarvedTables += starved;
@@ -1234,6 +1304,7 @@ static void MoveWalk(State* engine, const Table& table, uint32_t at) {
 bool Engine::TakeFacts(const Table& table, uint32_t index, Facts& out) {
   State* engine = state_;
   if (!table.Completes || index >= table.Entries.size()) return false;
+  if (engine->GrowWanted.load(std::memory_order_relaxed)) GrowForWaits(engine);
   uint32_t at = index / kChunk;
   if (at != table.WalkChunkIndex) {
     if (table.WalkChunkIndex != UINT32_MAX && at < table.WalkChunkIndex) return false;  // passed

@@ -43,7 +43,8 @@ struct Table;
 struct Plan {
   unsigned Threads = 0;  // workers; the engine does not start below 1
   // Workers the engine may grow to when the walk keeps coming to tables
-  // no worker has read yet (the workers then wait for the disk).
+  // no worker has read yet, or the workers' searches keep waiting (the
+  // workers then wait for the disk).
   unsigned MostThreads = 0;
   // Stat every listed entry (links followed) of every table read.
   bool Complete = false;
