@@ -652,7 +652,7 @@ TEST_F(Engine, SearchesThatKeepWaitingGetMoreWorkers) {
     tree.File("w/d" + std::to_string(d) + "/f", d % 2 ? "plain" : "has needle");
   }
   ahead::Plan plan = SearchPlan(2);
-  plan.MostThreads = 6;
+  plan.MostSearchThreads = 6;
   engine = StartQuiet(plan);
   ASSERT_TRUE(engine);
   EXPECT_EQ(liveThreads.load(), 2);

@@ -124,8 +124,8 @@ void DosPlanWalk(const WalkPlan& walk) {
   if (count <= 1 || engine || planPending) return;
   ahead::Plan plan;
   plan.Threads = count - 1;
-  plan.MostThreads =
-      threads ? count - 1 : std::max(count, walk.SearchContents ? kMostSearchThreads : kMostWalkThreads) - 1;
+  plan.MostThreads = threads ? count - 1 : std::max(count, kMostWalkThreads) - 1;
+  plan.MostSearchThreads = threads ? count - 1 : std::max(count, kMostSearchThreads) - 1;
   plannedNeeds = walk.Needs;
   // A mask's names are completed by the workers too, once they have named
   // a table: a walk that lists what "*.H" takes stats only those the

@@ -362,7 +362,7 @@ struct Engine::State {
   std::atomic<bool> WindowFull{false};
   // Runs of searches timed by the workers, those of them that waited for
   // the disk, and whether the walk is to start more workers (below
-  // MostThreads, which the walk sets Full when it has reached).
+  // MostSearchThreads, which the walk sets Full when it has reached).
   std::atomic<uint32_t> RunsTimed{0}, WaitingRuns{0};
   std::atomic<bool> GrowWanted{false}, Full{false};
   size_t Idle = 0;  // workers waiting for work
@@ -1011,13 +1011,13 @@ void StartWorkers(Engine::State* engine, unsigned count) {
     pthread_t worker;
     if (engine->Workers.size() == engine->Workers.capacity()) engine->Workers.reserve(2 * engine->Workers.size() + 4);
     if (pthread_create(&worker, sized ? &attributes : nullptr, RunWorker, engine) != 0) {
-      engine->Settings.MostThreads = unsigned(engine->Workers.size());
+      engine->Settings.MostThreads = engine->Settings.MostSearchThreads = unsigned(engine->Workers.size());
       break;
     }
     engine->Workers.push_back(worker);
   }
   engine->WorkerCount = engine->Workers.size();
-  if (engine->WorkerCount >= engine->Settings.MostThreads) engine->Full = true;
+  if (engine->WorkerCount >= engine->Settings.MostSearchThreads) engine->Full = true;
   if (sized) pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -1032,7 +1032,8 @@ void GrowForWaits(Engine::State* engine) {
   engine->GrowWanted = false;
   if (engine->Full.load()) return;
   std::lock_guard<EngineLock> hold(engine->Lock);
-  StartWorkers(engine, std::min<unsigned>(kGrowthStep, engine->Settings.MostThreads - unsigned(engine->Workers.size())));
+  StartWorkers(engine,
+               std::min<unsigned>(kGrowthStep, engine->Settings.MostSearchThreads - unsigned(engine->Workers.size())));
 }
 
 void CameToTable(Engine::State* engine, bool starved) {
@@ -1128,14 +1129,21 @@ unsigned WorkersWithRoom(unsigned wanted) {
 
 std::unique_ptr<Engine> Engine::Start(const Plan& plan) {
   if (plan.Threads < 1) return nullptr;
-  unsigned most = WorkersWithRoom(std::max(plan.MostThreads, plan.Threads));
+  unsigned most = WorkersWithRoom(
+      std::max({plan.MostThreads, plan.Search ? plan.MostSearchThreads : 0u, plan.Threads}));
   if (most == 0) return nullptr;  // the walk alone
+  // The workers it may grow to take at most half of what the descriptors
+  // leave the tables ahead with the workers it starts with.
+  unsigned first = std::min(plan.Threads, most);
+  long leftByFirst = DescriptorBudget(first);
+  while (most > first && DescriptorBudget(most) < leftByFirst / 2) --most;
   long budget = DescriptorBudget(most);
   if (budget < kLeastBudget) return nullptr;  // the walk alone
   std::unique_ptr<Engine> made(new Engine(new State));
   State* engine = made->state_;
   engine->Settings = plan;
-  engine->Settings.MostThreads = most;
+  engine->Settings.MostThreads = std::min(std::max(plan.MostThreads, plan.Threads), most);
+  engine->Settings.MostSearchThreads = plan.Search ? most : engine->Settings.MostThreads;
   engine->Budget = budget;
   GrowDescriptorTable(kWalkDescriptors + std::min(budget, MostHeld(engine->Settings, most)));
   {

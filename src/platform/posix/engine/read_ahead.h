@@ -43,9 +43,11 @@ struct Table;
 struct Plan {
   unsigned Threads = 0;  // workers; the engine does not start below 1
   // Workers the engine may grow to when the walk keeps coming to tables
-  // no worker has read yet, or the workers' searches keep waiting (the
-  // workers then wait for the disk).
+  // no worker has read yet (the workers then wait for the disk).
   unsigned MostThreads = 0;
+  // With Search: workers it may grow to when the workers' searches keep
+  // waiting for the disk (0: MostThreads).
+  unsigned MostSearchThreads = 0;
   // Stat every listed entry (links followed) of every table read.
   bool Complete = false;
   // And read this extended attribute of each (null: none).
