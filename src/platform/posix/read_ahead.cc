@@ -24,7 +24,7 @@ namespace {
 // Threads, the walk's own included, when LUPOR_THREADS does not say,
 // measured on this machine class (15 cores, ext4, warm and cold caches).
 // A content search, whose workers read and search whole files, gains up
-// to about twelve. A walk that reads tables (and stats) gains up to about
+// to about sixteen (below). A walk that reads tables (and stats) gains up to about
 // twelve too, now that neither the kernel's table of descriptors nor a
 // full window stalls the workers: warm medians on 15 cores, /usr names
 // only 90 ms with 8 threads, 80 with 10, 80 with 12, 76 with 13; listing
@@ -35,7 +35,14 @@ namespace {
 // and at most kMostWalkThreads. See the README.
 constexpr unsigned kLeastWalkThreads = 6;
 constexpr unsigned kCoresLeftOver = 3;
-constexpr unsigned kDefaultSearchThreads = 12;
+// A content search starts with one thread more than the cores, at least
+// kLeastSearchThreads and at most kMostStartingSearchThreads: the walk
+// mostly waits for the workers, and a worker often waits for a read.
+// Warm medians on 15 cores, exact search: /usr/share 0.136 s with 12,
+// 0.129 with 14, 0.125 with 16, 0.137 with 20; /usr 1.16, 1.06, 1.00 s;
+// the 100,000-entry tree 0.177, 0.164, 0.153 s.
+constexpr unsigned kLeastSearchThreads = 12;
+constexpr unsigned kMostStartingSearchThreads = 16;
 // A walk whose tables come slowly (a cold cache: the workers wait for the
 // disk) grows up to this many: more requests in flight.
 constexpr unsigned kMostWalkThreads = 12;
@@ -76,6 +83,10 @@ unsigned UsableCores() {
 // than 100 microseconds (a wait for the disk), the workers start.
 constexpr uint32_t kSlowWindow = 32;
 constexpr int64_t kSlowTableNanoseconds = 100000;
+
+unsigned DefaultSearchThreads() {
+  return std::min(kMostStartingSearchThreads, std::max(kLeastSearchThreads, UsableCores() + 1));
+}
 
 unsigned DefaultWalkThreads() {
   unsigned cores = UsableCores();
@@ -120,7 +131,7 @@ bool SetUpThreads(const char* text, std::string& error) {
 
 void DosPlanWalk(const WalkPlan& walk) {
   NoteRunOnlyShows(walk.OnlyShows);
-  unsigned count = threads ? threads : walk.SearchContents ? kDefaultSearchThreads : DefaultWalkThreads();
+  unsigned count = threads ? threads : walk.SearchContents ? DefaultSearchThreads() : DefaultWalkThreads();
   if (count <= 1 || engine || planPending) return;
   ahead::Plan plan;
   plan.Threads = count - 1;
