@@ -152,7 +152,12 @@ size_t mostDescriptors = 0;
 std::atomic<bool> entriesBlock{false};
 
 void OnReach(ahead::Plan::Point point, const ahead::Table* table, uint32_t index) {
-  if (point == ahead::Plan::Point::EntryBegun && entriesBlock) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  struct BlockAfter {
+    bool Blocks;
+    ~BlockAfter() {
+      if (Blocks) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  } block{point == ahead::Plan::Point::EntryBegun && entriesBlock};
   std::lock_guard<std::mutex> hold(seenLock);
   switch (point) {
     case ahead::Plan::Point::TableRead:
@@ -668,11 +673,16 @@ TEST_F(Engine, SearchesThatKeepWaitingGetMoreWorkers) {
     ahead::TableRef child = engine->Child(table, i, name);
     ASSERT_TRUE(child) << name;
     ASSERT_EQ(ahead::Entries(*child).size(), 1u) << name;
+    // Each file is a worker's: the walk comes to it once a worker has
+    // begun it (and sleeps in it), and waits for the worker.
+    const ahead::Table* read = child.get();
+    WaitUntil([read] { return Began(read, 0); });
     ahead::Facts facts;
-    // The walk may have come to the file before its worker: then it is
-    // the walk's to search.
-    if (!engine->TakeFacts(*child, 0, facts)) continue;
+    ASSERT_TRUE(engine->TakeFacts(*child, 0, facts)) << name;
     EXPECT_EQ(facts.Contains, std::stoi(name.substr(1)) % 2 ? 0 : 1) << name;
+    // A table made later may take this one's address.
+    std::lock_guard<std::mutex> hold(seenLock);
+    begun.erase(std::remove(begun.begin(), begun.end(), std::make_pair(read, 0u)), begun.end());
   }
   engine->End(table);
   entriesBlock = false;
