@@ -33,10 +33,20 @@ struct HostSearch : VolumeSearch {
   bool MatchesAll = false;
   uint8_t AttributeMask = 0;
   // The pattern up to its last backslash ("C:\DOS\"): an entry's path is
-  // this and its name. Empty when the pattern's directory depends on the
-  // current drive or directory.
-  std::string EntryPathPrefix;
+  // this and its name. None when the pattern's directory depends on the
+  // current drive or directory. Mostly the key and a backslash (a walk's
+  // patterns are made of the names found), and then not kept twice.
+  bool HasPrefix = false;
+  bool PrefixIsKey = false;
+  std::string EntryPathPrefix;  // unless PrefixIsKey
   std::string Key;  // the directory's cache key
+
+  size_t PrefixLength() const { return PrefixIsKey ? Key.size() + 1 : EntryPathPrefix.size(); }
+  // Whether `data` begins with the prefix (at least PrefixLength() bytes).
+  bool BeginsWithPrefix(const uint8_t* data) const {
+    if (!PrefixIsKey) return memcmp(data, EntryPathPrefix.data(), EntryPathPrefix.size()) == 0;
+    return memcmp(data, Key.data(), Key.size()) == 0 && data[Key.size()] == '\\';
+  }
   bool Begun = false;  // reading ahead below it was begun
 
   ~HostSearch() override;
@@ -140,16 +150,16 @@ bool ReadsBackAsItself(const std::string& name) {
 // resolving the whole path again. False for any other pattern.
 bool OpenDeliveredSubdirectory(ByteSpan pattern, DirectoryRef& directory, std::string& key, size_t& maskAt) {
   const HostSearch* parent = lastDelivering;
-  if (!parent || parent->EntryPathPrefix.empty()) return false;
+  if (!parent || !parent->HasPrefix) return false;
   const HostDirectory& table = *parent->Directory;
   if (table.LastDelivered >= table.Entries.size()) return false;
   const HostEntry& entry = table.Entries[table.LastDelivered];
-  const std::string& prefix = parent->EntryPathPrefix;
+  size_t prefixLength = parent->PrefixLength();
   const std::string& name = entry.DosName;
-  size_t nameEnd = prefix.size() + name.size();
+  size_t nameEnd = prefixLength + name.size();
   if (!entry.IsDirectory || pattern.Length <= nameEnd + 1 || pattern.Data[nameEnd] != '\\' ||
-      memcmp(pattern.Data, prefix.data(), prefix.size()) != 0 ||
-      memcmp(pattern.Data + prefix.size(), name.data(), name.size()) != 0)
+      !parent->BeginsWithPrefix(pattern.Data) ||
+      memcmp(pattern.Data + prefixLength, name.data(), name.size()) != 0)
     return false;
   for (size_t i = nameEnd + 1; i < pattern.Length; ++i)
     if (pattern.Data[i] == '\\' || pattern.Data[i] == '/') return false;
@@ -236,7 +246,12 @@ std::unique_ptr<VolumeSearch> OpenHostSearch(ByteSpan pattern, uint8_t attribute
   // "C:\..." names the same directory whatever the current drive and
   // directory are.
   bool absolute = pattern.Length >= 3 && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
-  if (absolute) search->EntryPathPrefix.assign(text, maskAt);
+  if (absolute) {
+    search->HasPrefix = true;
+    const std::string& key = search->Key;
+    search->PrefixIsKey = maskAt == key.size() + 1 && memcmp(text, key.data(), key.size()) == 0 && text[key.size()] == '\\';
+    if (!search->PrefixIsKey) search->EntryPathPrefix.assign(text, maskAt);
+  }
   return search;
 }
 
@@ -244,14 +259,13 @@ CompletedEntry* FindCompletedEntry(ByteSpan path) {
   CompletedEntry* completed = LastCompleted();
   if (!completed) return nullptr;
   const HostSearch& search = *static_cast<const HostSearch*>(completed->Owner);
-  if (search.EntryPathPrefix.empty()) return nullptr;
+  if (!search.HasPrefix) return nullptr;
   uint32_t dots = search.Directory->IsRoot() ? 0 : kDotEntries;
   if (completed->Position < dots) return nullptr;
   const HostEntry& entry = *completed->Entry;
-  const std::string& prefix = search.EntryPathPrefix;
-  if (path.Length != prefix.size() + entry.DosName.size() ||
-      memcmp(path.Data, prefix.data(), prefix.size()) != 0 ||
-      memcmp(path.Data + prefix.size(), entry.DosName.data(), entry.DosName.size()) != 0)
+  size_t prefixLength = search.PrefixLength();
+  if (path.Length != prefixLength + entry.DosName.size() || !search.BeginsWithPrefix(path.Data) ||
+      memcmp(path.Data + prefixLength, entry.DosName.data(), entry.DosName.size()) != 0)
     return nullptr;
   return completed;
 }
