@@ -1028,22 +1028,26 @@ void StartWorkers(Engine::State* engine, unsigned count) {
 // request in flight; on a warm cache it happens now and then only.
 // The walk's: more workers, when the workers' searches keep waiting for
 // the disk.
+// The walk's: workers added to those running. Each may hold a file it
+// searches, so the tables ahead may hold as many descriptors fewer.
+void AddWorkers(Engine::State* engine, unsigned count) {
+  std::lock_guard<EngineLock> hold(engine->Lock);
+  size_t before = engine->Workers.size();
+  StartWorkers(engine, count);
+  engine->Budget.fetch_sub(long(engine->Workers.size() - before));
+}
+
 void GrowForWaits(Engine::State* engine) {
   engine->GrowWanted = false;
   if (engine->Full.load()) return;
-  std::lock_guard<EngineLock> hold(engine->Lock);
-  StartWorkers(engine,
-               std::min<unsigned>(kGrowthStep, engine->Settings.MostSearchThreads - unsigned(engine->Workers.size())));
+  AddWorkers(engine, std::min<unsigned>(kGrowthStep, engine->Settings.MostSearchThreads - unsigned(engine->Workers.size())));
 }
 
 void CameToTable(Engine::State* engine, bool starved) {
   if (engine->Workers.size() >= engine->Settings.MostThreads) return;
   engine->StarvedTables += starved;
   if (++engine->TablesCome < kGrowthWindow) return;
-  if (engine->StarvedTables >= kGrowthWindow / 4) {
-    std::lock_guard<EngineLock> hold(engine->Lock);
-    StartWorkers(engine, 1);
-  }
+  if (engine->StarvedTables >= kGrowthWindow / 4) AddWorkers(engine, 1);
   engine->TablesCome = engine->StarvedTables = 0;
 }
 
@@ -1132,12 +1136,11 @@ std::unique_ptr<Engine> Engine::Start(const Plan& plan) {
   unsigned most = WorkersWithRoom(
       std::max({plan.MostThreads, plan.Search ? plan.MostSearchThreads : 0u, plan.Threads}));
   if (most == 0) return nullptr;  // the walk alone
-  // The workers it may grow to take at most half of what the descriptors
-  // leave the tables ahead with the workers it starts with.
+  // The budget is that of the workers it starts with, lowered as it adds
+  // more (AddWorkers); those it may add take at most half of it.
   unsigned first = std::min(plan.Threads, most);
-  long leftByFirst = DescriptorBudget(first);
-  while (most > first && DescriptorBudget(most) < leftByFirst / 2) --most;
-  long budget = DescriptorBudget(most);
+  long budget = DescriptorBudget(first);
+  while (most > first && DescriptorBudget(most) < budget / 2) --most;
   if (budget < kLeastBudget) return nullptr;  // the walk alone
   std::unique_ptr<Engine> made(new Engine(new State));
   State* engine = made->state_;
