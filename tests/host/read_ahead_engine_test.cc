@@ -662,11 +662,8 @@ TEST_F(Engine, SearchesThatKeepWaitingGetMoreWorkers) {
   ASSERT_TRUE(engine);
   EXPECT_EQ(liveThreads.load(), 2);
   entriesBlock = true;
-  int root = open(tree.Path("w").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
-  ahead::Listing entries = List(root);
-  ahead::TableRef table = engine->Begin(root, entries, {});
-  close(root);
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("w", entries);
   ASSERT_TRUE(table);
   for (uint32_t i = 0; i < entries.size(); ++i) {
     std::string name = entries.Name(i);
@@ -738,14 +735,11 @@ TEST_F(Engine, TablesPassedByLeaveTheWindow) {
   plan.Prepare = [](const ahead::Listing&) -> std::shared_ptr<void> { return std::make_shared<int>(0); };
   engine = StartQuiet(plan);
   ASSERT_TRUE(engine);
-  int root = open(tree.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
-  ahead::Listing entries = List(root);
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("a", entries);
+  ASSERT_TRUE(table);
   std::vector<uint32_t> directories = DirectoryIndices(entries);
   ASSERT_EQ(directories.size(), 8u);
-  ahead::TableRef table = engine->Begin(root, entries, {});
-  close(root);
-  ASSERT_TRUE(table);
   // The tables read once the workers are quiet with at least `least` read:
   // a worker woken for nothing (the window not yet given back) goes quiet
   // again before the reads that follow, so quiet alone may come early.
@@ -809,11 +803,8 @@ TEST_F(Engine, TablesReadBeforeTheirTurnAreHandedOverInTheWalksOrder) {
   plan.Prepare = [](const ahead::Listing&) -> std::shared_ptr<void> { return std::make_shared<int>(0); };
   engine = StartQuiet(plan);
   ASSERT_TRUE(engine);
-  int root = open(tree.Path("w").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
-  ahead::Listing entries = List(root);
-  ahead::TableRef table = engine->Begin(root, entries, {});
-  close(root);
+  ahead::Listing entries;
+  ahead::TableRef table = BeginBelow("w", entries);
   ASSERT_TRUE(table);
   WaitUntil([] { return quiet; });
   {
