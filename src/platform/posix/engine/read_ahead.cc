@@ -1026,8 +1026,6 @@ void StartWorkers(Engine::State* engine, unsigned count) {
 // When that is so for many of the last tables the workers wait for the
 // disk more than they work (a cold cache), and one more keeps one more
 // request in flight; on a warm cache it happens now and then only.
-// The walk's: more workers, when the workers' searches keep waiting for
-// the disk.
 // The walk's: workers added to those running. Each may hold a file it
 // searches, so the tables ahead may hold as many descriptors fewer.
 void AddWorkers(Engine::State* engine, unsigned count) {
@@ -1037,6 +1035,8 @@ void AddWorkers(Engine::State* engine, unsigned count) {
   engine->Budget.fetch_sub(long(engine->Workers.size() - before));
 }
 
+// The walk's: more workers, when the workers' searches keep waiting for
+// the disk.
 void GrowForWaits(Engine::State* engine) {
   engine->GrowWanted = false;
   if (engine->Full.load()) return;
